@@ -1,0 +1,56 @@
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "mapping/QivPoints.h"
+#include "mapping/QivSplineColor.h"
+
+namespace {
+
+std::vector<QivControlColor> Controls(int count) {
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<int> d(0, 255);
+    std::vector<QivControlColor> controls;
+    for (const auto& c : QivPoints::kBuiltInColors) controls.push_back({c, c});
+    while (static_cast<int>(controls.size()) < count)
+        controls.push_back({{d(rng), d(rng), d(rng)}, {d(rng), d(rng), d(rng)}});
+    return controls;
+}
+
+void BM_FitColorSplines(benchmark::State& state) {
+    const auto controls = Controls(static_cast<int>(state.range(0)));
+    QivColorSplines splines;
+    for (auto _ : state) benchmark::DoNotOptimize(splines.Fit(controls, {1, 1, 1}));
+}
+BENCHMARK(BM_FitColorSplines)->Arg(5)->Arg(15)->Arg(30)->Arg(49)->Unit(benchmark::kMicrosecond);
+
+// One colour through three separate splines: three kernels per control point.
+void BM_MapColorSeparateSplines(benchmark::State& state) {
+    QivColorSplines splines;
+    splines.Fit(Controls(static_cast<int>(state.range(0))), {1, 1, 1});
+    int v = 0;
+    for (auto _ : state) {
+        const long double x = QivColorCoordinate(v & 255), y = QivColorCoordinate((v >> 3) & 255),
+                          z = QivColorCoordinate((v >> 5) & 255);
+        benchmark::DoNotOptimize(QivUnshapeGamma(splines.red.Evaluate(x, y, z), 1));
+        benchmark::DoNotOptimize(QivUnshapeGamma(splines.green.Evaluate(x, y, z), 1));
+        benchmark::DoNotOptimize(QivUnshapeGamma(splines.blue.Evaluate(x, y, z), 1));
+        ++v;
+    }
+}
+BENCHMARK(BM_MapColorSeparateSplines)->Arg(5)->Arg(15)->Arg(30);
+
+// The same colour with one kernel per control point shared by the three.
+void BM_MapColorSharedKernel(benchmark::State& state) {
+    QivColorSplines splines;
+    splines.Fit(Controls(static_cast<int>(state.range(0))), {1, 1, 1});
+    int v = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(splines.Map({v & 255, (v >> 3) & 255, (v >> 5) & 255}, {1, 1, 1}));
+        ++v;
+    }
+}
+BENCHMARK(BM_MapColorSharedKernel)->Arg(5)->Arg(15)->Arg(30);
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "mapping/QivPoints.h"
+
+#include <algorithm>
+
+const std::array<std::array<std::int32_t, 3>, QivPoints::kBuiltInCount>
+    QivPoints::kBuiltInColors = {{
+        {0, 0, 0},
+        {255, 0, 0},
+        {0, 255, 0},
+        {0, 0, 255},
+        {255, 255, 255},
+    }};
+
+bool QivPoint::Usable() const {
+    const auto picked = [](const std::array<std::int32_t, 3>& c) {
+        return c[0] >= 0 && c[1] >= 0 && c[2] >= 0;
+    };
+    return picked(source) && (!pair || picked(destination));
+}
+
+QivPoints::QivPoints() {
+    for (std::int32_t i = 0; i < kBuiltInCount; ++i) {
+        Append(true);
+    }
+    Reset(true);
+}
+
+QivPoints::~QivPoints() {
+    while (!points_.empty()) {
+        points_.pop_back();
+    }
+}
+
+QivPoint* QivPoints::Append(bool builtIn) {
+    auto point = std::make_unique<QivPoint>();
+    point->owner = this;
+    point->builtIn = builtIn;
+    point->index = Count();
+    points_.push_back(std::move(point));
+    return points_.back().get();
+}
+
+QivPoint* QivPoints::Add() {
+    QivPoint* point = Append(false);
+    SetSelected(point, true);
+    if (OnChange) {
+        OnChange();
+    }
+    return point;
+}
+
+void QivPoints::Delete(std::int32_t index) {
+    QivPoint* point = Find(index);
+    if (point == nullptr || point->builtIn) {
+        return;
+    }
+    Destroy(index);
+    if (OnChange) {
+        OnChange();
+    }
+}
+
+void QivPoints::Destroy(std::int32_t index) {
+    const bool wasSelected = points_[index]->selected;
+    points_.erase(points_.begin() + index);
+    for (std::int32_t i = index; i < Count(); ++i) {
+        points_[i]->index = i;
+    }
+    if (!wasSelected) {
+        return;
+    }
+    // The selection moves to the follower, which now carries the same index,
+    // else to the point before, else to nothing. Only the index moves: the
+    // point that now sits at it must show as selected too.
+    if (index < Count()) {
+        selectedIndex_ = index;
+    } else {
+        selectedIndex_ = index - 1;
+    }
+    if (selectedIndex_ >= 0) {
+        points_[selectedIndex_]->selected = true;
+    }
+}
+
+QivPoint* QivPoints::Find(std::int32_t index) const {
+    if (index < 0 || index >= Count()) {
+        return nullptr;
+    }
+    return points_[index].get();
+}
+
+void QivPoints::Select(std::int32_t index) {
+    if (index == selectedIndex_) {
+        return;
+    }
+    if (QivPoint* previous = Find(selectedIndex_)) {
+        previous->selected = false;
+    }
+    selectedIndex_ = index;
+    if (QivPoint* current = Find(index)) {
+        current->selected = true;
+    }
+    if (OnSelect) {
+        OnSelect();
+    }
+}
+
+void QivPoints::SetSelected(QivPoint* point, bool flag) {
+    if (point->selected == flag) {
+        return;
+    }
+    point->selected = flag;
+    Select(flag ? point->index : -1);
+}
+
+void QivPoints::Reset(bool deleteUserPoints) {
+    for (std::int32_t i = 0; i < Count();) {
+        QivPoint& point = *points_[i];
+        if (point.index < kBuiltInCount) {
+            for (int c = 0; c < 3; ++c) {
+                const std::int32_t v = std::clamp(kBuiltInColors[i][c], 0, 255);
+                point.source[c] = v;
+                point.destination[c] = v;
+            }
+            point.pair = false;
+            ++i;
+        } else if (deleteUserPoints) {
+            Destroy(i);
+        } else {
+            ++i;
+        }
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "math/QivMatrix.h"
+#include "math/QivVector.h"
+
+// Dense solvers on extended-precision matrices, in place. The operation order
+// is part of the contract: which pivot turns out exactly zero, and so whether a
+// colour list can be fitted, depends on it.
+
+struct QivLUFactors {
+    // Entry j is the row swapped into row j at step j.
+    std::vector<std::int32_t> permutation;
+    int parity = 1;
+};
+
+// Crout's method with implicit (scaled) partial pivoting; on equal scaled
+// values the later row wins. Throws QivError "LU/Singular" for a zero row and
+// QivArithmeticError for a pivot of exactly 0.
+QivLUFactors LUDecompose(QivMatrix& a);
+
+// Solves A x = b for the matrix LUDecompose factorised; b becomes x.
+void LUBackSubstitute(const QivMatrix& a, const std::vector<std::int32_t>& permutation,
+                      QivVector& b);
+
+// Returns the inverse of A; A is left holding its LU factors.
+QivMatrix Inverse(QivMatrix& a);
+
+// Replaces A (m x n, m > n) by transpose(A) A and b by transpose(A) b.
+void NormalEquations(QivMatrix& a, QivVector& b);
+
+// Returns the diagonal of the Cholesky factor; the strict lower triangle of A
+// receives the rest of it.
+QivVector CholeskyDecompose(QivMatrix& a);
+
+void CholeskySolve(const QivMatrix& a, const QivVector& diagonal, QivVector& b);
+
+// Solves A x = b in place (b becomes x, A is spent). With more rows than
+// columns, x is the least-squares solution.
+void Solve(QivMatrix& a, QivVector& b);

@@ -1,0 +1,153 @@
+#include "mapping/QivPoints.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Notifications {
+    int selects = 0;
+    int changes = 0;
+    void Attach(QivPoints& list) {
+        list.OnSelect = [this] { ++selects; };
+        list.OnChange = [this] { ++changes; };
+    }
+};
+
+void ExpectConsistent(const QivPoints& list) {
+    int selectedFlags = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        const QivPoint* p = list.Find(i);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->index, i);
+        EXPECT_EQ(p->owner, &list);
+        if (p->selected) {
+            ++selectedFlags;
+            EXPECT_EQ(list.SelectedIndex(), i);
+        }
+    }
+    EXPECT_EQ(selectedFlags, list.SelectedIndex() >= 0 ? 1 : 0);
+}
+
+TEST(QivPoints, NewListHoldsFiveFlatBuiltIns) {
+    QivPoints list;
+    ASSERT_EQ(list.Count(), 5);
+    EXPECT_EQ(list.SelectedIndex(), -1);
+    for (int i = 0; i < 5; ++i) {
+        const QivPoint* p = list.Find(i);
+        EXPECT_TRUE(p->builtIn);
+        EXPECT_FALSE(p->pair);
+        EXPECT_EQ(p->source, (QivPoints::kBuiltInColors[i]));
+        EXPECT_EQ(p->destination, p->source);
+        EXPECT_TRUE(p->Usable());
+    }
+    EXPECT_EQ(list.Find(-1), nullptr);
+    EXPECT_EQ(list.Find(5), nullptr);
+}
+
+TEST(QivPoints, AddSelectsAndNotifies) {
+    QivPoints list;
+    Notifications n;
+    n.Attach(list);
+    list.Select(2);
+    QivPoint* p = list.Add();
+    EXPECT_EQ(p->index, 5);
+    EXPECT_TRUE(p->pair);
+    EXPECT_FALSE(p->builtIn);
+    EXPECT_EQ(p->source, (QivRGB{-1, -1, -1}));
+    EXPECT_EQ(p->destination, (QivRGB{-1, -1, -1}));
+    EXPECT_FALSE(p->Usable());
+    EXPECT_TRUE(p->selected);
+    EXPECT_FALSE(list.Find(2)->selected);
+    EXPECT_EQ(n.selects, 2);
+    EXPECT_EQ(n.changes, 1);
+    ExpectConsistent(list);
+}
+
+TEST(QivPoints, DeleteRefusesBuiltInsSilently) {
+    QivPoints list;
+    Notifications n;
+    n.Attach(list);
+    for (const int index : {0, 4, -1, 5}) list.Delete(index);
+    EXPECT_EQ(list.Count(), 5);
+    EXPECT_EQ(n.changes, 0);
+}
+
+struct DeleteCase {
+    int count;
+    int selected;
+    int deleted;
+    int expectedSelection;
+};
+
+TEST(QivPoints, DeleteClosesIndexesAndMovesTheSelection) {
+    const DeleteCase cases[] = {
+        {8, 6, 6, 6},   // follower takes the index and the selection
+        {8, 7, 7, 6},   // last one: the point before it
+        {8, 5, 6, 5},   // another point: selection stays
+        {8, -1, 6, -1}, // nothing selected
+    };
+    for (const auto& c : cases) {
+        QivPoints list;
+        std::vector<QivPoint*> added;
+        while (list.Count() < c.count) added.push_back(list.Add());
+        list.Select(c.selected);
+        const QivPoint* follower = list.Find(c.deleted + 1);
+        Notifications n;
+        n.Attach(list);
+        list.Delete(c.deleted);
+        EXPECT_EQ(list.Count(), c.count - 1);
+        EXPECT_EQ(list.SelectedIndex(), c.expectedSelection) << c.selected;
+        EXPECT_EQ(n.changes, 1);
+        if (follower != nullptr) {
+            EXPECT_EQ(list.Find(c.deleted), follower);
+        }
+        ExpectConsistent(list);
+    }
+}
+
+TEST(QivPoints, SelectAndSetSelectedNotifyOnlyOnChange) {
+    QivPoints list;
+    Notifications n;
+    n.Attach(list);
+    list.Select(3);
+    list.Select(3);
+    EXPECT_EQ(n.selects, 1);
+    list.SetSelected(list.Find(3), true);
+    EXPECT_EQ(n.selects, 1);
+    list.SetSelected(list.Find(3), false);
+    EXPECT_EQ(list.SelectedIndex(), -1);
+    EXPECT_EQ(n.selects, 2);
+    list.Select(-1);
+    EXPECT_EQ(n.selects, 2);
+    ExpectConsistent(list);
+}
+
+TEST(QivPoints, ResetRestoresBuiltInsWithOrWithoutUserPoints) {
+    for (const bool deleteUserPoints : {true, false}) {
+        QivPoints list;
+        Notifications n;
+        n.Attach(list);
+        QivPoint* user = list.Add();
+        user->source = {1, 2, 3};
+        QivPoint* red = list.Find(1);
+        red->source = {200, 10, 10};
+        red->destination = {250, 0, 0};
+        red->pair = true;
+        n = {};
+        n.Attach(list);
+        list.Reset(deleteUserPoints);
+        EXPECT_EQ(list.Count(), deleteUserPoints ? 5 : 6);
+        EXPECT_EQ(red->source, (QivRGB{255, 0, 0}));
+        EXPECT_EQ(red->destination, (QivRGB{255, 0, 0}));
+        EXPECT_FALSE(red->pair);
+        EXPECT_EQ(n.changes, 0);
+        if (!deleteUserPoints) {
+            EXPECT_EQ(list.Find(5)->source, (QivRGB{1, 2, 3}));
+        }
+        ExpectConsistent(list);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "mapping/QivThinPlateSpline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "mapping/QivPoints.h"
+#include "mapping/QivSplineColor.h"
+#include "math/QivError.h"
+
+namespace {
+
+std::vector<QivControlColor> BuiltInControls() {
+    std::vector<QivControlColor> controls;
+    for (const auto& c : QivPoints::kBuiltInColors) controls.push_back({{c[0], c[1], c[2]}, {c[0], c[1], c[2]}});
+    return controls;
+}
+
+QivRGB RandomColor(std::mt19937& rng) {
+    std::uniform_int_distribution<int> d(0, 255);
+    return {d(rng), d(rng), d(rng)};
+}
+
+TEST(QivThinPlateSpline, KernelOfZeroDistanceIsZero) {
+    EXPECT_EQ(QivSplineKernel(0.0L), 0.0L);
+    EXPECT_NEAR(QivSplineKernel(std::exp(1.0L)), std::exp(1.0L), 1e-18L);
+}
+
+TEST(QivThinPlateSpline, ColoursThatAreTheirOwnDestinationsGiveTheIdentity) {
+    std::mt19937 rng(7);
+    std::vector<QivControlColor> controls = BuiltInControls();
+    for (int i = 0; i < 6; ++i) {
+        const QivRGB c = RandomColor(rng);
+        controls.push_back({c, c});
+    }
+    QivColorSplines splines;
+    ASSERT_TRUE(splines.Fit(controls, {1, 1, 1}));
+    const QivThinPlateSpline* channels[3] = {&splines.red, &splines.green, &splines.blue};
+    for (int ch = 0; ch < 3; ++ch) {
+        const QivVector& a = channels[ch]->Affine();
+        EXPECT_NEAR(a.At(0), -127.5L, 1e-9L) << ch;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a.At(k + 1), k == ch ? 510.0L : 0.0L, 1e-9L);
+        for (int i = 0; i < channels[ch]->Count(); ++i)
+            EXPECT_NEAR(channels[ch]->Weights().At(i), 0.0L, 1e-9L);
+    }
+    for (int i = 0; i < 200; ++i) {
+        const QivRGB c = RandomColor(rng);
+        EXPECT_EQ(splines.Map(c, {1, 1, 1}), c);
+    }
+}
+
+TEST(QivThinPlateSpline, InterpolatesControlValuesExactly) {
+    std::mt19937 rng(42);
+    for (const int n : {5, 12, 30}) {
+        QivMatrix points(n, 3);
+        QivVector values(n);
+        std::uniform_real_distribution<double> d(0.25, 0.75);
+        for (int i = 0; i < n; ++i) {
+            for (int c = 0; c < 3; ++c) points.At(i, c) = d(rng);
+            values.At(i) = d(rng) * 255;
+        }
+        QivThinPlateSpline spline;
+        ASSERT_TRUE(spline.Fit(points, values)) << n;
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(spline.Evaluate(points.At(i, 0), points.At(i, 1), points.At(i, 2)),
+                        values.At(i), 1e-9L)
+                << n << " " << i;
+    }
+}
+
+TEST(QivThinPlateSpline, FitFailuresLeaveTheSplineEmpty) {
+    QivColorSplines splines;
+    std::vector<QivControlColor> four = BuiltInControls();
+    four.pop_back();
+    EXPECT_FALSE(splines.Fit(four, {1, 1, 1}));
+    EXPECT_TRUE(splines.red.Empty());
+
+    // A sixth colour on a built-in source makes two equal kernel rows.
+    for (const QivRGB destination : {QivRGB{0, 0, 0}, QivRGB{10, 200, 30}}) {
+        std::vector<QivControlColor> repeated = BuiltInControls();
+        repeated.push_back({{255, 0, 0}, destination});
+        EXPECT_FALSE(splines.Fit(repeated, {1, 1, 1}));
+        EXPECT_TRUE(splines.green.Empty());
+        EXPECT_EQ(splines.blue.Dimension(), 0);
+    }
+
+    QivThinPlateSpline spline;
+    QivMatrix points(6, 3);
+    QivVector wrongSize(5);
+    EXPECT_FALSE(spline.Fit(points, wrongSize));
+}
+
+TEST(QivThinPlateSpline, SharedKernelEvaluationMatchesSeparateSplinesBitForBit) {
+    std::mt19937 rng(99);
+    std::vector<QivControlColor> controls = BuiltInControls();
+    for (int i = 0; i < 10; ++i) controls.push_back({RandomColor(rng), RandomColor(rng)});
+    QivColorSplines splines;
+    ASSERT_TRUE(splines.Fit(controls, {1.3L, 0.8L, 1.0L}));
+    std::uniform_real_distribution<double> d(0.25, 0.75);
+    for (int i = 0; i < 100; ++i) {
+        const long double x = d(rng), y = d(rng), z = d(rng);
+        long double out[3];
+        splines.Evaluate(x, y, z, out);
+        EXPECT_EQ(out[0], splines.red.Evaluate(x, y, z));
+        EXPECT_EQ(out[1], splines.green.Evaluate(x, y, z));
+        EXPECT_EQ(out[2], splines.blue.Evaluate(x, y, z));
+    }
+}
+
+TEST(QivSplineColor, Coordinates) {
+    EXPECT_EQ(QivColorCoordinate(0), 0.25L);
+    EXPECT_EQ(QivColorCoordinate(255), 0.75L);
+    EXPECT_EQ(QivColorCoordinate(-4), 0.25L);
+    EXPECT_EQ(QivColorCoordinate(300), 0.75L);
+}
+
+struct UnshapeCase {
+    long double value;
+    long double gamma;
+    int expected;
+};
+
+TEST(QivSplineColor, UnshapingClampsAndRounds) {
+    const UnshapeCase cases[] = {
+        {0.0009L, 1, 0}, {-5, 1, 0},      {255.7L, 1, 255}, {254.6L, 1, 255},
+        {254.4L, 1, 254}, {1e6L, 1, 255}, {63.75L, 0.5L, 16}, {127.5L, 2, 180},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QivUnshapeGamma(c.value, c.gamma), c.expected) << static_cast<double>(c.value);
+    EXPECT_THROW(QivUnshapeGamma(100, 0), QivArithmeticError);
+    EXPECT_THROW(QivUnshapeGamma(-1, 0), QivArithmeticError);
+}
+
+TEST(QivSplineColor, ShapingOfZeroIsZeroForEveryGamma) {
+    for (const long double g : {0.0L, 0.02L, 1.0L, 2.2L, 9.99L}) EXPECT_EQ(QivShapeGamma(0, g), 0.0L);
+    EXPECT_NEAR(QivShapeGamma(255, 2.2L), 255.0L, 1e-15L);
+    EXPECT_NEAR(QivShapeGamma(127.5L, 2), 63.75L, 1e-15L);
+    // Shaping then unshaping with the same gamma gives the component back.
+    for (int v = 1; v < 256; v += 17)
+        EXPECT_EQ(QivUnshapeGamma(QivShapeGamma(v, 1.7L), 1.7L), v);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "math/QivSolvers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "math/QivError.h"
+
+namespace {
+
+QivMatrix MakeMatrix(const std::vector<std::vector<long double>>& rows) {
+    QivMatrix m(static_cast<std::int32_t>(rows.size()), static_cast<std::int32_t>(rows[0].size()));
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c) m.At(r, c) = rows[r][c];
+    return m;
+}
+
+QivVector MakeVector(const std::vector<long double>& values) {
+    QivVector v(static_cast<std::int32_t>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) v.At(i) = values[i];
+    return v;
+}
+
+constexpr long double kEps = 1e-15L;
+
+TEST(LUDecompose, LaterRowWinsEqualScaledPivots) {
+    QivMatrix a = MakeMatrix({{4, 3}, {6, 3}});
+    const QivLUFactors f = LUDecompose(a);
+    EXPECT_EQ(f.permutation, (std::vector<std::int32_t>{1, 1}));
+    EXPECT_EQ(f.parity, -1);
+}
+
+TEST(Inverse, TwoByTwo) {
+    QivMatrix a = MakeMatrix({{4, 3}, {6, 3}});
+    const QivMatrix inv = Inverse(a);
+    EXPECT_NEAR(inv.At(0, 0), -0.5L, kEps);
+    EXPECT_NEAR(inv.At(0, 1), 0.5L, kEps);
+    EXPECT_NEAR(inv.At(1, 0), 1.0L, kEps);
+    EXPECT_NEAR(inv.At(1, 1), -2.0L / 3.0L, kEps);
+}
+
+TEST(Inverse, RandomMatricesReconstructIdentity) {
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    for (const int n : {3, 8, 20}) {
+        QivMatrix a(n, n), original(n, n);
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) original.At(r, c) = a.At(r, c) = dist(rng);
+        const QivMatrix product = original.Multiply(Inverse(a));
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c)
+                EXPECT_NEAR(product.At(r, c), r == c ? 1.0L : 0.0L, 1e-14L) << n;
+    }
+}
+
+TEST(LUDecompose, ZeroRowIsSingularBeforeElimination) {
+    QivMatrix a = MakeMatrix({{1, 2, 3}, {0, 0, 0}, {4, 5, 6}});
+    try {
+        LUDecompose(a);
+        FAIL() << "no error";
+    } catch (const QivError& e) {
+        EXPECT_STREQ(e.what(), "LU/Singular");
+    }
+    // Nothing was eliminated: the first row is untouched.
+    EXPECT_EQ(a.At(0, 0), 1);
+    EXPECT_EQ(a.At(2, 2), 6);
+}
+
+TEST(LUDecompose, DependentRowsMeetAZeroPivot) {
+    QivMatrix a = MakeMatrix({{1, 2}, {2, 4}});
+    EXPECT_THROW(LUDecompose(a), QivArithmeticError);
+}
+
+TEST(Solve, SquareSystemLeavesSolutionInB) {
+    QivMatrix a = MakeMatrix({{2, 1, 0}, {1, 3, 1}, {0, 1, 4}});
+    QivVector b = MakeVector({3, 5, 5});  // x = (1, 1, 1)
+    Solve(a, b);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(b.At(i), 1.0L, kEps);
+    EXPECT_EQ(a.Rows(), 3);
+}
+
+TEST(Solve, LeadingZerosOfTheRightHandSideAreSkipped) {
+    QivMatrix a = MakeMatrix({{1, 0, 0}, {1, 1, 0}, {1, 1, 1}});
+    QivVector b = MakeVector({0, 0, 2});
+    Solve(a, b);
+    EXPECT_NEAR(b.At(0), 0.0L, kEps);
+    EXPECT_NEAR(b.At(1), 0.0L, kEps);
+    EXPECT_NEAR(b.At(2), 2.0L, kEps);
+}
+
+TEST(Solve, LeastSquaresLineAndResizes) {
+    QivMatrix a = MakeMatrix({{1, 0}, {1, 1}, {1, 2}});
+    QivVector b = MakeVector({1, 2, 4});
+    Solve(a, b);
+    ASSERT_EQ(b.Size(), 2);
+    EXPECT_EQ(a.Rows(), 2);
+    EXPECT_NEAR(b.At(0), 5.0L / 6.0L, kEps);
+    EXPECT_NEAR(b.At(1), 1.5L, kEps);
+}
+
+TEST(Cholesky, Errors) {
+    QivMatrix notPositive = MakeMatrix({{1, 2}, {2, 1}});
+    QivMatrix notSquare = MakeMatrix({{1, 2, 3}, {4, 5, 6}});
+    const std::vector<std::pair<QivMatrix*, const char*>> cases = {
+        {&notPositive, "Cholesky/Require positive matrix"},
+        {&notSquare, "Cholesky/Require square matrix"},
+    };
+    for (auto& [m, message] : cases) {
+        try {
+            CholeskyDecompose(*m);
+            ADD_FAILURE() << "no error for " << message;
+        } catch (const QivError& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+    }
+}
+
+TEST(Cholesky, SolvesSymmetricPositiveSystem) {
+    QivMatrix a = MakeMatrix({{4, 2}, {2, 3}});
+    QivVector b = MakeVector({2, 1});  // x = (0.5, 0)
+    const QivVector p = CholeskyDecompose(a);
+    EXPECT_NEAR(p.At(0), 2.0L, kEps);
+    CholeskySolve(a, p, b);
+    EXPECT_NEAR(b.At(0), 0.5L, kEps);
+    EXPECT_NEAR(b.At(1), 0.0L, kEps);
+}
+
+}  // namespace
