@@ -12,7 +12,8 @@ std::vector<QivControlColor> Controls(int count) {
     std::mt19937 rng(2024);
     std::uniform_int_distribution<int> d(0, 255);
     std::vector<QivControlColor> controls;
-    for (const auto& c : QivPoints::kBuiltInColors) controls.push_back({c, c});
+    for (const auto& c : QivPoints::kBuiltInColors)
+        controls.push_back({c, c});
     while (static_cast<int>(controls.size()) < count)
         controls.push_back({{d(rng), d(rng), d(rng)}, {d(rng), d(rng), d(rng)}});
     return controls;
@@ -21,7 +22,8 @@ std::vector<QivControlColor> Controls(int count) {
 void BM_FitColorSplines(benchmark::State& state) {
     const auto controls = Controls(static_cast<int>(state.range(0)));
     QivColorSplines splines;
-    for (auto _ : state) benchmark::DoNotOptimize(splines.Fit(controls, {1, 1, 1}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(splines.Fit(controls, {1, 1, 1}));
 }
 BENCHMARK(BM_FitColorSplines)->Arg(5)->Arg(15)->Arg(30)->Arg(49)->Unit(benchmark::kMicrosecond);
 

@@ -8,11 +8,11 @@ class QMdiArea;
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit TMainForm(QWidget* parent = nullptr);
 
     QMdiArea* MdiArea() const { return mdiArea_; }
 
-private:
+  private:
     QMdiArea* mdiArea_;
 };

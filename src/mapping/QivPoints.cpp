@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-const std::array<std::array<std::int32_t, 3>, QivPoints::kBuiltInCount>
-    QivPoints::kBuiltInColors = {{
+const std::array<std::array<std::int32_t, 3>, QivPoints::kBuiltInCount> QivPoints::kBuiltInColors =
+    {{
         {0, 0, 0},
         {255, 0, 0},
         {0, 255, 0},

@@ -30,7 +30,7 @@ struct QivPoint {
 // built-in flat colours black, red, green, blue and white, which cannot be
 // deleted; indexes run 0..Count()-1 without gaps.
 class QivPoints {
-public:
+  public:
     static constexpr std::int32_t kBuiltInCount = 5;
     static const std::array<std::array<std::int32_t, 3>, kBuiltInCount> kBuiltInColors;
 
@@ -52,7 +52,7 @@ public:
     std::function<void()> OnSelect;
     std::function<void()> OnChange;
 
-private:
+  private:
     QivPoint* Append(bool builtIn);
     void Destroy(std::int32_t index);
 

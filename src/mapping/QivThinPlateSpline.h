@@ -9,13 +9,14 @@
 // A thin-plate spline over d-dimensional points: an affine part plus one
 // kernel s ln s per control point, s being the squared distance.
 class QivThinPlateSpline {
-public:
+  public:
     QivThinPlateSpline() = default;
 
     // Fits the spline through values at points (n rows, d columns). Returns
     // false, leaving the spline empty, on any failure: too few points, a
     // singular system, an arithmetic error, exhausted memory. Never throws.
-    bool Fit(const QivMatrix& points, const QivVector& values, const QivVector* smoothing = nullptr);
+    bool Fit(const QivMatrix& points, const QivVector& values,
+             const QivVector* smoothing = nullptr);
 
     // Value at (x, y, z); only for a fitted spline of dimension 3.
     long double Evaluate(long double x, long double y, long double z) const;
@@ -29,7 +30,7 @@ public:
 
     void Clear();
 
-private:
+  private:
     void FitOrThrow(const QivMatrix& points, const QivVector& values, const QivVector* smoothing);
 
     std::int32_t dimension_ = 0;

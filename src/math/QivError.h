@@ -6,21 +6,21 @@
 // The program's general error: messages read "operation/problem"
 // ("LU/Singular", "Matrix/Multiply matrix"), and tests compare them exactly.
 class QivError : public std::runtime_error {
-public:
+  public:
     explicit QivError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A floating-point division by zero, invalid operation or overflow. These abort
 // the operation that met them instead of leaving an infinity or NaN behind.
 class QivArithmeticError : public std::runtime_error {
-public:
+  public:
     explicit QivArithmeticError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Watches the floating-point status flags over one operation. The flags raised
 // before the scope began are put back when it ends, so scopes may nest.
 class QivFloatScope {
-public:
+  public:
     QivFloatScope();
     ~QivFloatScope();
     QivFloatScope(const QivFloatScope&) = delete;
@@ -30,7 +30,7 @@ public:
     // an overflow happened since the scope began.
     void Check() const;
 
-private:
+  private:
     int before_;
 };
 

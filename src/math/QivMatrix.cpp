@@ -9,7 +9,7 @@
 
 namespace {
 
-std::unique_ptr<std::byte*[]> NewRowTable(std::int32_t entries) {
+std::unique_ptr<std::byte* []> NewRowTable(std::int32_t entries) {
     auto table = std::make_unique<std::byte*[]>(static_cast<std::size_t>(entries));
     std::fill_n(table.get(), entries, nullptr);
     return table;
@@ -18,7 +18,7 @@ std::unique_ptr<std::byte*[]> NewRowTable(std::int32_t entries) {
 // Builds a result matrix row by row before any element is computed, so that
 // an allocation failure leaves nothing half-made behind.
 class RowTableBuilder {
-public:
+  public:
     RowTableBuilder(QivKind kind, std::int32_t rows, std::int32_t columns)
         : rows_(rows), table_(NewRowTable(rows)) {
         const std::size_t bytes = QivElementSize(kind) * static_cast<std::size_t>(columns);
@@ -37,10 +37,9 @@ public:
     RowTableBuilder& operator=(const RowTableBuilder&) = delete;
 
     std::byte* Row(std::int32_t r) { return table_[r]; }
-    std::unique_ptr<std::byte*[]> Release() { return std::move(table_); }
+    std::unique_ptr<std::byte* []> Release() { return std::move(table_); }
 
-private:
-    std::int32_t rows_;
+    private : std::int32_t rows_;
     std::unique_ptr<std::byte*[]> table_;
 };
 

@@ -13,7 +13,7 @@ class QivBitmap;
 // picture code can work by row and column without copying. Element access is
 // unchecked.
 class QivMatrix {
-public:
+  public:
     QivMatrix() = default;
     QivMatrix(std::int32_t rows, std::int32_t columns, QivKind kind = QivKind::Extended);
     // Pixel matrix over the scan lines of a bitmap, row 0 at the top; the
@@ -69,7 +69,7 @@ public:
     QivVector SubVector(std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstColumn,
                         std::int32_t lastColumn) const;
 
-private:
+  private:
     std::byte* NewRow(std::int32_t elements) const;
     void FreeOwnedRows();
 

@@ -8,7 +8,7 @@
 // A dense vector of one element kind. It owns one contiguous buffer of
 // capacity elements, of which size are in use; element access is unchecked.
 class QivVector {
-public:
+  public:
     QivVector() = default;
     explicit QivVector(std::int32_t n) : QivVector(QivKind::Extended, n) {}
     QivVector(QivKind kind, std::int32_t n);
@@ -32,9 +32,7 @@ public:
         return reinterpret_cast<const long double*>(items_.get())[i];
     }
     float& AtSingle(std::int32_t i) { return reinterpret_cast<float*>(items_.get())[i]; }
-    float AtSingle(std::int32_t i) const {
-        return reinterpret_cast<const float*>(items_.get())[i];
-    }
+    float AtSingle(std::int32_t i) const { return reinterpret_cast<const float*>(items_.get())[i]; }
     QivPixel& AtPixel(std::int32_t i) { return reinterpret_cast<QivPixel*>(items_.get())[i]; }
 
     void Clear();
@@ -43,7 +41,7 @@ public:
     QivVector Minus(const QivVector& other) const;
     void Zero();
 
-private:
+  private:
     QivKind kind_ = QivKind::Extended;
     std::int32_t capacity_ = 0;
     std::int32_t size_ = 0;

@@ -8,7 +8,7 @@
 // of 4 bytes, top row first. The application shows it through a QImage over
 // the same memory, so the layout must stay exactly this.
 class QivBitmap {
-public:
+  public:
     QivBitmap() = default;
     // Allocates width x height pixels, zero-filled (black). Throws
     // std::length_error for sizes outside what a picture may have.
@@ -35,7 +35,7 @@ public:
     // Bytes of one padded row of a 24-bit picture of this width.
     static std::size_t StrideFor(std::int32_t width);
 
-private:
+  private:
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::size_t stride_ = 0;

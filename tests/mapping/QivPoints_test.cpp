@@ -69,7 +69,8 @@ TEST(QivPoints, DeleteRefusesBuiltInsSilently) {
     QivPoints list;
     Notifications n;
     n.Attach(list);
-    for (const int index : {0, 4, -1, 5}) list.Delete(index);
+    for (const int index : {0, 4, -1, 5})
+        list.Delete(index);
     EXPECT_EQ(list.Count(), 5);
     EXPECT_EQ(n.changes, 0);
 }
@@ -83,15 +84,16 @@ struct DeleteCase {
 
 TEST(QivPoints, DeleteClosesIndexesAndMovesTheSelection) {
     const DeleteCase cases[] = {
-        {8, 6, 6, 6},   // follower takes the index and the selection
-        {8, 7, 7, 6},   // last one: the point before it
-        {8, 5, 6, 5},   // another point: selection stays
-        {8, -1, 6, -1}, // nothing selected
+        {8, 6, 6, 6},    // follower takes the index and the selection
+        {8, 7, 7, 6},    // last one: the point before it
+        {8, 5, 6, 5},    // another point: selection stays
+        {8, -1, 6, -1},  // nothing selected
     };
     for (const auto& c : cases) {
         QivPoints list;
         std::vector<QivPoint*> added;
-        while (list.Count() < c.count) added.push_back(list.Add());
+        while (list.Count() < c.count)
+            added.push_back(list.Add());
         list.Select(c.selected);
         const QivPoint* follower = list.Find(c.deleted + 1);
         Notifications n;

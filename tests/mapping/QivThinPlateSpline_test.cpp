@@ -14,7 +14,8 @@ namespace {
 
 std::vector<QivControlColor> BuiltInControls() {
     std::vector<QivControlColor> controls;
-    for (const auto& c : QivPoints::kBuiltInColors) controls.push_back({{c[0], c[1], c[2]}, {c[0], c[1], c[2]}});
+    for (const auto& c : QivPoints::kBuiltInColors)
+        controls.push_back({{c[0], c[1], c[2]}, {c[0], c[1], c[2]}});
     return controls;
 }
 
@@ -41,7 +42,8 @@ TEST(QivThinPlateSpline, ColoursThatAreTheirOwnDestinationsGiveTheIdentity) {
     for (int ch = 0; ch < 3; ++ch) {
         const QivVector& a = channels[ch]->Affine();
         EXPECT_NEAR(a.At(0), -127.5L, 1e-9L) << ch;
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a.At(k + 1), k == ch ? 510.0L : 0.0L, 1e-9L);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(a.At(k + 1), k == ch ? 510.0L : 0.0L, 1e-9L);
         for (int i = 0; i < channels[ch]->Count(); ++i)
             EXPECT_NEAR(channels[ch]->Weights().At(i), 0.0L, 1e-9L);
     }
@@ -58,7 +60,8 @@ TEST(QivThinPlateSpline, InterpolatesControlValuesExactly) {
         QivVector values(n);
         std::uniform_real_distribution<double> d(0.25, 0.75);
         for (int i = 0; i < n; ++i) {
-            for (int c = 0; c < 3; ++c) points.At(i, c) = d(rng);
+            for (int c = 0; c < 3; ++c)
+                points.At(i, c) = d(rng);
             values.At(i) = d(rng) * 255;
         }
         QivThinPlateSpline spline;
@@ -95,7 +98,8 @@ TEST(QivThinPlateSpline, FitFailuresLeaveTheSplineEmpty) {
 TEST(QivThinPlateSpline, SharedKernelEvaluationMatchesSeparateSplinesBitForBit) {
     std::mt19937 rng(99);
     std::vector<QivControlColor> controls = BuiltInControls();
-    for (int i = 0; i < 10; ++i) controls.push_back({RandomColor(rng), RandomColor(rng)});
+    for (int i = 0; i < 10; ++i)
+        controls.push_back({RandomColor(rng), RandomColor(rng)});
     QivColorSplines splines;
     ASSERT_TRUE(splines.Fit(controls, {1.3L, 0.8L, 1.0L}));
     std::uniform_real_distribution<double> d(0.25, 0.75);
@@ -124,7 +128,7 @@ struct UnshapeCase {
 
 TEST(QivSplineColor, UnshapingClampsAndRounds) {
     const UnshapeCase cases[] = {
-        {0.0009L, 1, 0}, {-5, 1, 0},      {255.7L, 1, 255}, {254.6L, 1, 255},
+        {0.0009L, 1, 0},  {-5, 1, 0},     {255.7L, 1, 255},   {254.6L, 1, 255},
         {254.4L, 1, 254}, {1e6L, 1, 255}, {63.75L, 0.5L, 16}, {127.5L, 2, 180},
     };
     for (const auto& c : cases)
@@ -134,7 +138,8 @@ TEST(QivSplineColor, UnshapingClampsAndRounds) {
 }
 
 TEST(QivSplineColor, ShapingOfZeroIsZeroForEveryGamma) {
-    for (const long double g : {0.0L, 0.02L, 1.0L, 2.2L, 9.99L}) EXPECT_EQ(QivShapeGamma(0, g), 0.0L);
+    for (const long double g : {0.0L, 0.02L, 1.0L, 2.2L, 9.99L})
+        EXPECT_EQ(QivShapeGamma(0, g), 0.0L);
     EXPECT_NEAR(QivShapeGamma(255, 2.2L), 255.0L, 1e-15L);
     EXPECT_NEAR(QivShapeGamma(127.5L, 2), 63.75L, 1e-15L);
     // Shaping then unshaping with the same gamma gives the component back.

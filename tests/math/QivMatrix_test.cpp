@@ -33,7 +33,8 @@ std::string ErrorOf(F&& operation) {
 
 TEST(QivVector, ResizeDownAndUpKeepsBufferAndContents) {
     QivVector v(5);
-    for (int i = 0; i < 5; ++i) v.At(i) = i + 1;
+    for (int i = 0; i < 5; ++i)
+        v.At(i) = i + 1;
     const std::byte* buffer = v.Data();
     v.Resize(2);
     EXPECT_EQ(v.Size(), 2);
@@ -59,8 +60,10 @@ TEST(QivVector, MinusChecksSizeBeforeKind) {
     EXPECT_EQ(ErrorOf([&] { a.Minus(s); }), "Vector/Minus");
 
     QivVector x(2), y(2);
-    x.At(0) = 5; x.At(1) = 1;
-    y.At(0) = 2; y.At(1) = 3;
+    x.At(0) = 5;
+    x.At(1) = 1;
+    y.At(0) = 2;
+    y.At(1) = 3;
     const QivVector d = x.Minus(y);
     EXPECT_EQ(d.At(0), 3);
     EXPECT_EQ(d.At(1), -2);
@@ -69,8 +72,12 @@ TEST(QivVector, MinusChecksSizeBeforeKind) {
 TEST(QivMatrix, ProductsOfSinglesAccumulateInExtended) {
     QivMatrix a(1, 3, QivKind::Single), b(3, 1, QivKind::Single);
     // In float, 1e8 + 1 - 1e8 loses the 1; the extended accumulator keeps it.
-    a.AtSingle(0, 0) = 1e8f; a.AtSingle(0, 1) = 1.0f; a.AtSingle(0, 2) = -1e8f;
-    b.AtSingle(0, 0) = 1.0f; b.AtSingle(1, 0) = 1.0f; b.AtSingle(2, 0) = 1.0f;
+    a.AtSingle(0, 0) = 1e8f;
+    a.AtSingle(0, 1) = 1.0f;
+    a.AtSingle(0, 2) = -1e8f;
+    b.AtSingle(0, 0) = 1.0f;
+    b.AtSingle(1, 0) = 1.0f;
+    b.AtSingle(2, 0) = 1.0f;
     const QivMatrix c = a.Multiply(b);
     EXPECT_EQ(c.Kind(), QivKind::Single);
     EXPECT_EQ(c.AtSingle(0, 0), 1.0f);
@@ -86,7 +93,8 @@ TEST(QivMatrix, MultiplyShapesAndValues) {
     EXPECT_EQ(c.At(1, 3), 3 - 4);
 
     QivVector v(2);
-    v.At(0) = 1; v.At(1) = -1;
+    v.At(0) = 1;
+    v.At(1) = -1;
     const QivVector av = a.Multiply(v);
     ASSERT_EQ(av.Size(), 3);
     EXPECT_EQ(av.At(2), -1);
@@ -137,7 +145,8 @@ TEST(QivMatrix, TransposeSwapsIndexes) {
     ASSERT_EQ(t.Rows(), 3);
     ASSERT_EQ(t.Columns(), 2);
     for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(t.At(c, r), a.At(r, c));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(t.At(c, r), a.At(r, c));
 }
 
 TEST(QivMatrix, SetColumnsAndRowsGrowInPlaceKeepingValues) {
@@ -170,7 +179,8 @@ TEST(QivMatrix, SubVectorClampsBounds) {
     for (const int lastRow : {3, 99, -7}) {
         const QivVector v = m.SubVector(-2, lastRow, 0, 0);
         ASSERT_EQ(v.Size(), 4) << lastRow;
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(v.At(i), i + 1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(v.At(i), i + 1);
     }
     const QivMatrix block = MakeMatrix({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     const QivVector b = block.SubVector(1, 2, 1, 2);

@@ -13,13 +13,15 @@ namespace {
 QivMatrix MakeMatrix(const std::vector<std::vector<long double>>& rows) {
     QivMatrix m(static_cast<std::int32_t>(rows.size()), static_cast<std::int32_t>(rows[0].size()));
     for (std::size_t r = 0; r < rows.size(); ++r)
-        for (std::size_t c = 0; c < rows[r].size(); ++c) m.At(r, c) = rows[r][c];
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            m.At(r, c) = rows[r][c];
     return m;
 }
 
 QivVector MakeVector(const std::vector<long double>& values) {
     QivVector v(static_cast<std::int32_t>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i) v.At(i) = values[i];
+    for (std::size_t i = 0; i < values.size(); ++i)
+        v.At(i) = values[i];
     return v;
 }
 
@@ -47,7 +49,8 @@ TEST(Inverse, RandomMatricesReconstructIdentity) {
     for (const int n : {3, 8, 20}) {
         QivMatrix a(n, n), original(n, n);
         for (int r = 0; r < n; ++r)
-            for (int c = 0; c < n; ++c) original.At(r, c) = a.At(r, c) = dist(rng);
+            for (int c = 0; c < n; ++c)
+                original.At(r, c) = a.At(r, c) = dist(rng);
         const QivMatrix product = original.Multiply(Inverse(a));
         for (int r = 0; r < n; ++r)
             for (int c = 0; c < n; ++c)
@@ -77,7 +80,8 @@ TEST(Solve, SquareSystemLeavesSolutionInB) {
     QivMatrix a = MakeMatrix({{2, 1, 0}, {1, 3, 1}, {0, 1, 4}});
     QivVector b = MakeVector({3, 5, 5});  // x = (1, 1, 1)
     Solve(a, b);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(b.At(i), 1.0L, kEps);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(b.At(i), 1.0L, kEps);
     EXPECT_EQ(a.Rows(), 3);
 }
 
