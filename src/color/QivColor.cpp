@@ -71,7 +71,7 @@ QivColor::QivColor() {
     ucsLightnessSlope_ = (21.75L * std::log(16.0L) + 0.3838L * 16.0L - 38.54L) / 16.0L;
 
     expandExponent_ = 1.0L / 0.45L;
-    compressExponent_ = 0.45L;
+    compressExponent_ = QivPower045::kExponent;  // what Compress raises to
 
     xw_ = 0.95L;
     yw_ = 1.0L;

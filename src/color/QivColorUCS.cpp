@@ -164,10 +164,20 @@ void QivColor::BuildUCSTables() {
     constexpr std::int32_t kLastChroma = 146;
     hue_.SetRange(0, kLastChroma);
     hueWindows_.resize(static_cast<std::size_t>(hue_.RowCount()));
+    // Every row samples the same hues; only the weight of the correction
+    // changes with the chroma, so the correction is evaluated once per hue.
+    const std::vector<long double> hues = InverseTableSamples(360.0L);
+    std::vector<long double> corrections(hues.size());
+    for (std::size_t j = 0; j < hues.size(); ++j) {
+        corrections[j] = HueCorrection(hues[j]);
+    }
+    std::vector<long double> mapped(hues.size());
     for (std::int32_t r = 0; r <= kLastChroma; ++r) {
         const long double weight = ChromaWeight(static_cast<long double>(r));
-        const QivInverseTable row = BuildInverseTable(
-            [this, weight](long double h) { return h + weight * HueCorrection(h); }, 360.0L);
+        for (std::size_t j = 0; j < hues.size(); ++j) {
+            mapped[j] = hues[j] + weight * corrections[j];
+        }
+        const QivInverseTable row = BuildInverseTable(hues, mapped);
         hue_.SetRow(r - hue_.First(), row.lo, row.hi);
         QivColorHue::HueRow& target = hue_.Row(r - hue_.First());
         for (std::size_t i = 0; i < row.mapped.size(); ++i) {

@@ -1,24 +1,34 @@
 #include "color/QivInverseTable.h"
 
-#include <array>
 #include <cmath>
 
 #include "math/QivError.h"
 
-namespace {
-constexpr std::int32_t kLastSample = 1000;
+std::vector<long double> InverseTableSamples(long double range) {
+    std::vector<long double> x(kInverseTableSamples);
+    const long double step = range * 0.001L;
+    for (std::int32_t j = 0; j < kInverseTableSamples; ++j) {
+        x[j] = static_cast<long double>(j) * step;
+    }
+    return x;
 }
 
 QivInverseTable BuildInverseTable(const std::function<long double(long double)>& map,
                                   long double range) {
-    std::array<long double, kLastSample + 1> x{};
-    std::array<long double, kLastSample + 1> y{};
-    const long double step = range * 0.001L;
-    for (std::int32_t j = 0; j <= kLastSample; ++j) {
-        x[j] = static_cast<long double>(j) * step;
+    const std::vector<long double> x = InverseTableSamples(range);
+    std::vector<long double> y(x.size());
+    for (std::size_t j = 0; j < x.size(); ++j) {
         y[j] = map(x[j]);
     }
+    return BuildInverseTable(x, y);
+}
 
+QivInverseTable BuildInverseTable(const std::vector<long double>& x,
+                                  const std::vector<long double>& y) {
+    constexpr std::int32_t kLastSample = kInverseTableSamples - 1;
+    if (x.size() != kInverseTableSamples || y.size() != kInverseTableSamples) {
+        throw QivError("InverseTable/Sample count");
+    }
     QivInverseTable table;
     table.lo = static_cast<std::int32_t>(std::floor(y[0]));
     table.hi = static_cast<std::int32_t>(std::floor(y[kLastSample]));

@@ -17,11 +17,21 @@ struct QivInverseTable {
     std::vector<long double> source;
 };
 
+constexpr std::int32_t kInverseTableSamples = 1001;
+
+// The points 0..range where BuildInverseTable samples a map: j * (range / 1000).
+std::vector<long double> InverseTableSamples(long double range);
+
 // Samples f at 1001 evenly spaced points of 0..range. Throws QivError when
 // some integer between the first and last mapped values has no sample, which
 // happens only if f decreases or jumps by 1 or more between samples.
 QivInverseTable BuildInverseTable(const std::function<long double(long double)>& map,
                                   long double range);
+
+// The same from samples already taken: y[j] = f(x[j]) at the points of
+// InverseTableSamples.
+QivInverseTable BuildInverseTable(const std::vector<long double>& x,
+                                  const std::vector<long double>& y);
 
 // The parabola through three points (Newton's divided differences), at u;
 // outside the points it extrapolates.

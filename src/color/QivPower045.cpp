@@ -11,7 +11,6 @@ namespace {
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the split reads the x87 extended format");
 
-constexpr long double kExponent = 0.45L;
 constexpr std::uint16_t kHalfExponent = 0x3FFE;  // biased exponent of [0.5, 1)
 
 // Binomial coefficients of (1 + d)^0.45; the first left out, about 0.04 d^4,

@@ -11,6 +11,8 @@
 // std::pow(x, 0.45L) to within a few units in the last place.
 class QivPower045 {
   public:
+    static constexpr long double kExponent = 0.45L;
+
     QivPower045();
 
     long double Evaluate(long double x) const;
