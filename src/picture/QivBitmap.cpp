@@ -7,7 +7,7 @@ std::size_t QivBitmap::StrideFor(std::int32_t width) {
     return (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
 }
 
-QivBitmap::QivBitmap(std::int32_t width, std::int32_t height) {
+void QivBitmap::SetSize(std::int32_t width, std::int32_t height) {
     if (width < 0 || height < 0) {
         throw std::length_error("QivBitmap: negative size");
     }
@@ -17,11 +17,35 @@ QivBitmap::QivBitmap(std::int32_t width, std::int32_t height) {
     width_ = width;
     height_ = height;
     stride_ = StrideFor(width);
-    bits_ = std::make_unique<std::uint8_t[]>(ByteSize());
+}
+
+QivBitmap::QivBitmap(std::int32_t width, std::int32_t height) {
+    SetSize(width, height);
+    if (!Empty()) {
+        bits_ = std::make_unique<std::uint8_t[]>(ByteSize());
+    }
+}
+
+QivBitmap::QivBitmap(std::int32_t width, std::int32_t height, NoFill) {
+    SetSize(width, height);
+    if (Empty()) {
+        return;
+    }
+    bits_ = std::make_unique_for_overwrite<std::uint8_t[]>(ByteSize());
+    const std::size_t used = static_cast<std::size_t>(width_) * 3;
+    if (used != stride_) {
+        for (std::int32_t row = 0; row < height_; ++row) {
+            std::memset(ScanLine(row) + used, 0, stride_ - used);
+        }
+    }
+}
+
+QivBitmap QivBitmap::ForOverwrite(std::int32_t width, std::int32_t height) {
+    return QivBitmap(width, height, NoFill{});
 }
 
 QivBitmap QivBitmap::Clone() const {
-    QivBitmap copy(width_, height_);
+    QivBitmap copy = ForOverwrite(width_, height_);
     if (!Empty()) {
         std::memcpy(copy.bits_.get(), bits_.get(), ByteSize());
     }
