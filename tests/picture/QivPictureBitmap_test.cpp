@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         LadderCase{{1, 1}, {{1, 1}, {8, 8}, {8, 8}, {8, 8}}},
         // Portrait and odd sizes: the block size follows the side that needs
         // the larger block.
-        LadderCase{{333, 1001}, {{333, 1001}, {222, 668}, {167, 501}, {111, 334}, {84, 251}}}));
+        LadderCase{{333, 1001}, {{333, 1001}, {222, 668}, {167, 501}, {111, 334}, {84, 251}}}),
+    [](const ::testing::TestParamInfo<LadderCase>& info) {
+        return std::to_string(info.param.picture.w) + "x" + std::to_string(info.param.picture.h);
+    });
 
 // ---- contents of the two-thirds reduction
 
@@ -265,7 +268,11 @@ TEST_P(UniformGrey, StaysGreyApartFromBlackBeyondThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UniformGrey,
                          ::testing::Values(Size{1, 1}, Size{5, 3}, Size{7, 10}, Size{11, 11},
-                                           Size{12, 30}, Size{20, 20}, Size{641, 479}));
+                                           Size{12, 30}, Size{20, 20}, Size{641, 479}),
+                         [](const ::testing::TestParamInfo<Size>& info) {
+                             return std::to_string(info.param.w) + "x" +
+                                    std::to_string(info.param.h);
+                         });
 
 // ---- normalised extents
 
@@ -302,7 +309,12 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Extents,
                              // Copy 3 of 640 x 480 is 214 x 160 at scale 3: 642 x 480 pixels.
                              ExtentCase{{640, 480}, 3, -1, -0.75L, 1.00625L, 0.75L, 2.00625L / 214},
                              // A 5 x 3 picture's copy 2 is 8 x 8 at scale 2: 16 x 16 pixels.
-                             ExtentCase{{5, 3}, 2, -1, -0.6L, 5.4L, 5.8L, 6.4L / 8}));
+                             ExtentCase{{5, 3}, 2, -1, -0.6L, 5.4L, 5.8L, 6.4L / 8}),
+                         [](const ::testing::TestParamInfo<ExtentCase>& info) {
+                             return std::to_string(info.param.picture.w) + "x" +
+                                    std::to_string(info.param.picture.h) + "Copy" +
+                                    std::to_string(info.param.copy);
+                         });
 
 // ---- making copies on demand
 
