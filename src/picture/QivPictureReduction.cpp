@@ -13,6 +13,12 @@ void Report(const QivReductionProgress& progress, std::int32_t row, std::int32_t
     }
 }
 
+const std::uint8_t* SourceRow(const QivMatrix& source, std::int64_t row) {
+    return reinterpret_cast<const std::uint8_t*>(source.PixelRow(static_cast<std::int32_t>(row)));
+}
+
+// ---- two-thirds reduction
+
 // Taps of the two-thirds filter along one direction for destination index i
 // of a source with n samples: first source index, the two weights and their
 // sum. Where the second tap falls outside, the first alone is used; where
@@ -35,14 +41,66 @@ Taps TwoThirdsTaps(std::int32_t i, std::int32_t n) {
     return (i % 2 == 0) ? Taps{first, 2, 1, 3} : Taps{first, 1, 2, 3};
 }
 
-// Rounds sum / divisor to the nearest integer, where the divisor is 1, 3 or 9.
+// Rounds sum / divisor to the nearest integer, the divisor being 1, 3 or 9.
 // The weighted sums are integers, so sum / divisor never lies exactly halfway
 // between two integers; adding divisor div 2 before the integer division
-// therefore gives the same byte as rounding the exact quotient.
-std::uint8_t RoundedQuotient(std::uint32_t sum, std::uint32_t divisor) {
-    const std::uint32_t value = (sum + divisor / 2) / divisor;
-    return static_cast<std::uint8_t>(std::min<std::uint32_t>(value, 255));
+// therefore gives the same byte as rounding the exact quotient, and the
+// weights never let the result exceed 255.
+template <std::uint32_t kDivisor>
+std::uint8_t Rounded(std::uint32_t sum) {
+    return static_cast<std::uint8_t>((sum + kDivisor / 2) / kDivisor);
 }
+
+std::uint8_t Rounded(std::uint32_t sum, std::uint32_t divisor) {
+    return static_cast<std::uint8_t>(std::min<std::uint32_t>((sum + divisor / 2) / divisor, 255));
+}
+
+// The columns whose two taps both fall inside the source, in pairs: source
+// columns 3m, 3m+1, 3m+2 give destination columns 2m (weights 2, 1) and 2m+1
+// (weights 1, 2). kDivisor is 3 times the row weights' sum.
+template <std::uint32_t kDivisor>
+void InteriorColumns(const std::uint32_t* blended, std::uint8_t* out, std::int32_t count) {
+    std::int32_t x = 0;
+    for (; x + 1 < count; x += 2) {
+        const std::uint32_t* a = blended + 9 * static_cast<std::size_t>(x / 2);
+        std::uint8_t* p = out + 3 * static_cast<std::size_t>(x);
+        for (int c = 0; c < 3; ++c) {
+            p[c] = Rounded<kDivisor>(2 * a[c] + a[c + 3]);
+            p[c + 3] = Rounded<kDivisor>(a[c + 3] + 2 * a[c + 6]);
+        }
+    }
+    if (x < count) {
+        const std::uint32_t* a = blended + 9 * static_cast<std::size_t>(x / 2);
+        for (int c = 0; c < 3; ++c) {
+            out[3 * x + c] = Rounded<kDivisor>(2 * a[c] + a[c + 3]);
+        }
+    }
+}
+
+// ---- block reduction
+
+// Exact n div c by a multiplication and a shift, for n <= 255 c: with
+// m = ceil(2^41 / c) = (2^41 + r) / c, 0 <= r < c, the product n m / 2^41
+// exceeds n / c by n r / (c 2^41) < 1 / c whenever 255 c^2 <= 2^41, which
+// cannot carry it past the next integer. Larger blocks divide plainly.
+class BlockDivider {
+  public:
+    explicit BlockDivider(std::uint64_t count) : count_(count) {
+        constexpr std::uint64_t kLimit = (std::uint64_t{1} << kShift) / 255;
+        if (count <= kLimit / count) {
+            multiplier_ = ((std::uint64_t{1} << kShift) + count - 1) / count;
+        }
+    }
+    std::uint8_t Mean(std::uint64_t sum) const {
+        const std::uint64_t mean = multiplier_ != 0 ? (sum * multiplier_) >> kShift : sum / count_;
+        return static_cast<std::uint8_t>(std::min<std::uint64_t>(mean, 255));
+    }
+
+  private:
+    static constexpr int kShift = 41;
+    std::uint64_t count_;
+    std::uint64_t multiplier_ = 0;
+};
 
 }  // namespace
 
@@ -59,37 +117,42 @@ QivBitmap QivReduceTwoThirds(const QivMatrix& source, const QivReductionProgress
     QivBitmap target = QivBitmap::ForOverwrite(w, h);
 
     std::vector<Taps> columns(static_cast<std::size_t>(w));
+    std::int32_t interior = 0;  // columns before the first edge column
     for (std::int32_t x = 0; x < w; ++x) {
         columns[x] = TwoThirdsTaps(x, sw);
+        if (columns[x].sum == 3 && interior == x) {
+            ++interior;
+        }
     }
     // The vertical pass of one destination row, per source column and channel.
-    std::vector<std::uint32_t> blended(static_cast<std::size_t>(sw) * 3 + 3);
+    std::vector<std::uint32_t> blended(static_cast<std::size_t>(sw) * 3);
+    const std::size_t samples = blended.size();
 
     for (std::int32_t y = 0; y < h; ++y) {
         std::uint8_t* out = target.ScanLine(y);
         const Taps row = TwoThirdsTaps(y, sh);
-        const auto* upper = reinterpret_cast<const std::uint8_t*>(source.PixelRow(row.first));
+        const std::uint8_t* upper = SourceRow(source, row.first);
         if (row.far == 0) {
-            for (std::int32_t i = 0; i < sw * 3; ++i) {
+            for (std::size_t i = 0; i < samples; ++i) {
                 blended[i] = upper[i];
             }
+            InteriorColumns<3>(blended.data(), out, interior);
         } else {
-            const auto* lower =
-                reinterpret_cast<const std::uint8_t*>(source.PixelRow(row.first + 1));
-            for (std::int32_t i = 0; i < sw * 3; ++i) {
-                blended[i] = row.near * upper[i] + row.far * lower[i];
+            const std::uint8_t* lower = SourceRow(source, row.first + 1);
+            const std::uint32_t near = row.near, far = row.far;
+            for (std::size_t i = 0; i < samples; ++i) {
+                blended[i] = near * upper[i] + far * lower[i];
             }
+            InteriorColumns<9>(blended.data(), out, interior);
         }
-        for (std::int32_t x = 0; x < w; ++x) {
+        for (std::int32_t x = interior; x < w; ++x) {
             const Taps& column = columns[x];
             std::uint8_t* pixel = out + 3 * static_cast<std::size_t>(x);
-            const std::uint32_t divisor = row.sum * column.sum;
             const std::uint32_t* a = blended.data() + 3 * static_cast<std::size_t>(column.first);
-            for (int channel = 0; channel < 3; ++channel) {
-                // column.far is 0 at the far edge, where a[channel + 3] is
-                // the spare slot or the next column's value: weighted away.
-                const std::uint32_t sum = column.near * a[channel] + column.far * a[channel + 3];
-                pixel[channel] = RoundedQuotient(sum, divisor);
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t sum =
+                    column.near * a[c] + (column.far != 0 ? column.far * a[c + 3] : 0);
+                pixel[c] = Rounded(sum, row.sum * column.sum);
             }
         }
         Report(progress, y, h);
@@ -113,7 +176,12 @@ QivBitmap QivReduceBlocks(const QivMatrix& source, std::int32_t targetWidth,
         static_cast<std::int32_t>(std::max<std::int64_t>((sh + d - 1) / d, kQivMinimumCopySide));
     QivBitmap target = QivBitmap::ForOverwrite(w, h);
 
-    std::vector<std::uint64_t> sums(static_cast<std::size_t>(w) * 3);
+    // Column sums over the rows of one block: at most 65,500 rows of 255.
+    const auto samples = static_cast<std::size_t>(sw) * 3;
+    std::vector<std::uint32_t> columnSums(samples);
+    const std::int64_t covered = std::min<std::int64_t>(w, (sw + d - 1) / d);
+    const std::int64_t whole = sw / d;  // blocks that the right edge does not cut
+    const std::int64_t cutWidth = std::max<std::int64_t>(sw - whole * d, 1);
     for (std::int32_t y = 0; y < h; ++y) {
         std::uint8_t* out = target.ScanLine(y);
         const std::int64_t top = y * d;
@@ -123,37 +191,34 @@ QivBitmap QivReduceBlocks(const QivMatrix& source, std::int32_t targetWidth,
             continue;
         }
         const std::int64_t bottom = std::min(top + d, sh);
-        std::fill(sums.begin(), sums.end(), 0);
+        std::fill(columnSums.begin(), columnSums.end(), 0);
         for (std::int64_t r = top; r < bottom; ++r) {
-            const auto* in = reinterpret_cast<const std::uint8_t*>(
-                source.PixelRow(static_cast<std::int32_t>(r)));
-            for (std::int32_t x = 0; x < w && x * d < sw; ++x) {
-                const std::int64_t end = std::min((x + 1) * d, sw);
-                std::uint64_t b = 0, g = 0, red = 0;
-                for (std::int64_t c = x * d; c < end; ++c) {
-                    b += in[3 * c];
-                    g += in[3 * c + 1];
-                    red += in[3 * c + 2];
-                }
-                sums[3 * x] += b;
-                sums[3 * x + 1] += g;
-                sums[3 * x + 2] += red;
+            const std::uint8_t* in = SourceRow(source, r);
+            for (std::size_t i = 0; i < samples; ++i) {
+                columnSums[i] += in[i];
             }
         }
-        for (std::int32_t x = 0; x < w; ++x) {
-            std::uint8_t* pixel = out + 3 * static_cast<std::size_t>(x);
+        const std::int64_t rows = bottom - top;
+        const BlockDivider wholeBlock(static_cast<std::uint64_t>(d * rows));
+        const BlockDivider cutBlock(static_cast<std::uint64_t>(cutWidth * rows));
+        for (std::int64_t x = 0; x < covered; ++x) {
             const std::int64_t left = x * d;
-            if (left >= sw) {
-                pixel[0] = pixel[1] = pixel[2] = 0;
-                continue;
+            const std::int64_t right = std::min(left + d, sw);
+            std::uint64_t sums[3] = {0, 0, 0};
+            for (std::int64_t c = left; c < right; ++c) {
+                const std::uint32_t* s = columnSums.data() + 3 * c;
+                sums[0] += s[0];
+                sums[1] += s[1];
+                sums[2] += s[2];
             }
-            const auto count =
-                static_cast<std::uint64_t>((std::min(left + d, sw) - left) * (bottom - top));
-            for (int channel = 0; channel < 3; ++channel) {
-                pixel[channel] = static_cast<std::uint8_t>(
-                    std::min<std::uint64_t>(sums[3 * x + channel] / count, 255));
+            const BlockDivider& divider = x < whole ? wholeBlock : cutBlock;
+            std::uint8_t* pixel = out + 3 * x;
+            for (int c = 0; c < 3; ++c) {
+                pixel[c] = divider.Mean(sums[c]);
             }
         }
+        // Beyond the picture, where only the minimum size puts pixels.
+        std::memset(out + 3 * covered, 0, static_cast<std::size_t>(w - covered) * 3);
         Report(progress, y, h);
     }
     return target;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -239,6 +240,48 @@ TEST(QivReduceBlocks, MeanTruncates) {
     EXPECT_EQ(reduced.ScanLine(0)[1], 255);
     EXPECT_EQ(reduced.ScanLine(0)[2], 254);
     EXPECT_THROW(QivReduceBlocks(QivMatrix(source), 0, 1), std::invalid_argument);
+}
+
+// Plain sums and integer division, for random pictures and block sizes from
+// 1 to 400 (blocks of up to 160,000 pixels).
+TEST(QivReduceBlocks, MatchesPlainMeansOnRandomPictures) {
+    struct Case {
+        Size picture;
+        Size target;
+    };
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const Case c :
+         {Case{{50, 40}, {50, 40}}, Case{{97, 61}, {33, 21}}, Case{{200, 150}, {7, 5}},
+          Case{{1000, 10}, {1, 1}}, Case{{400, 400}, {1, 1}}, Case{{255, 255}, {2, 2}}}) {
+        QivBitmap source = Picture(c.picture.w, c.picture.h, [&](std::int32_t, std::int32_t) {
+            return QivPixel{static_cast<std::uint8_t>(byte(random)),
+                            static_cast<std::uint8_t>(byte(random)), 255};
+        });
+        const QivMatrix pixels(source);
+        QivBitmap reduced = QivReduceBlocks(pixels, c.target.w, c.target.h);
+        const std::int32_t d = std::max((c.picture.h + c.target.h - 1) / c.target.h,
+                                        (c.picture.w + c.target.w - 1) / c.target.w);
+        const QivMatrix out(reduced);
+        for (std::int32_t y = 0; y < out.Rows(); ++y) {
+            for (std::int32_t x = 0; x < out.Columns(); ++x) {
+                std::uint64_t b = 0, g = 0, r = 0, n = 0;
+                for (std::int32_t j = y * d; j < std::min((y + 1) * d, c.picture.h); ++j) {
+                    for (std::int32_t i = x * d; i < std::min((x + 1) * d, c.picture.w); ++i) {
+                        const QivPixel& p = pixels.AtPixel(j, i);
+                        b += p.b;
+                        g += p.g;
+                        r += p.r;
+                        ++n;
+                    }
+                }
+                const QivPixel& p = out.AtPixel(y, x);
+                ASSERT_EQ(p.b, n ? b / n : 0) << c.picture.w << "x" << c.picture.h;
+                ASSERT_EQ(p.g, n ? g / n : 0);
+                ASSERT_EQ(p.r, n ? r / n : 0);
+            }
+        }
+    }
 }
 
 // ---- uniform pictures
