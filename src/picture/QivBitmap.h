@@ -45,8 +45,13 @@ class QivBitmap {
     QivBitmap(std::int32_t width, std::int32_t height, NoFill);
     void SetSize(std::int32_t width, std::int32_t height);
 
+    struct FreeBits {
+        void operator()(std::uint8_t* bits) const noexcept;
+    };
+    static std::uint8_t* AllocateBits(std::size_t size);
+
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::size_t stride_ = 0;
-    std::unique_ptr<std::uint8_t[]> bits_;
+    std::unique_ptr<std::uint8_t[], FreeBits> bits_;
 };
