@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BmpFixture, LastRowWithoutItsPaddingStillOpens) {
     Bytes bytes = MakeBmp(Spec(5, 3));
-    bytes.resize(bytes.size() - 1);  // 15 pixel bytes, 1 of padding
+    bytes.pop_back();  // 15 pixel bytes, 1 of padding
     QivBitmap bitmap;
     ASSERT_EQ(Load(bytes, bitmap), kQivLoaded);
     ExpectPattern(bitmap, 5, 3);
@@ -221,8 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
     Headers, BmpDamage,
     ::testing::Values(
         Damage{"Empty", [](Bytes& b) { b.clear(); }}, Damage{"NotBM", [](Bytes& b) { b[1] = 'A'; }},
-        Damage{"CutInTheHeader", [](Bytes& b) { b.resize(30); }},
-        Damage{"CutInThePixels", [](Bytes& b) { b.resize(b.size() - 6); }},
+        Damage{"CutInTheHeader", [](Bytes& b) { b.erase(b.begin() + 30, b.end()); }},
+        Damage{"CutInThePixels", [](Bytes& b) { b.erase(b.end() - 6, b.end()); }},
         Field32("OffsetBeyondTheFile", 10, 1000), Field32("OffsetInsideTheHeader", 10, 20),
         Field32("OffsetLeavingTooFewRows", 10, 54 + 16), Field32("HeaderSizeUnknown", 14, 20),
         Field32("HeaderSizeBeyondTheFile", 14, 4000), Field32("ZeroWidth", 18, 0),

@@ -149,7 +149,7 @@ TEST_F(JpegFixture, FileCutShortOpensWithItsFirstRows) {
     const std::string jpeg = Encode(TestPicture(64, 64), "-quality 90");
     const QivBitmap expected = Reference(jpeg);
     Bytes bytes = ReadBytes(jpeg);
-    bytes.resize(bytes.size() * 2 / 3);
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3), bytes.end());
     WriteBytes(jpeg, bytes);
     const QivBitmap cut = Load(jpeg);
     ASSERT_EQ(cut.Width(), 64);

@@ -138,7 +138,7 @@ TEST_F(LoadPictureTest, ProgressScopeClosesAfterAFailure) {
     const std::string broken = dir_ / "broken.jpg";
     WriteBytes(broken, {0xFF, 0xD8, 0xFF, 0xC0, 0x00});
     Bytes cut = ReadBytes(bmp_);
-    cut.resize(cut.size() / 2);
+    cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(cut.size() / 2), cut.end());
     const std::string cutBmp = dir_ / "cut.bmp";
     WriteBytes(cutBmp, cut);
     for (const std::string& path : {broken, cutBmp}) {
