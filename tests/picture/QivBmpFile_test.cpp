@@ -30,7 +30,7 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 }
 
 // A BMP written by hand, field by field, so that every field can be spoilt.
-struct BmpSpec {
+struct BmpFields {
     std::int32_t width = 5;
     std::int32_t height = 3;  // negative: top row first
     std::uint32_t bitCount = 24;
@@ -40,12 +40,12 @@ struct BmpSpec {
     std::uint8_t padding = 0xEE;
 };
 
-std::uint64_t StrideOf(const BmpSpec& s) {
+std::uint64_t StrideOf(const BmpFields& s) {
     return (static_cast<std::uint64_t>(s.width) * s.bitCount + 31) / 32 * 4;
 }
 
 // Pixel (x, y) of the picture, y counted from the top: blue x, green y, red 7.
-Bytes MakeBmp(const BmpSpec& s) {
+Bytes MakeBmp(const BmpFields& s) {
     const std::uint64_t rows = s.height < 0 ? -static_cast<std::int64_t>(s.height) : s.height;
     const std::uint32_t offset = 14 + s.headerSize + s.gap;
     Bytes b(offset + StrideOf(s) * rows, s.padding);
@@ -112,20 +112,21 @@ void ExpectPattern(const QivBitmap& bitmap, std::int32_t w, std::int32_t h) {
 
 struct Layout {
     const char* name;
-    BmpSpec spec;
+    BmpFields fields;
 };
 
 class BmpLayouts : public BmpFixture, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(BmpLayouts, OpenWithTheirRowsInPlace) {
-    const BmpSpec& s = GetParam().spec;
+    const BmpFields& s = GetParam().fields;
     QivBitmap bitmap;
     ASSERT_EQ(Load(MakeBmp(s), bitmap), kQivLoaded);
     ExpectPattern(bitmap, s.width, s.height < 0 ? -s.height : s.height);
 }
 
-BmpSpec Spec(std::int32_t w, std::int32_t h, std::uint32_t headerSize = 40, std::uint32_t gap = 0) {
-    BmpSpec s;
+BmpFields Fields(std::int32_t w, std::int32_t h, std::uint32_t headerSize = 40,
+                 std::uint32_t gap = 0) {
+    BmpFields s;
     s.width = w;
     s.height = h;
     s.headerSize = headerSize;
@@ -135,16 +136,16 @@ BmpSpec Spec(std::int32_t w, std::int32_t h, std::uint32_t headerSize = 40, std:
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BmpLayouts,
-    ::testing::Values(Layout{"BottomUp", Spec(5, 3)}, Layout{"TopDown", Spec(5, -3)},
-                      Layout{"OneWide", Spec(1, 4)}, Layout{"TwoWide", Spec(2, 2)},
-                      Layout{"ThreeWideTopDown", Spec(3, -5)}, Layout{"FourWide", Spec(4, 1)},
-                      Layout{"OddWide", Spec(37, 9)}, Layout{"Os2CoreHeader", Spec(6, 4, 12)},
-                      Layout{"V5HeaderAndGap", Spec(7, 3, 124, 20)},
-                      Layout{"SideOf65500", Spec(65500, 1)}),
+    ::testing::Values(Layout{"BottomUp", Fields(5, 3)}, Layout{"TopDown", Fields(5, -3)},
+                      Layout{"OneWide", Fields(1, 4)}, Layout{"TwoWide", Fields(2, 2)},
+                      Layout{"ThreeWideTopDown", Fields(3, -5)}, Layout{"FourWide", Fields(4, 1)},
+                      Layout{"OddWide", Fields(37, 9)}, Layout{"Os2CoreHeader", Fields(6, 4, 12)},
+                      Layout{"V5HeaderAndGap", Fields(7, 3, 124, 20)},
+                      Layout{"SideOf65500", Fields(65500, 1)}),
     [](const ::testing::TestParamInfo<Layout>& info) { return info.param.name; });
 
 TEST_F(BmpFixture, LastRowWithoutItsPaddingStillOpens) {
-    Bytes bytes = MakeBmp(Spec(5, 3));
+    Bytes bytes = MakeBmp(Fields(5, 3));
     bytes.pop_back();  // 15 pixel bytes, 1 of padding
     QivBitmap bitmap;
     ASSERT_EQ(Load(bytes, bitmap), kQivLoaded);
@@ -184,7 +185,7 @@ TEST_F(BmpFixture, OtherBitDepthsAreNot24Bit) {
     };
     for (const Depth d : {Depth{1, 0, 8}, Depth{4, 0, 64}, Depth{8, 0, 1024}, Depth{8, 1, 1024},
                           Depth{16, 0, 0}, Depth{16, 3, 12}, Depth{32, 0, 0}, Depth{32, 3, 12}}) {
-        BmpSpec s = Spec(9, 4, 40, d.gap);
+        BmpFields s = Fields(9, 4, 40, d.gap);
         s.bitCount = d.bitCount;
         s.compression = d.compression;
         QivBitmap bitmap(3, 3);
@@ -203,7 +204,7 @@ struct Damage {
 class BmpDamage : public BmpFixture, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(BmpDamage, Fails) {
-    Bytes bytes = MakeBmp(Spec(5, 3));
+    Bytes bytes = MakeBmp(Fields(5, 3));
     GetParam().spoil(bytes);
     QivBitmap bitmap(2, 2);
     EXPECT_EQ(Load(bytes, bitmap), kQivLoadFailed);
@@ -250,7 +251,7 @@ TEST_F(BmpFixture, HugePicturesAreRefusedBeforeReading) {
     // side beyond 65,500, then 20,000 x 20,000 beyond 2^28 pixels. Without
     // the limits the second would be read and use 1.2 GB.
     for (const Size size : {Size{65501, 2}, Size{20000, 20000}}) {
-        BmpSpec s = Spec(size.w, 1);
+        BmpFields s = Fields(size.w, 1);
         Bytes header = MakeBmp(s);
         Put32(header, 22, static_cast<std::uint32_t>(size.h));
         const std::string path = dir_ / "huge.bmp";
@@ -262,7 +263,7 @@ TEST_F(BmpFixture, HugePicturesAreRefusedBeforeReading) {
 }
 
 TEST_F(BmpFixture, RandomHeaderDamageGivesAResultCode) {
-    const Bytes good = MakeBmp(Spec(13, 7));
+    const Bytes good = MakeBmp(Fields(13, 7));
     std::mt19937 random(5);
     std::uniform_int_distribution<std::size_t> position(0, 53);
     std::uniform_int_distribution<int> byte(0, 255);
