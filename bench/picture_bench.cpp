@@ -9,10 +9,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include "picture/QivLoadPicture.h"
 #include "picture/QivPictureBitmap.h"
@@ -122,6 +128,61 @@ void BM_LoadPicture(benchmark::State& state) {
                             static_cast<std::int64_t>(bitmap.Height()));
 }
 BENCHMARK(BM_LoadPicture)->ArgName("MP")->Arg(13)->Arg(24)->Unit(benchmark::kMillisecond);
+
+// libjpeg alone on the same file, with the same output (BGR rows, default
+// settings), as a floor for LoadPicture: either into one reused strip of rows,
+// as djpeg does before writing them out, or into a fresh whole bitmap, which
+// adds the cost of bringing 3 bytes per pixel of new memory into use.
+void BM_LibjpegDecode(benchmark::State& state) {
+    const std::string path = PathFor(state.range(0));
+    const bool wholeBitmap = state.range(1) != 0;
+    if (path.empty()) {
+        state.SkipWithError("cannot read the photograph");
+        return;
+    }
+    for (auto _ : state) {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        jpeg_decompress_struct info;
+        jpeg_error_mgr error;
+        info.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&info);
+        jpeg_stdio_src(&info, file);
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&info);
+        const std::size_t stride =
+            QivBitmap::StrideFor(static_cast<std::int32_t>(info.output_width));
+        std::vector<JSAMPLE> strip(stride * 16);
+        QivBitmap bitmap;
+        if (wholeBitmap) {
+            bitmap = QivBitmap::ForOverwrite(static_cast<std::int32_t>(info.output_width),
+                                             static_cast<std::int32_t>(info.output_height));
+        }
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW rows[16];
+            const JDIMENSION count =
+                std::min<JDIMENSION>(16, info.output_height - info.output_scanline);
+            for (JDIMENSION i = 0; i < count; ++i) {
+                rows[i] = wholeBitmap
+                              ? bitmap.ScanLine(static_cast<std::int32_t>(info.output_scanline + i))
+                              : strip.data() + stride * i;
+            }
+            jpeg_read_scanlines(&info, rows, count);
+        }
+        jpeg_abort_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+        benchmark::DoNotOptimize(strip.data());
+        benchmark::DoNotOptimize(bitmap.Bits());
+    }
+}
+BENCHMARK(BM_LibjpegDecode)
+    ->ArgNames({"MP", "whole"})
+    ->Args({13, 0})
+    ->Args({13, 1})
+    ->Args({24, 0})
+    ->Args({24, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Construction makes copies 0 and 1; the view of a fitted window asks for up
 // to about copy 5 at once; the last index makes every copy down to 1:64.
