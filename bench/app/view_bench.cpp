@@ -128,17 +128,14 @@ struct ViewFixture {
 };
 
 void BM_RepaintRemakingFrame(benchmark::State& state) {
-    ViewFixture fixture(static_cast<int>(state.range(0)));
-    QScrollBar* h = fixture.scrollBox->horizontalScrollBar();
-    const int start = h->value();
-    int step = 0;
+    const int zoom = static_cast<int>(state.range(0));
+    ViewFixture fixture(zoom);
     for (auto _ : state) {
-        // One screen pixel of scrolling moves the visible picture pixels:
-        // the frame must be made again.
+        // Another zoom and back drops the cached frame (at 1:4 the whole
+        // picture is in view, so scrolling cannot): the paint remakes it.
         state.PauseTiming();
-        h->blockSignals(true);
-        h->setValue(start + (++step % 2) * (state.range(0) == 12 ? 1 : 4));
-        h->blockSignals(false);
+        fixture.view->SetZoom(zoom + 1);
+        fixture.view->SetZoom(zoom);
         state.ResumeTiming();
         fixture.pictureBox->repaint();
     }

@@ -3,11 +3,14 @@
 #include <QMessageBox>
 
 #include "app/Main.h"
+#include "app/Resources.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Only the name: a display name would be appended to every window's
+    // caption by some window systems.
     setApplicationName(QStringLiteral("Qiv Color"));
-    setApplicationDisplayName(QStringLiteral("Qiv Color"));
     setDesktopFileName(QStringLiteral("qivcolor"));
+    setWindowIcon(QivProgramIcon());
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -662,6 +662,7 @@ void TMainForm::Conten1Click() {
     }
     if (helpForm_.isNull()) {
         helpForm_ = new THelpForm(this);
+        helpForm_->move(frameGeometry().center() - helpForm_->rect().center());
     }
     helpForm_->ShowTopic(helpFile_, QStringLiteral("Contents"));
 }

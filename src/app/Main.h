@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/VCLNotify.h"
+#include "color/QivColor.h"
 #include "mapping/QivRender.h"
 #include "picture/QivBitmap.h"
 
@@ -136,7 +137,10 @@ class TMainForm : public QMainWindow {
     TVCLNotify* NotifyPreview = nullptr;
 
     TAboutBox* AboutBox = nullptr;
+    // The transform of the last fit, reused by Repeat last render.
     QivRender Render;
+    // Colour-space tables, made once at start-up.
+    QivColor Color;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
