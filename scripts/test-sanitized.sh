@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in a
+# build folder of its own (Debug at -O1, no benchmarks) and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+build_dir=${SANITIZE_BUILD_DIR:-build-sanitize}
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DQIV_SANITIZE=ON -DQIV_BUILD_BENCH=OFF
+fi
+cmake --build "$build_dir" --parallel
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1}
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
