@@ -155,6 +155,10 @@ struct FailureCase {
     std::int32_t bits;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class QivRenderFailure : public ::testing::TestWithParam<FailureCase> {};
 
 // Every failure reaches the caller, closes the progress display, and leaves
@@ -162,11 +166,14 @@ class QivRenderFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(QivRenderFailure, IsRaisedAndLeavesNoValidFit) {
     const FailureCase& c = GetParam();
     const auto picture = RandomPicture(30, 10, 4);
+    QivPoints good;
+    AddPair(good, {60, 70, 80}, {90, 20, 200});
+    QivRender render(2);
+    ASSERT_NE(render.Render(picture->matrix, &good, 1, 1, 1, 8), nullptr);
+    ASSERT_TRUE(render.LastFitValid());
+
     QivPoints points;
     AddPair(points, c.pairSource, {90, 20, 200});
-    QivRender render(2);
-    ASSERT_NE(render.Render(picture->matrix, &points, 1, 1, 1, 8), nullptr);
-    ASSERT_TRUE(render.LastFitValid());
 
     ProgressLog log;
     EXPECT_ANY_THROW(render.Render(picture->matrix, &points, c.gammas[0], c.gammas[1], c.gammas[2],
