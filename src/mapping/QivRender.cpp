@@ -50,10 +50,20 @@ class LookupCube {
 
     std::uint8_t* Slab(std::int32_t b) const { return table_[b]; }
 
-    std::uint8_t* Entry(const QivPixel& p) const {
-        return table_[p.b >> shift_] +
-               3 * ((static_cast<std::size_t>(p.g >> shift_) << bits_) + (p.r >> shift_));
-    }
+    // Finds the entry of a pixel's colour. Held in a local copy by the pixel
+    // loops, so the compiler need not reload the sizes after every byte
+    // stored.
+    struct Finder {
+        std::uint8_t* const* table;
+        std::int32_t bits;
+        std::int32_t shift;
+
+        std::uint8_t* Entry(const QivPixel& p) const {
+            return table[p.b >> shift] +
+                   3 * ((static_cast<std::size_t>(p.g >> shift) << bits) + (p.r >> shift));
+        }
+    };
+    Finder Find() const { return {table_, bits_, shift_}; }
 
   private:
     std::int32_t bits_;
@@ -100,14 +110,14 @@ void Mark(const QivMatrix& picture, const LookupCube& cube, const QivWorkers& wo
     const std::int32_t rows = picture.Rows();
     const std::int32_t columns = picture.Columns();
     workers.Run((rows + kMarkRows - 1) / kMarkRows,
-                [&](std::int32_t task) {
+                [&, find = cube.Find()](std::int32_t task) {
                     const std::int32_t end = std::min(rows, (task + 1) * kMarkRows);
                     for (std::int32_t i = task * kMarkRows; i < end; ++i) {
                         const QivPixel* row = picture.PixelRow(i);
                         for (std::int32_t c = 0; c < columns; ++c) {
                             // Threads may mark the same entry; the bytes only ever go
                             // from 0 to 1, and a relaxed atomic store makes that legal.
-                            std::atomic_ref<std::uint8_t> mark(*cube.Entry(row[c]));
+                            std::atomic_ref<std::uint8_t> mark(*find.Entry(row[c]));
                             if (mark.load(std::memory_order_relaxed) == 0) {
                                 mark.store(1, std::memory_order_relaxed);
                             }
@@ -164,11 +174,11 @@ void Map(const QivMatrix& picture, QivMatrix& output, const LookupCube& cube,
     const std::int32_t columns = picture.Columns();
     workers.Run(
         rows,
-        [&](std::int32_t i) {
+        [&, find = cube.Find()](std::int32_t i) {
             const QivPixel* in = picture.PixelRow(i);
             QivPixel* out = output.PixelRow(i);
             for (std::int32_t c = 0; c < columns; ++c) {
-                const std::uint8_t* entry = cube.Entry(in[c]);
+                const std::uint8_t* entry = find.Entry(in[c]);
                 out[c] = QivPixel{entry[0], entry[1], entry[2]};
             }
         },
