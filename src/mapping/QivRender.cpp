@@ -106,6 +106,13 @@ class ProgressScope {
 // Pixel rows per marking task: enough to make the task overhead vanish.
 constexpr std::int32_t kMarkRows = 64;
 
+bool SameColor(const QivPixel& a, const QivPixel& b) {
+    return a.b == b.b && a.g == b.g && a.r == b.r;
+}
+
+// Neighbouring pixels of a photograph often share their colour (a third of
+// them in an enlarged photo), and comparing with the left neighbour is much
+// cheaper than reaching into the cube again.
 void Mark(const QivMatrix& picture, const LookupCube& cube, const QivWorkers& workers) {
     const std::int32_t rows = picture.Rows();
     const std::int32_t columns = picture.Columns();
@@ -115,6 +122,9 @@ void Mark(const QivMatrix& picture, const LookupCube& cube, const QivWorkers& wo
                     for (std::int32_t i = task * kMarkRows; i < end; ++i) {
                         const QivPixel* row = picture.PixelRow(i);
                         for (std::int32_t c = 0; c < columns; ++c) {
+                            if (c > 0 && SameColor(row[c], row[c - 1])) {
+                                continue;
+                            }
                             // Threads may mark the same entry; the bytes only ever go
                             // from 0 to 1, and a relaxed atomic store makes that legal.
                             std::atomic_ref<std::uint8_t> mark(*find.Entry(row[c]));
@@ -178,6 +188,10 @@ void Map(const QivMatrix& picture, QivMatrix& output, const LookupCube& cube,
             const QivPixel* in = picture.PixelRow(i);
             QivPixel* out = output.PixelRow(i);
             for (std::int32_t c = 0; c < columns; ++c) {
+                if (c > 0 && SameColor(in[c], in[c - 1])) {
+                    out[c] = out[c - 1];
+                    continue;
+                }
                 const std::uint8_t* entry = find.Entry(in[c]);
                 out[c] = QivPixel{entry[0], entry[1], entry[2]};
             }

@@ -247,6 +247,11 @@ TEST(QivRender, EachDistinctColourIsEvaluatedOnce) {
 
 TEST(QivRender, EightBitsMapEveryColourThroughTheSplines) {
     const auto picture = RandomPicture(60, 7, 9);
+    for (std::int32_t i = 0; i < 7; ++i) {  // runs of equal neighbours too
+        for (std::int32_t c = 1; c < 60; c += 3) {
+            picture->matrix.AtPixel(i, c) = picture->matrix.AtPixel(i, c - 1);
+        }
+    }
     QivPoints points;
     AddSomePairs(points, 6, 10);
     QivRender render;
