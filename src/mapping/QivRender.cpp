@@ -1,5 +1,7 @@
 #include "mapping/QivRender.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -15,10 +17,36 @@
 
 namespace {
 
-struct FreeBytes {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+// The cube's memory: anonymous pages, zero from the start and made resident
+// only where a picture's colours reach. Neighbouring pixels land far apart in
+// the cube (a step in blue is a whole slab), so it asks for huge pages: with
+// 4 KiB pages nearly every cube access of the pixel passes would miss the TLB.
+class CubeMemory {
+  public:
+    explicit CubeMemory(std::size_t bytes) {
+        mappedBytes_ = bytes + kHugePage;
+        void* mapped =
+            mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        mapped_ = static_cast<std::uint8_t*>(mapped);
+        const auto address = reinterpret_cast<std::uintptr_t>(mapped_);
+        bytes_ = mapped_ + ((kHugePage - address % kHugePage) % kHugePage);
+        madvise(bytes_, bytes, MADV_HUGEPAGE);  // a hint: without it the cube only runs slower
+    }
+    ~CubeMemory() { munmap(mapped_, mappedBytes_); }
+    CubeMemory(const CubeMemory&) = delete;
+    CubeMemory& operator=(const CubeMemory&) = delete;
+
+    std::uint8_t* Bytes() const { return bytes_; }
+
+  private:
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    std::uint8_t* mapped_ = nullptr;
+    std::uint8_t* bytes_ = nullptr;
+    std::size_t mappedBytes_ = 0;
 };
-using SlabBuffer = std::unique_ptr<std::uint8_t[], FreeBytes>;
 
 // The lookup cube: for each blue index one slab of N rows (green) of N
 // entries (red), three bytes each: blue, green and red of the output. Before
@@ -29,7 +57,7 @@ class LookupCube {
         : bits_(bits),
           size_(1 << bits),
           shift_(8 - bits),
-          slabs_(static_cast<std::size_t>(size_)) {}
+          memory_(SlabBytes() * static_cast<std::size_t>(size_)) {}
 
     std::int32_t Size() const { return size_; }
     std::int32_t Shift() const { return shift_; }
@@ -37,15 +65,9 @@ class LookupCube {
         return 3 * static_cast<std::size_t>(size_) * static_cast<std::size_t>(size_);
     }
 
-    // Zero-filled by calloc, which leaves fresh pages untouched: only the
-    // parts of the cube a picture's colours reach ever become resident.
+    // The slab's rows are zero already: fresh anonymous memory.
     void AllocateSlab(std::int32_t b) {
-        SlabBuffer slab(static_cast<std::uint8_t*>(std::calloc(SlabBytes(), 1)));
-        if (!slab) {
-            throw std::bad_alloc();
-        }
-        table_[b] = slab.get();
-        slabs_[static_cast<std::size_t>(b)] = std::move(slab);
+        table_[b] = memory_.Bytes() + SlabBytes() * static_cast<std::size_t>(b);
     }
 
     std::uint8_t* Slab(std::int32_t b) const { return table_[b]; }
@@ -69,7 +91,7 @@ class LookupCube {
     std::int32_t bits_;
     std::int32_t size_;
     std::int32_t shift_;
-    std::vector<SlabBuffer> slabs_;
+    CubeMemory memory_;
     std::uint8_t* table_[256] = {};
 };
 
