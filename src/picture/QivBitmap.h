@@ -13,6 +13,11 @@ class QivBitmap {
     // Allocates width x height pixels, zero-filled (black). Throws
     // std::length_error for sizes outside what a picture may have.
     QivBitmap(std::int32_t width, std::int32_t height);
+    // Allocates width x height pixels without clearing them, for a writer that
+    // fills every pixel anyway (decoders, reductions): clearing a 24-megapixel
+    // picture first costs a noticeable share of decoding it. The padding bytes
+    // at the row ends are cleared, so the rows never carry stale memory.
+    static QivBitmap ForOverwrite(std::int32_t width, std::int32_t height);
 
     QivBitmap(const QivBitmap&) = delete;
     QivBitmap& operator=(const QivBitmap&) = delete;
@@ -36,8 +41,17 @@ class QivBitmap {
     static std::size_t StrideFor(std::int32_t width);
 
   private:
+    struct NoFill {};
+    QivBitmap(std::int32_t width, std::int32_t height, NoFill);
+    void SetSize(std::int32_t width, std::int32_t height);
+
+    struct FreeBits {
+        void operator()(std::uint8_t* bits) const noexcept;
+    };
+    static std::uint8_t* AllocateBits(std::size_t size);
+
     std::int32_t width_ = 0;
     std::int32_t height_ = 0;
     std::size_t stride_ = 0;
-    std::unique_ptr<std::uint8_t[]> bits_;
+    std::unique_ptr<std::uint8_t[], FreeBits> bits_;
 };

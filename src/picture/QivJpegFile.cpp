@@ -1,0 +1,354 @@
+#include "picture/QivJpegFile.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "picture/QivLoadPicture.h"
+#include "profile/QivSafeSave.h"
+
+namespace {
+
+// Real files have about ten scans; thousands of empty ones are a known way to
+// keep a progressive decoder busy for minutes.
+constexpr int kMaxScans = 100;
+constexpr std::size_t kBufferSize = 64 * 1024;
+// Rows handed to libjpeg per call; more than any sampling factor needs.
+constexpr int kRowsPerCall = 16;
+
+// The objects below are reached from libjpeg's callbacks through the
+// pointers libjpeg holds, so each keeps libjpeg's struct as its first member.
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void ExitByJump(j_common_ptr info) {
+    auto* error = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, error->message);
+    std::longjmp(error->jump, 1);
+}
+
+// Warnings (level -1) are counted and otherwise ignored: many real files
+// carry a few stray bytes. Trace messages are dropped.
+void KeepWarning(j_common_ptr info, int level) {
+    if (level < 0) {
+        ++info->err->num_warnings;
+    }
+}
+
+void Silent(j_common_ptr) {}
+
+// Ends the work from one of our own hooks; the message code is not shown.
+[[noreturn]] void Stop(j_common_ptr info) {
+    info->err->msg_code = JERR_NOT_COMPILED;
+    (*info->err->error_exit)(info);
+    std::abort();  // error_exit never returns
+}
+
+void InstallErrorManager(ErrorManager& error) {
+    jpeg_std_error(&error.pub);
+    error.pub.error_exit = ExitByJump;
+    error.pub.emit_message = KeepWarning;
+    error.pub.output_message = Silent;
+    error.message[0] = '\0';
+}
+
+// ---- reading
+
+struct Source {
+    jpeg_source_mgr pub;
+    int fd;
+    bool readSomething;
+    JOCTET buffer[kBufferSize];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<Source*>(info->src);
+    ssize_t got;
+    do {
+        got = read(source->fd, source->buffer, kBufferSize);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        ERREXIT(info, JERR_FILE_READ);
+    }
+    if (got == 0) {
+        if (!source->readSomething) {
+            ERREXIT(info, JERR_INPUT_EMPTY);
+        }
+        // A file cut short: end the picture here, as a warning, and let the
+        // decoder fill what is missing.
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->readSomething = true;
+    source->pub.next_input_byte = source->buffer;
+    source->pub.bytes_in_buffer = static_cast<std::size_t>(got);
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count) {
+    auto* source = reinterpret_cast<Source*>(info->src);
+    if (count <= 0) {
+        return;
+    }
+    auto remaining = static_cast<std::size_t>(count);
+    while (remaining > source->pub.bytes_in_buffer) {
+        remaining -= source->pub.bytes_in_buffer;
+        FillInput(info);
+        if (source->pub.bytes_in_buffer == 2 && source->buffer[0] == 0xFF &&
+            source->buffer[1] == JPEG_EOI) {
+            return;  // at the end of the file the made-up end marker stays
+        }
+    }
+    source->pub.next_input_byte += remaining;
+    source->pub.bytes_in_buffer -= remaining;
+}
+
+struct Progress {
+    jpeg_progress_mgr pub;
+    QivReadProgress* report;
+};
+
+void MonitorProgress(j_common_ptr info) {
+    auto* progress = reinterpret_cast<Progress*>(info->progress);
+    if (info->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        Stop(info);
+    }
+    const std::int64_t limit = progress->pub.pass_limit;
+    const std::int64_t passes = progress->pub.total_passes;
+    std::int64_t percent = 0;
+    if (limit > 0 && passes > 0) {
+        const std::int64_t done =
+            progress->pub.completed_passes * limit + progress->pub.pass_counter;
+        percent = 100 * done / (limit * passes);
+    }
+    if (!progress->report->Report(percent)) {
+        Stop(info);
+    }
+}
+
+struct Decoder {
+    jpeg_decompress_struct info;
+    ErrorManager error;
+    Progress progress;
+    Source source;
+    QivBitmap* bitmap;
+};
+
+bool AllocateBitmap(Decoder* decoder) noexcept {
+    try {
+        *decoder->bitmap =
+            QivBitmap::ForOverwrite(static_cast<std::int32_t>(decoder->info.output_width),
+                                    static_cast<std::int32_t>(decoder->info.output_height));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ColourCanBecomeRgb(J_COLOR_SPACE space) {
+    return space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB;
+}
+
+bool SizeAccepted(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= kQivMaxPictureSide && height <= kQivMaxPictureSide &&
+           width * height <= kQivMaxPicturePixels;
+}
+
+// Everything that libjpeg may jump out of happens in this function, and
+// everything it works on lives in *decoder: no local here is read after the
+// jump, and none has a destructor that the jump would skip.
+int Decode(Decoder* decoder) {
+    jpeg_decompress_struct* info = &decoder->info;
+    info->err = &decoder->error.pub;
+    InstallErrorManager(decoder->error);
+    if (setjmp(decoder->error.jump) != 0) {
+        jpeg_destroy_decompress(info);
+        return kQivLoadFailed;
+    }
+    jpeg_create_decompress(info);
+
+    decoder->source.pub.init_source = InitSource;
+    decoder->source.pub.fill_input_buffer = FillInput;
+    decoder->source.pub.skip_input_data = SkipInput;
+    decoder->source.pub.resync_to_restart = jpeg_resync_to_restart;
+    decoder->source.pub.term_source = TermSource;
+    info->src = &decoder->source.pub;
+    decoder->progress.pub.progress_monitor = MonitorProgress;
+    info->progress = &decoder->progress.pub;
+
+    jpeg_read_header(info, TRUE);
+    if (!ColourCanBecomeRgb(info->jpeg_color_space)) {
+        jpeg_destroy_decompress(info);
+        return kQivNot24Bit;
+    }
+    // Refused before libjpeg allocates its own buffers for the picture.
+    if (!SizeAccepted(info->image_width, info->image_height)) {
+        jpeg_destroy_decompress(info);
+        return kQivLoadFailed;
+    }
+    info->out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(info);
+    if (info->output_components != 3 || info->output_width != info->image_width ||
+        info->output_height != info->image_height || !AllocateBitmap(decoder)) {
+        jpeg_destroy_decompress(info);
+        return kQivLoadFailed;
+    }
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW rows[kRowsPerCall];
+        const JDIMENSION first = info->output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, info->output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            rows[i] = decoder->bitmap->ScanLine(static_cast<std::int32_t>(first + i));
+        }
+        jpeg_read_scanlines(info, rows, count);
+    }
+    // The rest of the file (its end marker, anything after it) is not needed.
+    jpeg_destroy_decompress(info);
+    return kQivLoaded;
+}
+
+// ---- writing
+
+struct Destination {
+    jpeg_destination_mgr pub;
+    QivSafeSave* save;
+    std::exception_ptr failure;
+    JOCTET buffer[kBufferSize];
+};
+
+// Passes bytes on to the file; a failure is kept for the caller instead of
+// being thrown through libjpeg.
+bool Pass(Destination* destination, std::size_t size) noexcept {
+    try {
+        destination->save->Write(destination->buffer, size);
+        return true;
+    } catch (...) {
+        destination->failure = std::current_exception();
+        return false;
+    }
+}
+
+void InitDestination(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<Destination*>(info->dest);
+    destination->pub.next_output_byte = destination->buffer;
+    destination->pub.free_in_buffer = kBufferSize;
+}
+
+boolean EmptyOutput(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<Destination*>(info->dest);
+    if (!Pass(destination, kBufferSize)) {
+        ERREXIT(info, JERR_FILE_WRITE);
+    }
+    destination->pub.next_output_byte = destination->buffer;
+    destination->pub.free_in_buffer = kBufferSize;
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<Destination*>(info->dest);
+    if (!Pass(destination, kBufferSize - destination->pub.free_in_buffer)) {
+        ERREXIT(info, JERR_FILE_WRITE);
+    }
+}
+
+struct Encoder {
+    jpeg_compress_struct info;
+    ErrorManager error;
+    Destination destination;
+    const QivBitmap* bitmap;
+    int quality;
+};
+
+// As Decode: the jump lands here, with all state in *encoder.
+bool Encode(Encoder* encoder) {
+    jpeg_compress_struct* info = &encoder->info;
+    info->err = &encoder->error.pub;
+    InstallErrorManager(encoder->error);
+    if (setjmp(encoder->error.jump) != 0) {
+        jpeg_destroy_compress(info);
+        return false;
+    }
+    jpeg_create_compress(info);
+    encoder->destination.pub.init_destination = InitDestination;
+    encoder->destination.pub.empty_output_buffer = EmptyOutput;
+    encoder->destination.pub.term_destination = TermDestination;
+    info->dest = &encoder->destination.pub;
+
+    info->image_width = static_cast<JDIMENSION>(encoder->bitmap->Width());
+    info->image_height = static_cast<JDIMENSION>(encoder->bitmap->Height());
+    info->input_components = 3;
+    info->in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(info);
+    jpeg_set_quality(info, encoder->quality, TRUE);
+    jpeg_start_compress(info, TRUE);
+    while (info->next_scanline < info->image_height) {
+        JSAMPROW rows[kRowsPerCall];
+        const JDIMENSION first = info->next_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, info->image_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) {
+            // libjpeg takes non-const rows but only reads them.
+            rows[i] = const_cast<JSAMPROW>(
+                encoder->bitmap->ScanLine(static_cast<std::int32_t>(first + i)));
+        }
+        jpeg_write_scanlines(info, rows, count);
+    }
+    jpeg_finish_compress(info);
+    jpeg_destroy_compress(info);
+    return true;
+}
+
+}  // namespace
+
+int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+    // Value-initialised, so that every libjpeg pointer starts out null.
+    auto decoder = std::make_unique<Decoder>();
+    decoder->source.fd = fd;
+    decoder->progress.report = &progress;
+    decoder->bitmap = &bitmap;
+    const int result = Decode(decoder.get());
+    if (result != kQivLoaded) {
+        bitmap = QivBitmap();
+    }
+    return result;
+}
+
+void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save) {
+    if (quality < 0 || quality > 100) {
+        throw QivSaveError("JPEG quality " + std::to_string(quality) + " is outside 0 to 100");
+    }
+    if (bitmap.Empty()) {
+        throw QivSaveError("Cannot save an empty picture");
+    }
+    auto encoder = std::make_unique<Encoder>();
+    encoder->destination.save = &save;
+    encoder->bitmap = &bitmap;
+    encoder->quality = quality;
+    if (!Encode(encoder.get())) {
+        if (encoder->destination.failure) {
+            std::rethrow_exception(encoder->destination.failure);
+        }
+        throw QivSaveError("Cannot write JPEG \"" + save.FinalPath() +
+                           "\": " + encoder->error.message);
+    }
+}

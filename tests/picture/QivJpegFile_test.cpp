@@ -1,0 +1,295 @@
+#include "picture/QivJpegFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "QivPictureFiles.h"
+#include "picture/QivLoadPicture.h"
+
+namespace {
+
+using namespace qivtest;
+
+class JpegFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveTool("cjpeg") || !HaveTool("djpeg")) {
+            GTEST_SKIP() << "cjpeg and djpeg (libjpeg-turbo-progs) are needed";
+        }
+    }
+
+    // Encodes a picture with cjpeg and the given options.
+    std::string Encode(const QivBitmap& picture, const std::string& options,
+                       const std::string& name = "picture.jpg") {
+        const std::string ppm = dir_ / (name + ".ppm");
+        const std::string jpeg = dir_ / name;
+        WritePpm(ppm, picture);
+        EXPECT_TRUE(
+            RunCommand("cjpeg " + options + " -outfile " + Quoted(jpeg) + " " + Quoted(ppm)))
+            << "cjpeg " << options;
+        return jpeg;
+    }
+
+    // The reference decoder's output for the same file.
+    QivBitmap Reference(const std::string& jpeg) {
+        const std::string pnm = dir_ / "reference.pnm";
+        EXPECT_TRUE(RunCommand("djpeg -pnm -outfile " + Quoted(pnm) + " " + Quoted(jpeg)));
+        return ReadPnm(pnm);
+    }
+
+    static QivBitmap Load(const std::string& path, int expected = kQivLoaded) {
+        QivBitmap bitmap;
+        EXPECT_EQ(LoadPicture(bitmap, path), expected) << path;
+        return bitmap;
+    }
+
+    // The offset of the first marker FF code, or npos.
+    static std::size_t FindMarker(const Bytes& bytes, std::uint8_t code) {
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+            if (bytes[i] == 0xFF && bytes[i + 1] == code) {
+                return i;
+            }
+        }
+        return std::string::npos;
+    }
+
+    TempFolder dir_;
+};
+
+// ---- the same pixels as the reference decoder
+
+struct Variant {
+    const char* name;
+    const char* options;
+    std::int32_t w;
+    std::int32_t h;
+};
+
+class JpegVariants : public JpegFixture, public ::testing::WithParamInterface<Variant> {};
+
+TEST_P(JpegVariants, DecodeEqualsTheReferenceDecoder) {
+    const Variant& v = GetParam();
+    const std::string jpeg = Encode(TestPicture(v.w, v.h), v.options);
+    const QivBitmap expected = Reference(jpeg);
+    ASSERT_FALSE(expected.Empty());
+    EXPECT_TRUE(SamePixels(Load(jpeg), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, JpegVariants,
+    ::testing::Values(Variant{"Baseline420", "-quality 90", 61, 37},
+                      Variant{"Baseline444", "-quality 95 -sample 1x1", 61, 37},
+                      Variant{"Baseline422", "-quality 75 -sample 2x1", 33, 17},
+                      Variant{"Progressive", "-progressive", 257, 131},
+                      Variant{"RestartsOptimised", "-restart 1 -optimize", 100, 50},
+                      Variant{"Arithmetic", "-arithmetic", 64, 48},
+                      Variant{"Grayscale", "-grayscale", 45, 29},
+                      Variant{"RgbColourModel", "-rgb", 30, 20},
+                      Variant{"OnePixel", "-quality 80", 1, 1},
+                      Variant{"TallAndThin", "-quality 85", 3, 300}),
+    [](const ::testing::TestParamInfo<Variant>& info) { return info.param.name; });
+
+// ---- colour models that cannot become RGB
+
+void WriteFourChannelJpeg(const std::string& path, J_COLOR_SPACE stored) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = 16;
+    info.image_height = 8;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_colorspace(&info, stored);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(16 * 4, 100);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+TEST_F(JpegFixture, CmykAndYcckAreNot24Bit) {
+    for (const J_COLOR_SPACE space : {JCS_CMYK, JCS_YCCK}) {
+        const std::string path = dir_ / "four.jpg";
+        WriteFourChannelJpeg(path, space);
+        QivBitmap bitmap(4, 4);
+        EXPECT_EQ(LoadPicture(bitmap, path), kQivNot24Bit);
+        EXPECT_TRUE(bitmap.Empty());
+    }
+}
+
+// ---- damaged files that still open: warnings stay warnings
+
+TEST_F(JpegFixture, StrayBytesBeforeTheEndMarkerStillOpen) {
+    const std::string jpeg = Encode(TestPicture(40, 24), "-quality 90");
+    const QivBitmap expected = Reference(jpeg);
+    Bytes bytes = ReadBytes(jpeg);
+    ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+    bytes.insert(bytes.end() - 2, {0x12, 0x34, 0x56});
+    WriteBytes(jpeg, bytes);
+    EXPECT_TRUE(SamePixels(Load(jpeg), expected));
+}
+
+TEST_F(JpegFixture, FileCutShortOpensWithItsFirstRows) {
+    const std::string jpeg = Encode(TestPicture(64, 64), "-quality 90");
+    const QivBitmap expected = Reference(jpeg);
+    Bytes bytes = ReadBytes(jpeg);
+    bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3), bytes.end());
+    WriteBytes(jpeg, bytes);
+    const QivBitmap cut = Load(jpeg);
+    ASSERT_EQ(cut.Width(), 64);
+    ASSERT_EQ(cut.Height(), 64);
+    for (int x = 0; x < 3 * 64; ++x) {
+        ASSERT_EQ(cut.ScanLine(0)[x], expected.ScanLine(0)[x]) << x;
+    }
+}
+
+// ---- files that must not open
+
+TEST_F(JpegFixture, DamagedFilesFail) {
+    const Bytes good = ReadBytes(Encode(TestPicture(16, 16), "-quality 90"));
+    const std::size_t frame = FindMarker(good, 0xC0);
+    ASSERT_NE(frame, std::string::npos);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"start marker only", {0xFF, 0xD8}});
+    cases.push_back({"BMP data", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0}});
+    cases.push_back({"cut inside the headers", Bytes(good.begin(), good.begin() + frame + 6)});
+    Bytes zeroWidth = good;
+    zeroWidth[frame + 7] = zeroWidth[frame + 8] = 0;
+    cases.push_back({"zero width", zeroWidth});
+    // 20,000 x 20,000 is within JPEG's sides but beyond 2^28 pixels: refused
+    // before the decoder or we allocate anything for it.
+    Bytes huge = good;
+    huge[frame + 5] = huge[frame + 7] = 20000 >> 8;
+    huge[frame + 6] = huge[frame + 8] = 20000 & 0xFF;
+    cases.push_back({"too many pixels", huge});
+    Bytes wide = good;
+    wide[frame + 7] = 65501 >> 8;
+    wide[frame + 8] = 65501 & 0xFF;
+    cases.push_back({"wider than 65,500", wide});
+    for (const Case& c : cases) {
+        const std::string path = dir_ / "bad.jpg";
+        WriteBytes(path, c.bytes);
+        QivBitmap bitmap(2, 2);
+        EXPECT_EQ(LoadPicture(bitmap, path), kQivLoadFailed) << c.name;
+        EXPECT_TRUE(bitmap.Empty()) << c.name;
+    }
+}
+
+// A progressive grey picture with the given number of scans (at most 100,
+// cjpeg's own limit): the DC scan, then one scan per AC coefficient, the
+// first few split in two by successive approximation.
+std::string ScanScript(int scans) {
+    const int split = scans - 64;
+    std::string script = "0: 0-0, 0, 0;\n";
+    for (int k = 1; k <= 63; ++k) {
+        const std::string band = std::to_string(k) + "-" + std::to_string(k);
+        if (k <= split) {
+            script += "0: " + band + ", 0, 1;\n0: " + band + ", 1, 0;\n";
+        } else {
+            script += "0: " + band + ", 0, 0;\n";
+        }
+    }
+    return script;
+}
+
+int CountScans(const Bytes& bytes) {
+    int found = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        found += bytes[i] == 0xFF && bytes[i + 1] == 0xDA;
+    }
+    return found;
+}
+
+class ScanLimit : public JpegFixture {
+  protected:
+    std::string WithScans(int scans) {
+        const std::string script = dir_ / "scans.txt";
+        const std::string text = ScanScript(scans);
+        WriteBytes(script, Bytes(text.begin(), text.end()));
+        return Encode(TestPicture(24, 16), "-grayscale -scans " + Quoted(script));
+    }
+
+    // Repeats the file's last scan, the way a hostile file piles up scans
+    // that add nothing: each repeat is only a warning to libjpeg.
+    static void RepeatLastScan(const std::string& jpeg, int times) {
+        Bytes bytes = ReadBytes(jpeg);
+        std::size_t last = 0;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
+                last = i;
+            }
+        }
+        const Bytes scan(bytes.begin() + static_cast<std::ptrdiff_t>(last), bytes.end() - 2);
+        for (int n = 0; n < times; ++n) {
+            bytes.insert(bytes.end() - 2, scan.begin(), scan.end());
+        }
+        WriteBytes(jpeg, bytes);
+    }
+};
+
+TEST_F(ScanLimit, HundredScansOpen) {
+    const std::string jpeg = WithScans(100);
+    ASSERT_EQ(CountScans(ReadBytes(jpeg)), 100);
+    EXPECT_TRUE(SamePixels(Load(jpeg), Reference(jpeg)));
+
+    const std::string repeated = WithScans(99);
+    RepeatLastScan(repeated, 1);
+    ASSERT_EQ(CountScans(ReadBytes(repeated)), 100);
+    Load(repeated, kQivLoaded);
+}
+
+TEST_F(ScanLimit, MoreScansAreRefused) {
+    for (const int extra : {1, 5000}) {
+        const std::string jpeg = WithScans(100);
+        RepeatLastScan(jpeg, extra);
+        ASSERT_EQ(CountScans(ReadBytes(jpeg)), 100 + extra);
+        Load(jpeg, kQivLoadFailed);
+    }
+}
+
+// Random damage anywhere in a file: every outcome is a result code, never a
+// crash (the sanitizer build also catches any read or write out of bounds).
+TEST_F(JpegFixture, RandomDamageGivesAResultCode) {
+    std::mt19937 random(11);
+    for (const char* options : {"-quality 90", "-progressive -sample 1x1", "-arithmetic"}) {
+        const Bytes good = ReadBytes(Encode(TestPicture(40, 30), options));
+        std::uniform_int_distribution<std::size_t> position(0, good.size() - 1);
+        std::uniform_int_distribution<int> byte(0, 255), count(1, 4);
+        for (int round = 0; round < 150; ++round) {
+            Bytes bytes = good;
+            for (int n = count(random); n > 0; --n) {
+                bytes[position(random)] = static_cast<std::uint8_t>(byte(random));
+            }
+            const std::string path = dir_ / "damaged.jpg";
+            WriteBytes(path, bytes);
+            QivBitmap bitmap;
+            const int result = LoadPicture(bitmap, path);
+            ASSERT_TRUE(result == kQivLoaded || result == kQivLoadFailed || result == kQivNot24Bit)
+                << result;
+            EXPECT_EQ(bitmap.Empty(), result != kQivLoaded);
+        }
+    }
+}
+
+}  // namespace

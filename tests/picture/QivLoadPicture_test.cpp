@@ -1,0 +1,183 @@
+#include "picture/QivLoadPicture.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "QivPictureFiles.h"
+#include "picture/QivReadProgress.h"
+#include "picture/QivSavePicture.h"
+
+namespace {
+
+using namespace qivtest;
+
+class LoadPictureTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const QivBitmap picture = TestPicture(40, 64);
+        SavePictureJpeg(picture, jpeg_, 90);
+        SavePictureBmp(picture, bmp_);
+    }
+
+    // Copies a file under another name in the folder.
+    std::string As(const std::string& source, const std::string& name) {
+        const std::string path = dir_ / name;
+        std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
+
+    // Records every call of the progress scope.
+    struct Calls {
+        int opened = 0;
+        int closed = 0;
+        std::int32_t maximum = 0;
+        std::string caption;
+        std::vector<std::int32_t> positions;
+    };
+    static QivLoadProgress Recorder(Calls& calls) {
+        QivLoadProgress progress;
+        progress.open = [&calls](std::int32_t maximum, const std::string& caption) {
+            ++calls.opened;
+            calls.maximum = maximum;
+            calls.caption = caption;
+        };
+        progress.setPosition = [&calls](std::int32_t p) {
+            EXPECT_EQ(calls.opened - calls.closed, 1) << "position outside the scope";
+            calls.positions.push_back(p);
+        };
+        progress.close = [&calls] { ++calls.closed; };
+        return progress;
+    }
+
+    TempFolder dir_;
+    const std::string jpeg_ = dir_ / "source.jpg";
+    const std::string bmp_ = dir_ / "source.bmp";
+};
+
+TEST_F(LoadPictureTest, ExtensionChoosesTheReaderInAnyCase) {
+    struct Case {
+        const char* name;
+        bool jpegData;
+        int expected;
+    };
+    const Case cases[] = {
+        {"photo.jpg", true, kQivLoaded},       {"PHOTO.JPG", true, kQivLoaded},
+        {"photo.jpeg", true, kQivLoaded},      {"Photo.JpEg", true, kQivLoaded},
+        {"picture.bmp", false, kQivLoaded},    {"PICTURE.BMP", false, kQivLoaded},
+        {"a.b.c.jpg", true, kQivLoaded},       {"photo.png", true, kQivLoadFailed},
+        {"photo", true, kQivLoadFailed},       {"photo.jpg.txt", true, kQivLoadFailed},
+        {"photo.jpg2", true, kQivLoadFailed},  {"bmp-in.jpg", false, kQivLoadFailed},
+        {"jpeg-in.bmp", true, kQivLoadFailed},
+    };
+    for (const Case& c : cases) {
+        const std::string path = As(c.jpegData ? jpeg_ : bmp_, c.name);
+        QivBitmap bitmap;
+        EXPECT_EQ(LoadPicture(bitmap, path), c.expected) << c.name;
+        EXPECT_EQ(bitmap.Empty(), c.expected != kQivLoaded) << c.name;
+        if (c.expected == kQivLoaded) {
+            EXPECT_EQ(bitmap.Width(), 40);
+            EXPECT_EQ(bitmap.Height(), 64);
+        }
+    }
+}
+
+TEST_F(LoadPictureTest, ExtensionOfAFolderDoesNotCount) {
+    std::filesystem::create_directory(dir_ / "album.jpg");
+    const std::string inside = As(jpeg_, "album.jpg/photo");
+    QivBitmap bitmap;
+    EXPECT_EQ(LoadPicture(bitmap, inside), kQivLoadFailed);
+}
+
+TEST_F(LoadPictureTest, MissingFilesAndFoldersAreNoFile) {
+    std::filesystem::create_directory(dir_ / "folder.jpg");
+    for (const std::string& path : {dir_ / "missing.jpg", dir_ / "missing.bmp", dir_ / "folder.jpg",
+                                    dir_ / "source.jpg/inside.jpg"}) {
+        Calls calls;
+        QivBitmap bitmap(4, 4);
+        EXPECT_EQ(LoadPicture(bitmap, path, Recorder(calls)), kQivNoSuchFile) << path;
+        EXPECT_TRUE(bitmap.Empty());
+        EXPECT_EQ(calls.opened, 0);
+    }
+}
+
+TEST_F(LoadPictureTest, NamedPipeFailsWithoutWaiting) {
+    const std::string pipe = dir_ / "pipe.jpg";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    QivBitmap bitmap;
+    EXPECT_EQ(LoadPicture(bitmap, pipe), kQivLoadFailed);
+}
+
+TEST_F(LoadPictureTest, ProgressScopeOpensMovesAndCloses) {
+    struct Case {
+        std::string path;
+        const char* caption;
+    };
+    for (const Case& c : {Case{jpeg_, "Opening JPEG file"}, Case{bmp_, "Opening BMP file"}}) {
+        Calls calls;
+        QivBitmap bitmap;
+        ASSERT_EQ(LoadPicture(bitmap, c.path, Recorder(calls)), kQivLoaded);
+        EXPECT_EQ(calls.opened, 1);
+        EXPECT_EQ(calls.closed, 1);
+        EXPECT_EQ(calls.maximum, 256);
+        EXPECT_EQ(calls.caption, c.caption);
+        ASSERT_GE(calls.positions.size(), 2u) << c.caption;
+        for (std::size_t i = 0; i < calls.positions.size(); ++i) {
+            EXPECT_GT(calls.positions[i], i == 0 ? 0 : calls.positions[i - 1]);
+            EXPECT_LE(calls.positions[i], 256);
+        }
+    }
+}
+
+TEST_F(LoadPictureTest, ProgressScopeClosesAfterAFailure) {
+    const std::string broken = dir_ / "broken.jpg";
+    WriteBytes(broken, {0xFF, 0xD8, 0xFF, 0xC0, 0x00});
+    Bytes cut = ReadBytes(bmp_);
+    cut.erase(cut.begin() + static_cast<std::ptrdiff_t>(cut.size() / 2), cut.end());
+    const std::string cutBmp = dir_ / "cut.bmp";
+    WriteBytes(cutBmp, cut);
+    for (const std::string& path : {broken, cutBmp}) {
+        Calls calls;
+        QivBitmap bitmap;
+        EXPECT_EQ(LoadPicture(bitmap, path, Recorder(calls)), kQivLoadFailed);
+        EXPECT_EQ(calls.opened, 1);
+        EXPECT_EQ(calls.closed, 1);
+    }
+}
+
+TEST_F(LoadPictureTest, ThrowingProgressFailsTheReadAndStillCloses) {
+    for (const std::string& path : {jpeg_, bmp_}) {
+        Calls calls;
+        QivLoadProgress progress = Recorder(calls);
+        progress.setPosition = [](std::int32_t) { throw std::runtime_error("window gone"); };
+        QivBitmap bitmap;
+        EXPECT_EQ(LoadPicture(bitmap, path, progress), kQivLoadFailed) << path;
+        EXPECT_TRUE(bitmap.Empty());
+        EXPECT_EQ(calls.closed, 1);
+
+        Calls refused;
+        progress = Recorder(refused);
+        progress.open = [](std::int32_t, const std::string&) { throw std::runtime_error("no"); };
+        EXPECT_EQ(LoadPicture(bitmap, path, progress), kQivLoadFailed) << path;
+        EXPECT_EQ(refused.closed, 0);  // never opened
+    }
+}
+
+TEST(QivReadProgress, PositionIsMaximumTimesPercentDiv100) {
+    std::vector<std::int32_t> positions;
+    QivLoadProgress hooks;
+    hooks.setPosition = [&](std::int32_t p) { positions.push_back(p); };
+    QivReadProgress progress(hooks);
+    for (const int percent : {0, 1, 50, 50, 99, 100, 130}) {
+        EXPECT_TRUE(progress.Report(percent));
+    }
+    // 0 is where the scope starts; repeats are not reported again.
+    EXPECT_EQ(positions, (std::vector<std::int32_t>{2, 128, 253, 256}));
+}
+
+}  // namespace
