@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 #include "picture/QivBitmap.h"
+#include "picture/QivLoadPicture.h"
+#include "picture/QivPictureBitmap.h"
 
 namespace {
 
@@ -69,6 +72,44 @@ const QivBitmap& Preview() {
     return *photo;
 }
 
+// dragonfly.jpg enlarged by 4/3 to 5632 x 4224 (23.8 MP) with bilinear
+// interpolation, which keeps the photograph's colours and adds the in-between
+// ones an enlargement makes; nullptr when the photograph cannot be read.
+const QivBitmap* Dragonfly24() {
+    static const auto photo = []() -> std::unique_ptr<QivBitmap> {
+        QivBitmap small;
+        if (LoadPicture(small, std::string(QIV_PHOTOS_DIR) + "/dragonfly.jpg") != kQivLoaded) {
+            return nullptr;
+        }
+        const std::int32_t width = small.Width() * 4 / 3;
+        const std::int32_t height = small.Height() * 4 / 3;
+        auto large = std::make_unique<QivBitmap>(QivBitmap::ForOverwrite(width, height));
+        for (std::int32_t y = 0; y < height; ++y) {
+            const double sy = y * (small.Height() - 1.0) / (height - 1.0);
+            const auto y0 = static_cast<std::int32_t>(sy);
+            const std::int32_t y1 = std::min(y0 + 1, small.Height() - 1);
+            const double fy = sy - y0;
+            std::uint8_t* out = large->ScanLine(y);
+            for (std::int32_t x = 0; x < width; ++x) {
+                const double sx = x * (small.Width() - 1.0) / (width - 1.0);
+                const auto x0 = static_cast<std::int32_t>(sx);
+                const std::int32_t x1 = std::min(x0 + 1, small.Width() - 1);
+                const double fx = sx - x0;
+                for (int c = 0; c < 3; ++c) {
+                    const auto at = [&](std::int32_t row, std::int32_t column) {
+                        return static_cast<double>(small.ScanLine(row)[3 * column + c]);
+                    };
+                    const double top = at(y0, x0) + (at(y0, x1) - at(y0, x0)) * fx;
+                    const double bottom = at(y1, x0) + (at(y1, x1) - at(y1, x0)) * fx;
+                    out[3 * x + c] = static_cast<std::uint8_t>(top + (bottom - top) * fy + 0.5);
+                }
+            }
+        }
+        return large;
+    }();
+    return photo.get();
+}
+
 void RunRender(benchmark::State& state, const QivBitmap& source, int bits) {
     QivBitmap& picture = const_cast<QivBitmap&>(source);
     const QivMatrix matrix(picture);
@@ -87,6 +128,60 @@ void BM_Render8Bits24MP(benchmark::State& state) {
     RunRender(state, Photo24(), 8);
 }
 BENCHMARK(BM_Render8Bits24MP)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(25)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_Render8BitsDragonfly24MP(benchmark::State& state) {
+    const QivBitmap* photo = Dragonfly24();
+    if (photo == nullptr) {
+        state.SkipWithError("cannot read dragonfly.jpg");
+        return;
+    }
+    RunRender(state, *photo, 8);
+}
+BENCHMARK(BM_Render8BitsDragonfly24MP)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(25)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The copy "Preview" renders of the enlarged dragonfly: the first of its
+// ladder that fits a main window client area of 1820 x 980 less 100 pixels.
+const QivPictureBitmapOne* DragonflyPreview() {
+    static const auto ladder = []() -> std::unique_ptr<QivPictureBitmap> {
+        const QivBitmap* photo = Dragonfly24();
+        return photo == nullptr ? nullptr : std::make_unique<QivPictureBitmap>(photo->Clone());
+    }();
+    if (!ladder) {
+        return nullptr;
+    }
+    for (std::int32_t k = 0; k <= QivPictureBitmap::kLastPossibleIndex; ++k) {
+        ladder->EnsureCopies(k);
+        const QivBitmap& copy = ladder->Copy(k).Bitmap();
+        if (copy.Width() <= 1720 && copy.Height() <= 880) {
+            return &ladder->Copy(k);
+        }
+    }
+    return nullptr;
+}
+
+void BM_Render6BitsDragonflyPreview(benchmark::State& state) {
+    const QivPictureBitmapOne* preview = DragonflyPreview();
+    if (preview == nullptr) {
+        state.SkipWithError("cannot read dragonfly.jpg");
+        return;
+    }
+    RunRender(state, preview->Bitmap(), 6);
+    state.counters["width"] = preview->Bitmap().Width();
+    state.counters["height"] = preview->Bitmap().Height();
+}
+BENCHMARK(BM_Render6BitsDragonflyPreview)
     ->Arg(0)
     ->Arg(10)
     ->Arg(25)

@@ -116,8 +116,8 @@ class ProgressScope {
     ProgressScope& operator=(const ProgressScope&) = delete;
 
     void SetPosition(std::int64_t position) const {
-        if (progress_.position) {
-            progress_.position(static_cast<std::int32_t>(position));
+        if (progress_.setPosition) {
+            progress_.setPosition(static_cast<std::int32_t>(position));
         }
     }
 
@@ -256,7 +256,9 @@ std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture, const Qiv
     }
     ProgressScope scope(progress);
 
-    auto bitmap = std::make_unique<QivBitmap>(picture.Columns(), picture.Rows());
+    // Every pixel is written by the mapping, so the output need not be cleared.
+    auto bitmap =
+        std::make_unique<QivBitmap>(QivBitmap::ForOverwrite(picture.Columns(), picture.Rows()));
     QivMatrix output(*bitmap);
 
     if (points != nullptr) {

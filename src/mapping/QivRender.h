@@ -11,12 +11,13 @@ class QivBitmap;
 class QivMatrix;
 class QivPoints;
 
-// How a render reports to the caller's progress display. Every member may be
-// empty; all are called on the thread that called Render. close is called
-// whenever open was, whether the render succeeds or fails.
+// How a render reports to the caller's progress display, as a scope: open
+// starts it, setPosition moves it, close ends it. Every member may be empty;
+// all are called on the thread that called Render. Once open has returned,
+// close is called exactly once, whether the render succeeds or fails.
 struct QivRenderProgress {
     std::function<void(std::int32_t maximum, const std::string& caption)> open;
-    std::function<void(std::int32_t position)> position;
+    std::function<void(std::int32_t position)> setPosition;
     std::function<void()> close;
 };
 

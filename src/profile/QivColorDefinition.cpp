@@ -263,9 +263,9 @@ void QivSaveColorDefinition(const std::string& path, const QivPoints& points,
     save.Commit();
 }
 
-QivLoadResult QivLoadColorDefinition(const std::string& path, QivPoints& points,
-                                     char decimalSeparator,
-                                     const std::function<void(const QivGammas&)>& onGammas) {
+QivColorDefinitionResult QivLoadColorDefinition(
+    const std::string& path, QivPoints& points, char decimalSeparator,
+    const std::function<void(const QivGammas&)>& onGammas) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         throw QivFileError();
@@ -282,5 +282,6 @@ QivLoadResult QivLoadColorDefinition(const std::string& path, QivPoints& points,
     QivReadColors colors;
     QivReadColorDefinition(file, decimalSeparator, colors, onGammas);
     file.Close();
-    return colors.ApplyTo(points) ? QivLoadResult::Loaded : QivLoadResult::Corrupted;
+    return colors.ApplyTo(points) ? QivColorDefinitionResult::Loaded
+                                  : QivColorDefinitionResult::Corrupted;
 }

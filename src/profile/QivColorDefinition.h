@@ -60,13 +60,13 @@ void QivReadColorDefinition(QivFile& file, char decimalSeparator, QivReadColors&
 void QivSaveColorDefinition(const std::string& path, const QivPoints& points,
                             const QivGammas& gammas, char decimalSeparator);
 
-enum class QivLoadResult {
+enum class QivColorDefinitionResult {
     Loaded,
     Corrupted,  // fewer than five colour lines: the list was left as it was
 };
 
 // Loads the definition at path into points (see QivReadColors::ApplyTo).
 // Throws when the file cannot be read or is refused.
-QivLoadResult QivLoadColorDefinition(const std::string& path, QivPoints& points,
-                                     char decimalSeparator,
-                                     const std::function<void(const QivGammas&)>& onGammas);
+QivColorDefinitionResult QivLoadColorDefinition(
+    const std::string& path, QivPoints& points, char decimalSeparator,
+    const std::function<void(const QivGammas&)>& onGammas);

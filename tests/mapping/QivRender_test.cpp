@@ -352,7 +352,7 @@ TEST(QivRender, ProgressCallbackErrorStopsTheRender) {
     QivRender render(2);
     QivRenderProgress progress;
     int closed = 0;
-    progress.position = [](std::int32_t position) {
+    progress.setPosition = [](std::int32_t position) {
         if (position == 100) {
             throw std::runtime_error("cancelled");
         }

@@ -42,7 +42,8 @@ class QivColorDefinitionTest : public ::testing::Test {
         return s.str();
     }
     // Loads text into points; records the gammas handed over, if any.
-    QivLoadResult Load(const std::string& text, QivPoints& points, char separator = '.') {
+    QivColorDefinitionResult Load(const std::string& text, QivPoints& points,
+                                  char separator = '.') {
         gammas_.reset();
         return QivLoadColorDefinition(Make(text, "load.qvp").string(), points, separator,
                                       [this](const QivGammas& g) { gammas_ = g; });
@@ -149,7 +150,7 @@ TEST_F(QivColorDefinitionTest, SavedDefinitionLoadsBack) {
     std::optional<QivGammas> gammas;
     ASSERT_EQ(QivLoadColorDefinition(path.string(), loaded, ',',
                                      [&gammas](const QivGammas& g) { gammas = g; }),
-              QivLoadResult::Loaded);
+              QivColorDefinitionResult::Loaded);
     ASSERT_TRUE(gammas);
     EXPECT_EQ(*gammas, (QivGammas{2.2L, 1.5L, 0.8L}));
     ASSERT_EQ(loaded.Count(), saved.Count());
@@ -220,7 +221,7 @@ TEST_F(QivColorDefinitionTest, FewerThanFiveColoursLeaveTheListAlone) {
     const std::string fourLines = kBuiltInLines.substr(0, kBuiltInLines.rfind("255 255 255"));
     for (const std::string& text :
          {"Gamma=2 2 2\r\n" + fourLines, std::string(), std::string("Gamma=1 1 1\r\n")}) {
-        EXPECT_EQ(Load(text, points), QivLoadResult::Corrupted) << text;
+        EXPECT_EQ(Load(text, points), QivColorDefinitionResult::Corrupted) << text;
         EXPECT_EQ(points.Count(), 6);
         EXPECT_EQ(points.Find(0)->source, (QivRGB{9, 9, 9}));
     }
@@ -236,7 +237,7 @@ TEST_F(QivColorDefinitionTest, FiveColoursReplaceTheBuiltInsAndNothingElse) {
     ASSERT_EQ(Load("Gamma=1 1 1\n1 1 1 -> 2 2 2\n3 3 3 -> 3 3 3\n4 4 4 -> 4 4 4\n"
                    "5 5 5 -> 5 5 5\n6 6 6 -> 7 7 7\n",
                    points),
-              QivLoadResult::Loaded);
+              QivColorDefinitionResult::Loaded);
     ASSERT_EQ(points.Count(), 5);
     EXPECT_EQ(points.Find(0)->destination, (QivRGB{2, 2, 2}));
     EXPECT_TRUE(points.Find(0)->pair);
@@ -254,7 +255,7 @@ TEST_F(QivColorDefinitionTest, ZeroByteCuttingALineShortFailsTheLoad) {
 
     // A zero byte before the gamma line's marker only makes it no gamma line.
     const std::string notGamma = std::string("Gam") + std::string(1, '\0') + "ma=2 2 2\r\n";
-    EXPECT_EQ(Load(notGamma + kBuiltInLines, points), QivLoadResult::Loaded);
+    EXPECT_EQ(Load(notGamma + kBuiltInLines, points), QivColorDefinitionResult::Loaded);
     EXPECT_EQ(gammas_, std::nullopt);
 }
 
@@ -264,7 +265,7 @@ TEST_F(QivColorDefinitionTest, MoreThanAThousandColoursAreRefused) {
         text += std::to_string(i % 256) + " 1 2 -> 3 4 5\r\n";
     }
     QivPoints points;
-    EXPECT_EQ(Load(text, points), QivLoadResult::Loaded);
+    EXPECT_EQ(Load(text, points), QivColorDefinitionResult::Loaded);
     EXPECT_EQ(points.Count(), kQivMaxColorLines);
     QivPoints untouched;
     EXPECT_THROW(Load(text + "1 1 1 -> 1 1 1\r\n", untouched), QivError);
