@@ -3,7 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -49,8 +49,8 @@ class CubeMemory {
 };
 
 // The lookup cube: for each blue index one slab of N rows (green) of N
-// entries (red), three bytes each: blue, green and red of the output. Before
-// evaluation the first byte of an entry marks a colour the picture uses.
+// entries (red), three bytes each: blue, green and red of the output. Only
+// the entries the picture's colours need are ever written or read.
 class LookupCube {
   public:
     explicit LookupCube(std::int32_t bits)
@@ -125,47 +125,82 @@ class ProgressScope {
     const QivRenderProgress& progress_;
 };
 
-// Pixel rows per marking task: enough to make the task overhead vanish.
-constexpr std::int32_t kMarkRows = 64;
+// Which cube entries the picture needs, one bit per entry in cube order, so
+// that marking runs in a couple of MiB that stay in the cache instead of in
+// the 48 MiB of the cube. Each slab's bits start on a word of their own.
+class MarkBits {
+  public:
+    MarkBits(std::int32_t bits, std::int32_t bands)
+        : bits_(bits),
+          slabWords_(std::max<std::size_t>(1, (std::size_t{1} << (2 * bits)) / 64)),
+          words_(static_cast<std::size_t>(bands)) {
+        for (std::vector<std::uint64_t>& band : words_) {
+            band.assign(slabWords_ << bits, 0);
+        }
+    }
 
-bool SameColor(const QivPixel& a, const QivPixel& b) {
-    return a.b == b.b && a.g == b.g && a.r == b.r;
-}
+    std::int32_t Bands() const { return static_cast<std::int32_t>(words_.size()); }
+    std::size_t SlabWords() const { return slabWords_; }
 
-// Neighbouring pixels of a photograph often share their colour (a third of
-// them in an enlarged photo), and comparing with the left neighbour is much
-// cheaper than reaching into the cube again.
-void Mark(const QivMatrix& picture, const LookupCube& cube, const QivWorkers& workers) {
+    // Each band is written by one thread only: no two threads share a word.
+    void Mark(std::int32_t band, const QivPixel& p, std::int32_t shift) {
+        const std::size_t index = (static_cast<std::size_t>(p.b >> shift) * slabWords_ << 6) +
+                                  (static_cast<std::size_t>(p.g >> shift) << bits_) +
+                                  static_cast<std::size_t>(p.r >> shift);
+        words_[static_cast<std::size_t>(band)][index >> 6] |= std::uint64_t{1} << (index & 63);
+    }
+
+    // Word w of slab b, all bands together.
+    std::uint64_t Word(std::int32_t b, std::size_t w) const {
+        std::uint64_t word = 0;
+        for (const std::vector<std::uint64_t>& band : words_) {
+            word |= band[static_cast<std::size_t>(b) * slabWords_ + w];
+        }
+        return word;
+    }
+
+  private:
+    std::int32_t bits_;
+    std::size_t slabWords_;
+    std::vector<std::vector<std::uint64_t>> words_;
+};
+
+// One band of rows per thread, each marking its own bits: no atomics, no
+// cache lines passed between cores, and no branch that depends on the
+// picture (a data-dependent branch per pixel costs more than the marking).
+MarkBits Mark(const QivMatrix& picture, std::int32_t bits, const QivWorkers& workers) {
     const std::int32_t rows = picture.Rows();
     const std::int32_t columns = picture.Columns();
-    workers.Run((rows + kMarkRows - 1) / kMarkRows,
-                [&, find = cube.Find()](std::int32_t task) {
-                    const std::int32_t end = std::min(rows, (task + 1) * kMarkRows);
-                    for (std::int32_t i = task * kMarkRows; i < end; ++i) {
-                        const QivPixel* row = picture.PixelRow(i);
-                        for (std::int32_t c = 0; c < columns; ++c) {
-                            if (c > 0 && SameColor(row[c], row[c - 1])) {
-                                continue;
-                            }
-                            // Threads may mark the same entry; the bytes only ever go
-                            // from 0 to 1, and a relaxed atomic store makes that legal.
-                            std::atomic_ref<std::uint8_t> mark(*find.Entry(row[c]));
-                            if (mark.load(std::memory_order_relaxed) == 0) {
-                                mark.store(1, std::memory_order_relaxed);
-                            }
-                        }
-                    }
-                },
-                [](std::int32_t) {});
+    const std::int32_t shift = 8 - bits;
+    MarkBits marks(bits, std::min(workers.ThreadCount(), rows));
+    const std::int32_t bands = marks.Bands();
+    workers.Run(
+        bands,
+        [&](std::int32_t band) {
+            const std::int32_t first =
+                static_cast<std::int32_t>(static_cast<std::int64_t>(rows) * band / bands);
+            const std::int32_t end =
+                static_cast<std::int32_t>(static_cast<std::int64_t>(rows) * (band + 1) / bands);
+            for (std::int32_t i = first; i < end; ++i) {
+                const QivPixel* row = picture.PixelRow(i);
+                for (std::int32_t c = 0; c < columns; ++c) {
+                    marks.Mark(band, row[c], shift);
+                }
+            }
+        },
+        [](std::int32_t) {});
+    return marks;
 }
 
-// Returns the number of entries evaluated.
-std::int64_t Evaluate(const LookupCube& cube, const QivColorSplines& splines,
+// Evaluates every marked entry at the lower corner of its cell; returns how
+// many there were.
+std::int64_t Evaluate(const LookupCube& cube, const MarkBits& marks, const QivColorSplines& splines,
                       const QivGammas& gammas, const QivWorkers& workers,
                       const ProgressScope& progress) {
     const std::int32_t n = cube.Size();
-    std::vector<std::int64_t> evaluated(static_cast<std::size_t>(n));
     const std::int32_t shift = cube.Shift();
+    const std::int32_t bits = 8 - shift;
+    std::vector<std::int64_t> evaluated(static_cast<std::size_t>(n));
     std::vector<long double> coordinate(static_cast<std::size_t>(n));
     for (std::int32_t v = 0; v < n; ++v) {
         coordinate[static_cast<std::size_t>(v)] = QivColorCoordinate(v << shift);
@@ -173,17 +208,19 @@ std::int64_t Evaluate(const LookupCube& cube, const QivColorSplines& splines,
     workers.Run(
         n,
         [&](std::int32_t b) {
-            std::uint8_t* entry = cube.Slab(b);
+            std::uint8_t* slab = cube.Slab(b);
             const long double z = coordinate[static_cast<std::size_t>(b)];
             std::int64_t count = 0;
-            for (std::int32_t g = 0; g < n; ++g) {
-                const long double y = coordinate[static_cast<std::size_t>(g)];
-                for (std::int32_t r = 0; r < n; ++r, entry += 3) {
-                    if (entry[0] == 0) {
-                        continue;
-                    }
+            for (std::size_t w = 0; w < marks.SlabWords(); ++w) {
+                for (std::uint64_t word = marks.Word(b, w); word != 0; word &= word - 1) {
+                    const std::size_t index =
+                        (w << 6) + static_cast<std::size_t>(std::countr_zero(word));
+                    const auto g = static_cast<std::size_t>(index >> bits);
+                    const auto r =
+                        static_cast<std::size_t>(index & static_cast<std::size_t>(n - 1));
                     long double value[3];  // red, green, blue spline values
-                    splines.Evaluate(coordinate[static_cast<std::size_t>(r)], y, z, value);
+                    splines.Evaluate(coordinate[r], coordinate[g], z, value);
+                    std::uint8_t* entry = slab + 3 * index;
                     entry[0] = QivUnshapeGamma(value[2], gammas[2]);
                     entry[1] = QivUnshapeGamma(value[1], gammas[1]);
                     entry[2] = QivUnshapeGamma(value[0], gammas[0]);
@@ -210,10 +247,6 @@ void Map(const QivMatrix& picture, QivMatrix& output, const LookupCube& cube,
             const QivPixel* in = picture.PixelRow(i);
             QivPixel* out = output.PixelRow(i);
             for (std::int32_t c = 0; c < columns; ++c) {
-                if (c > 0 && SameColor(in[c], in[c - 1])) {
-                    out[c] = out[c - 1];
-                    continue;
-                }
                 const std::uint8_t* entry = find.Entry(in[c]);
                 out[c] = QivPixel{entry[0], entry[1], entry[2]};
             }
@@ -272,8 +305,8 @@ std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture, const Qiv
         scope.SetPosition((64 * b + 64) / 256);
     }
     const QivWorkers workers(threadCount_);
-    Mark(picture, cube, workers);
-    const std::int64_t evaluated = Evaluate(cube, splines_, gammas_, workers, scope);
+    const MarkBits marks = Mark(picture, bits, workers);
+    const std::int64_t evaluated = Evaluate(cube, marks, splines_, gammas_, workers, scope);
     Map(picture, output, cube, workers, scope);
 
     evaluatedColors_ = evaluated;
