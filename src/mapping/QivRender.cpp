@@ -17,10 +17,10 @@
 
 namespace {
 
-// The cube's memory: anonymous pages, zero from the start and made resident
-// only where a picture's colours reach. Neighbouring pixels land far apart in
-// the cube (a step in blue is a whole slab), so it asks for huge pages: with
-// 4 KiB pages nearly every cube access of the pixel passes would miss the TLB.
+// The cube's memory: fresh anonymous pages, zero from the start. Neighbouring
+// pixels land far apart in the cube (a step in blue is a whole slab), so it
+// asks for huge pages: with 4 KiB pages nearly every cube access of the
+// mapping pass would miss the TLB.
 class CubeMemory {
   public:
     explicit CubeMemory(std::size_t bytes) {
