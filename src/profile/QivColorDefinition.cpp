@@ -111,7 +111,7 @@ void ReadColorLine(const std::string& text, std::int64_t length, QivReadColors& 
 
 }  // namespace
 
-std::string QivFormatGamma(long double value, char decimalSeparator) {
+std::string QivFormatGeneral15(long double value, char decimalSeparator) {
     char buffer[64];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
@@ -195,9 +195,9 @@ std::int32_t QivParseInteger(std::string_view token) {
 void QivWriteColorDefinition(QivFile& file, const QivPoints& points, const QivGammas& gammas,
                              char decimalSeparator) {
     std::int64_t position = 0;
-    file.WriteString(position, "Gamma=" + QivFormatGamma(gammas[0], decimalSeparator) + ' ' +
-                                   QivFormatGamma(gammas[1], decimalSeparator) + ' ' +
-                                   QivFormatGamma(gammas[2], decimalSeparator) + "\r\n");
+    file.WriteString(position, "Gamma=" + QivFormatGeneral15(gammas[0], decimalSeparator) + ' ' +
+                                   QivFormatGeneral15(gammas[1], decimalSeparator) + ' ' +
+                                   QivFormatGeneral15(gammas[2], decimalSeparator) + "\r\n");
     for (std::int32_t i = 0; i < points.Count(); ++i) {
         const QivPoint& point = *points.Find(i);
         if (!AllPicked(point.source)) {

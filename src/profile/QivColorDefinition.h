@@ -31,7 +31,7 @@ constexpr std::int32_t kQivMaxColorLines = 1000;
 
 // A gamma as the gamma line holds it: 15 significant digits, no trailing
 // zeros, exponent notation only for very large or small values.
-std::string QivFormatGamma(long double value, char decimalSeparator);
+std::string QivFormatGeneral15(long double value, char decimalSeparator);
 
 // Text to number as the reader converts tokens. A real is an optional sign,
 // digits with an optional fraction after "." or decimalSeparator, and an

@@ -83,7 +83,7 @@ TEST(QivColorDefinitionFormat, GammasUseTheGeneral15DigitFormat) {
         {0.01L, ',', "0,01"},
     };
     for (const GammaFormat& c : cases) {
-        EXPECT_EQ(QivFormatGamma(c.value, c.separator), c.text);
+        EXPECT_EQ(QivFormatGeneral15(c.value, c.separator), c.text);
     }
 }
 
