@@ -493,7 +493,7 @@ void TMainForm::Opencolordefinition1Click() {
         const auto result =
             QivLoadColorDefinition(LocalFileName(OpenDialogProfile->selectedFiles().constFirst()),
                                    window->Points, DecimalSeparator(), applyGammas);
-        if (result == QivLoadResult::Corrupted) {
+        if (result == QivColorDefinitionResult::Corrupted) {
             ShowError(kProfileCorrupted);
         }
     } catch (...) {

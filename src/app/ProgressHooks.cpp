@@ -18,7 +18,7 @@ QivRenderProgress QivRenderHooks(QivProgressHooks& hooks) {
     progress.open = [&hooks](std::int32_t maximum, const std::string& caption) {
         hooks.Open(maximum, caption);
     };
-    progress.position = [](std::int32_t position) { QivProgress::SetPosition(position); };
+    progress.setPosition = [](std::int32_t position) { QivProgress::SetPosition(position); };
     progress.close = [&hooks] { hooks.Close(); };
     return progress;
 }

@@ -174,6 +174,11 @@ TEST_F(MainFormTest, AddColorSelectsTheNewColourAndStartsThePickSequence) {
     EXPECT_TRUE(form->ToolButtonSour->isChecked());
     EXPECT_EQ(form->PickSequence(), form->NotifyAddColor);
 
+    // Pressing a pick button again leaves it pressed.
+    form->ToolButtonSour->click();
+    EXPECT_TRUE(form->ToolButtonSour->isChecked());
+    form->ToolButtonSour->click();
+    EXPECT_TRUE(form->ToolButtonSour->isChecked());
     // Another command ends the pick mode.
     form->ToolButtonDestClick();
     EXPECT_FALSE(form->ToolButtonSour->isChecked());
