@@ -77,18 +77,22 @@ int QivApplyMain(const std::vector<std::string>& arguments, std::ostream& out, s
     }
 
     std::unique_ptr<QivApplyTransform> transform;
+    std::vector<std::string> warnings;
+    std::string unusable;
     try {
-        std::vector<std::string> warnings;
         transform =
             QivApplyTransform::Load(options.definition, environment.decimalSeparator, warnings);
-        for (const std::string& warning : warnings) {
-            err << options.definition << ": " << warning << '\n';
-        }
     } catch (const QivDefinitionError& error) {
-        err << options.definition << ": " << error.what() << '\n';
-        return kQivApplyUnusable;
+        unusable = error.what();
     } catch (const std::bad_alloc&) {
-        err << options.definition << ": not enough memory\n";
+        unusable = "not enough memory";
+    }
+    // The warnings first: a lost first line can be why too few colours remain.
+    for (const std::string& warning : warnings) {
+        err << options.definition << ": " << warning << '\n';
+    }
+    if (!transform) {
+        err << options.definition << ": " << unusable << '\n';
         return kQivApplyUnusable;
     }
     if (!options.pictures.empty()) {

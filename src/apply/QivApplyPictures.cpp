@@ -1,6 +1,9 @@
 #include "apply/QivApplyPictures.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <ostream>
 
 #include "apply/QivApplyOutputs.h"
@@ -90,6 +93,11 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
                      QivOutputGuard& guard, const std::string& picture, ProgressBar& bar) {
     const std::string output =
         JoinPath(options.outputFolder, QivOutputName(picture, options.format));
+    // A missing picture is the first thing to tell, whatever its output.
+    struct stat info {};
+    if (stat(picture.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        return LoadMessage(kQivNoSuchFile, picture);
+    }
     // Checked before the work, so that a run repeated without --force is
     // quick, and again before writing, for a file that appeared meanwhile.
     if (std::string refused = guard.Check(output); !refused.empty()) {

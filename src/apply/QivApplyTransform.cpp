@@ -112,7 +112,9 @@ std::unique_ptr<QivApplyTransform> QivApplyTransform::Load(const std::string& pa
     }
     auto points = std::make_unique<QivPoints>();
     QivGammas gammas{1.0L, 1.0L, 1.0L};
-    const auto takeGammas = [&gammas, &warnings](const QivGammas& values) {
+    bool gammaLine = false;
+    const auto takeGammas = [&gammas, &gammaLine, &warnings](const QivGammas& values) {
+        gammaLine = true;
         static const char* const kChannels[3] = {"red", "green", "blue"};
         for (int c = 0; c < 3; ++c) {
             const QivWindowGamma gamma = QivGammaAsWindowKeepsIt(values[c]);
@@ -131,6 +133,13 @@ std::unique_ptr<QivApplyTransform> QivApplyTransform::Load(const std::string& pa
         throw;
     } catch (...) {
         throw QivDefinitionError("cannot be read as a colour definition");
+    }
+    if (!gammaLine) {
+        // The application reads the first line only as a gamma line, so a
+        // colour written there is lost; saying so explains a missing colour.
+        warnings.push_back(
+            "the first line is not a gamma line with three numbers (\"Gamma=1 1 1\"): gammas "
+            "1.00 are used, and the first line is not read as a colour, as in the application");
     }
     if (result == QivColorDefinitionResult::Corrupted) {
         throw QivDefinitionError("fewer than five colour lines");

@@ -192,7 +192,9 @@ TEST_P(QivApplyUnusable, ExitsTwoWithItsMessageAndWritesNothing) {
     const Outcome run =
         Apply({"-d", folder / "bad.qvp", folder / "plain.bmp", "-o", folder / "out", "--report"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, folder / "bad.qvp" + std::string(": ") + GetParam().message);
+    const std::string last = folder / "bad.qvp" + std::string(": ") + GetParam().message;
+    ASSERT_GE(run.err.size(), last.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(folder.Path() / "out"));
 }
@@ -247,6 +249,20 @@ TEST_F(QivApplyMainTest, RefusedGammaIsReportedAndRendersAsOne) {
     const Outcome run = Apply({"-d", folder / "steep.qvp", "--map", "180", "130", "110"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("the red gamma 10.00 is refused"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "200 135 100\n");
+}
+
+TEST_F(QivApplyMainTest, MissingGammaLineIsReportedAndCostsTheFirstColour) {
+    // The black line standing first is taken for the gamma line and lost; the
+    // six colours after it still fit, and the pair still maps to its
+    // destination.
+    auto lines = qivtest::SixLines();
+    lines.push_back({{40, 60, 200}, {40, 60, 200}});
+    qivtest::WriteDefinition(folder / "headless.qvp", "0 0 0 -> 0 0 0",
+                             {lines.begin() + 1, lines.end()});
+    const Outcome run = Apply({"-d", folder / "headless.qvp", "--map", "180", "130", "110"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("the first line is not a gamma line"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "200 135 100\n");
 }
 
