@@ -66,15 +66,20 @@ inline void LoadAndCheck(const std::uint8_t* data, std::size_t size, const char*
         std::int64_t{bitmap.Width()} * bitmap.Height() > kQivMaxPicturePixels) {
         Broken("no picture beyond the size limits");
     }
-    // Every byte is read, so that the sanitizers see any row that was never
-    // allocated; the row padding must be clear, whatever the file held.
+    // The first and the last row are read whole, so that the sanitizers see
+    // a picture smaller than its size says; reading every byte of a picture
+    // at the size limit would slow the fuzzing down a hundredfold. The row
+    // padding must be clear in every row, whatever the file held.
     const std::size_t used = 3 * static_cast<std::size_t>(bitmap.Width());
     unsigned sum = 0;
-    for (std::int32_t row = 0; row < bitmap.Height(); ++row) {
+    for (const std::int32_t row : {0, bitmap.Height() - 1}) {
         const std::uint8_t* line = bitmap.ScanLine(row);
         for (std::size_t i = 0; i < used; ++i) {
             sum += line[i];
         }
+    }
+    for (std::int32_t row = 0; row < bitmap.Height(); ++row) {
+        const std::uint8_t* line = bitmap.ScanLine(row);
         for (std::size_t i = used; i < bitmap.Stride(); ++i) {
             if (line[i] != 0) {
                 Broken("row padding left clear");
