@@ -96,4 +96,20 @@ bmp 6 2 8 0 1024 corpus/bmp/seed-8bit-palette.bmp
 bmp 6 2 16 3 12 corpus/bmp/seed-16bit-bitfields.bmp
 bmp 4 2 32 0 0 corpus/bmp/seed-32bit.bmp
 
+# ---- colour definitions: what the program writes, what editors make of it,
+# and the shapes the reader must refuse or skip
+rm -f corpus/qvp/seed-*
+builtins='0 0 0 -> 0 0 0\r\n255 0 0 -> 255 0 0\r\n0 255 0 -> 0 255 0\r\n0 0 255 -> 0 0 255\r\n255 255 255 -> 255 255 255\r\n'
+qvp() { printf "$2" >"corpus/qvp/seed-$1.qvp"; }
+qvp written "Gamma=2.2 1.5 0.8\r\n$builtins""12 34 56 -> 200 100 0\r\n90 80 70 -> 90 80 70\r\n"
+qvp comma-separator "Gamma=2,2 1,5 0,8\r\n$builtins"
+qvp only-builtins "Gamma=1 1 1\r\n$builtins"
+qvp line-feeds-tabs-blanks "Gamma= 0.001\t25 1 more\n\n  1\t2  3 => 4 5\t6 extra\n\r\n7 8 9 -> 10 11\n300 -5 abc -> 1 2 3\n4 4 4 -> 4 4 4\n5 5 5 -> 6 6 6\n9 9 9 x 9 9 9"
+qvp no-gamma-line "$builtins""1 2 3 -> 4 5 6\r\n"
+qvp gamma-only "Gamma=1e-3 1E+1 +.5\r\n"
+qvp four-colours "Gamma=2 2 2\r\n0 0 0 -> 0 0 0\r\n1 1 1 -> 2 2 2\r\n3 3 3 -> 3 3 3\r\n4 4 4 -> 5 5 5\r\n"
+qvp zero-byte "Gamma=1 1 1\r\n$builtins""1 2\0 3 -> 4 5 6\r\n"
+qvp byte-order-mark "\357\273\277Gamma=1.5 1.5 1.5\r\n$builtins"
+qvp bad-gammas "Gamma=nan inf 1e999\r\n$builtins""99999999999 -99999999999 +7 -> 1 2 3\r\n"
+
 ls -l corpus/*/seed-* | awk '{ total += $5 } END { print NR " seeds, " total " bytes" }'
