@@ -111,6 +111,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
 }
 
 TMainForm::~TMainForm() {
+    // The area announces activations while its windows are torn down, when
+    // this object is no longer a main window.
+    disconnect(mdiArea_, nullptr, this, nullptr);
     if (mainFormInstance == this) {
         mainFormInstance = nullptr;
     }
