@@ -69,11 +69,11 @@ TMDIChild::TMDIChild(QivBitmap bitmap, QWidget* parent) : QWidget(parent) {
             DrawPickRectangle(view, drawn);
         },
         PaintBox3, ScrollBox1);
-    // The window opens as large as the picture at its first zoom: the
-    // scroll box 4 pixels larger than the zoomed picture each way, which is
-    // the margin the first zoom was chosen with, and the panels around it.
+    // The window opens as large as the picture at its first zoom, with the
+    // scroll box just large enough that the picture still fits it strictly,
+    // so that the fit button keeps this zoom and no scroll bar appears.
     Panel8->setFixedHeight(PaintBox3->height() + 4);
-    const QSize box(View->ZoomedWidth() + 4, View->ZoomedHeight() + 4);
+    const QSize box(View->ZoomedWidth() + 6, View->ZoomedHeight() + 6);
     fittedSize_ = QSize(box.width() + kRightColumnWidth,
                         box.height() + kZoomPanelHeight + StatusBar1->sizeHint().height());
     TrackBar1->setValue(View->Zoom());

@@ -132,12 +132,18 @@ TEST_F(ChildWinTest, ANewWindowShowsFiveFlatSwatchesAndGammaOne) {
 TEST_F(ChildWinTest, TheWindowFitsThePictureAndTheSliderZoomsFromTheKeyboard) {
     TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(300, 200));
     const QSize box = child->ScrollBox1->size();
-    // The zoomed picture plus 4, as the first zoom was chosen for.
-    EXPECT_EQ(box.width(), child->View->ZoomedWidth() + 4);
-    EXPECT_EQ(box.height(), child->View->ZoomedHeight() + 4);
+    // The zoomed picture with the margin that the fit zoom asks for.
+    EXPECT_EQ(box.width(), child->View->ZoomedWidth() + 6);
+    EXPECT_EQ(box.height(), child->View->ZoomedHeight() + 6);
+    EXPECT_EQ(child->View->FitZoom(), child->View->Zoom());
     EXPECT_FALSE(child->ScrollBox1->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(child->ScrollBox1->verticalScrollBar()->isVisible());
-    QTRY_VERIFY(child->TrackBar1->hasFocus());
+    // The slider is the window's focus widget, so the arrow keys zoom once
+    // the frame is the active window.
+    EXPECT_EQ(child->focusWidget(), child->TrackBar1);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_TRUE(QTest::qWaitFor([child] { return child->TrackBar1->hasFocus(); }, 2000));
     const int zoom = child->View->Zoom();
     QTest::keyClick(child->TrackBar1, Qt::Key_Left);
     EXPECT_EQ(child->View->Zoom(), zoom - 1);
@@ -451,15 +457,19 @@ TEST_F(ChildWinTest, SelectingTheLastOfALongListScrollsItsBottomEdgeIntoView) {
     const int client = a->ScrollBox2->viewport()->height();
     ASSERT_GT(bar->maximum(), 0);
     const int last = a->Points.Count() - 1;
-    QTRY_COMPARE(bar->value(), 33 * last + 32 - client);
+    const int bottom = 33 * last + 32 - client;
+    const auto scrolledTo = [bar](int value) {
+        return QTest::qWaitFor([bar, value] { return bar->value() == value; }, 2000);
+    };
+    EXPECT_TRUE(scrolledTo(bottom)) << bar->value() << " for " << bottom;
     a->Points.Select(0);
-    QTRY_COMPARE(bar->value(), 0);
+    EXPECT_TRUE(scrolledTo(0)) << bar->value();
     a->Points.Select(last);
-    QTRY_COMPARE(bar->value(), 33 * last + 32 - client);
+    EXPECT_TRUE(scrolledTo(bottom)) << bar->value() << " for " << bottom;
     // A row in view leaves the list where it is.
     a->Points.Select(last - 1);
     Settle();
-    EXPECT_EQ(bar->value(), 33 * last + 32 - client);
+    EXPECT_EQ(bar->value(), bottom);
 }
 
 TEST_F(ChildWinTest, MinimisingAndRestoringGivesBackTheSize) {
