@@ -50,7 +50,8 @@ const bool kRegistered = [] {
                                      std::string(definition))
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->MeasureProcessCPUTime();
     }
     return true;
 }();

@@ -6,7 +6,8 @@
 #   bench/apply_bench.sh            RUNS=7 bench/apply_bench.sh
 #
 # Needs a Release build (./scripts/build.sh) and ImageMagick's convert to
-# enlarge dragonfly.jpg. Prints medians of RUNS runs of wall-clock time.
+# enlarge dragonfly.jpg. Prints medians of RUNS runs, wall-clock and processor
+# time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/${BUILD_DIR:-build}"
@@ -49,27 +50,31 @@ convert "$photos/dragonfly.jpg" -filter Triangle -resize 5632x4224! -quality 92 
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Median wall time in seconds of running "$@" RUNS times.
+# Runs "$@" RUNS times; prints the median wall time and the median processor
+# time (user + system, every thread and child) in seconds. On a shared
+# machine the processor time is the steadier of the two.
 time_median() {
+  local log="$work/times"
+  : >"$log"
   for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }'
-  done | median
+    /usr/bin/time -a -o "$log" -f '%e %U %S' "$@" >/dev/null
+  done
+  echo "$(awk '{ print $1 }' "$log" | median) $(awk '{ print $2 + $3 }' "$log" | median)"
 }
 
-echo "24-megapixel picture (5632 x 4224), 15 colours, JPEG quality 90, $runs runs"
+show() { printf '  %-40s %7.3f s wall %7.3f s processor\n' "$1" "$2" "$3"; }
+
+echo "24-megapixel picture (5632 x 4224), 15 colours, JPEG quality 90, medians of $runs runs"
 mkdir -p "$work/out"
-cli=$(time_median "$apply" -q -f -d "$work/look.qvp" "$work/big.jpg" -o "$work/out")
-printf '  qivcolor-apply, whole process:          %6.3f s\n' "$cli"
-app=$(QIV_APPLY_PICTURE="$work/big.jpg" QIV_APPLY_DEFINITION="$work/look.qvp" \
+read -r cli_wall cli_cpu < <(time_median "$apply" -q -f -d "$work/look.qvp" "$work/big.jpg" -o "$work/out")
+show "qivcolor-apply, whole process:" "$cli_wall" "$cli_cpu"
+read -r app_wall app_cpu < <(QIV_APPLY_PICTURE="$work/big.jpg" QIV_APPLY_DEFINITION="$work/look.qvp" \
   "$bench" --benchmark_filter='BM_ApplicationRoad' --benchmark_repetitions="$runs" \
   --benchmark_format=csv 2>/dev/null |
-  awk -F, '/_median"?,/ { print $3 / 1000 }')
-printf '  application road (open, Render, save):  %6.3f s\n' "$app"
-awk -v a="$cli" -v b="$app" 'BEGIN { printf "  ratio qivcolor-apply / application:     %6.3f\n", a / b }'
+  awk -F, '/_median"?,/ { print $3 / 1000, $4 / 1000 }')
+show "application road (open, Render, save):" "$app_wall" "$app_cpu"
+awk -v a="$cli_wall" -v b="$app_wall" -v c="$cli_cpu" -v d="$app_cpu" \
+  'BEGIN { printf "  qivcolor-apply / application:            %7.3f wall    %7.3f processor\n", a / b, c / d }'
 
 echo "Batch of 20 pictures (the four photographs five times each, 101 megapixels)"
 i=0
@@ -80,8 +85,9 @@ for copy in 1 2 3 4 5; do
   done
 done
 ls "$work"/p*.jpg >"$work/list"
-one=$(time_median "$apply" -q -f -d "$work/look.qvp" -o "$work/out" $(cat "$work/list"))
-printf '  one process, pictures in turn:          %6.3f s\n' "$one"
-two=$(time_median sh -c "xargs -P2 -n1 '$apply' -q -f -d '$work/look.qvp' -o '$work/out' <'$work/list'")
-printf '  xargs -P2, one process per picture:     %6.3f s\n' "$two"
-awk -v a="$one" -v b="$two" 'BEGIN { printf "  speed-up of two at a time:              %6.2f\n", a / b }'
+read -r one_wall one_cpu < <(time_median "$apply" -q -f -d "$work/look.qvp" -o "$work/out" $(cat "$work/list"))
+show "one process, pictures in turn:" "$one_wall" "$one_cpu"
+read -r two_wall two_cpu < <(time_median sh -c "xargs -P2 -n1 '$apply' -q -f -d '$work/look.qvp' -o '$work/out' <'$work/list'")
+show "xargs -P2, one process per picture:" "$two_wall" "$two_cpu"
+awk -v a="$one_wall" -v b="$two_wall" 'BEGIN { printf "  speed-up of two at a time (wall):        %7.2f\n", a / b }'
+echo "  load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

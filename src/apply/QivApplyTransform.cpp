@@ -37,20 +37,6 @@ void RefuseEqualSources(const std::vector<QivControlColor>& controls,
     }
 }
 
-// The value before the rounding of QivUnshapeGamma, by the same expression.
-long double UnshapeExact(long double f, long double gamma) {
-    QivCheckDivisor(gamma);
-    if (!(f >= 0.001L)) {
-        return 0.0L;
-    }
-    const long double x = f * kInverse255;
-    const long double u = 255.0L * (gamma == 1.0L ? x : std::pow(x, 1.0L / gamma));
-    if (std::isnan(u)) {
-        throw QivArithmeticError("Invalid floating point operation");
-    }
-    return u > 255.0L ? 255.0L : u;
-}
-
 }  // namespace
 
 QivApplyTransform::QivApplyTransform(std::unique_ptr<QivPoints> points, const QivGammas& gammas)
@@ -153,8 +139,8 @@ std::array<long double, 3> QivMapExactUnwatched(const QivColorSplines& splines,
     long double values[3];
     splines.Evaluate(r * kCoordinateScale + 0.25L, g * kCoordinateScale + 0.25L,
                      b * kCoordinateScale + 0.25L, values);
-    return {UnshapeExact(values[0], gammas[0]), UnshapeExact(values[1], gammas[1]),
-            UnshapeExact(values[2], gammas[2])};
+    return {QivUnshapeExact(values[0], gammas[0]), QivUnshapeExact(values[1], gammas[1]),
+            QivUnshapeExact(values[2], gammas[2])};
 }
 
 std::array<long double, 3> QivMapExact(const QivColorSplines& splines, const QivGammas& gammas,
@@ -163,4 +149,18 @@ std::array<long double, 3> QivMapExact(const QivColorSplines& splines, const Qiv
     const auto mapped = QivMapExactUnwatched(splines, gammas, r, g, b);
     scope.Check();
     return mapped;
+}
+
+// By the same expression as QivUnshapeGamma, so that rounding it gives its byte.
+long double QivUnshapeExact(long double f, long double gamma) {
+    QivCheckDivisor(gamma);
+    if (!(f >= 0.001L)) {
+        return 0.0L;
+    }
+    const long double x = f * kInverse255;
+    const long double u = 255.0L * (gamma == 1.0L ? x : std::pow(x, 1.0L / gamma));
+    if (std::isnan(u)) {
+        throw QivArithmeticError("Invalid floating point operation");
+    }
+    return u > 255.0L ? 255.0L : u;
 }

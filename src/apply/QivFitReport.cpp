@@ -6,6 +6,9 @@
 #include "apply/QivApplyTransform.h"
 #include "color/QivColor.h"
 #include "math/QivError.h"
+#include "math/QivMatrix.h"
+#include "math/QivSolvers.h"
+#include "math/QivVector.h"
 
 namespace {
 
@@ -38,29 +41,90 @@ std::string Rgb(const QivRGB& rgb) {
 
 }  // namespace
 
+namespace {
+
+// The diagonal of the inverse of the fit's whole system [K P; P' 0], over the
+// control colours. For an interpolating spline the value that the spline
+// fitted on all colours but j takes at colour j is y(j) - w(j) / diagonal(j)
+// (the known leave-one-out identity of kernel interpolation), so one
+// inversion gives every check that m refits would give, at the cost of one
+// fit instead of m. Empty when the system cannot be inverted.
+std::vector<long double> InverseDiagonal(const QivMatrix& points) {
+    const std::int32_t m = points.Rows();
+    const std::int32_t n = m + 4;
+    QivMatrix a(n, n);
+    for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            a.At(i, j) = 0.0L;
+        }
+    }
+    for (std::int32_t i = 0; i < m; ++i) {
+        for (std::int32_t j = 0; j < m; ++j) {
+            if (i != j) {
+                long double s = 0.0L;
+                for (std::int32_t k = 0; k < 3; ++k) {
+                    const long double d = points.At(i, k) - points.At(j, k);
+                    s += d * d;
+                }
+                a.At(i, j) = QivSplineKernel(s);
+            }
+        }
+        a.At(i, m) = a.At(m, i) = 1.0L;
+        for (std::int32_t k = 0; k < 3; ++k) {
+            a.At(i, m + 1 + k) = a.At(m + 1 + k, i) = points.At(i, k);
+        }
+    }
+    try {
+        QivFloatScope scope;
+        const QivMatrix inverse = Inverse(a);
+        scope.Check();
+        std::vector<long double> diagonal(static_cast<std::size_t>(m));
+        for (std::int32_t j = 0; j < m; ++j) {
+            diagonal[static_cast<std::size_t>(j)] = inverse.At(j, j);
+        }
+        return diagonal;
+    } catch (const QivError&) {
+        return {};
+    } catch (const QivArithmeticError&) {
+        return {};
+    }
+}
+
+}  // namespace
+
 QivFitReport QivMakeFitReport(const QivApplyTransform& transform, const QivColor& color) {
     QivFitReport report;
     const auto& controls = transform.Controls();
     const auto& indexes = transform.ControlIndexes();
-    for (std::size_t j = 0; j < controls.size(); ++j) {
+    const QivColorSplines& splines = transform.Render().Splines();
+    const QivGammas& gammas = transform.Gammas();
+    const auto m = static_cast<std::int32_t>(controls.size());
+    // Without one colour the others must still be enough for a fit.
+    const std::vector<long double> diagonal = m - 1 >= QivPoints::kBuiltInCount
+                                                  ? InverseDiagonal(splines.red.Points())
+                                                  : std::vector<long double>();
+    const QivVector* weights[3] = {&splines.red.Weights(), &splines.green.Weights(),
+                                   &splines.blue.Weights()};
+    for (std::int32_t j = 0; j < m; ++j) {
+        const QivControlColor& control = controls[static_cast<std::size_t>(j)];
         QivFitReportRow row;
-        row.line = indexes[j] + 1;
-        row.source = controls[j].source;
-        row.destination = controls[j].destination;
+        row.line = indexes[static_cast<std::size_t>(j)] + 1;
+        row.source = control.source;
+        row.destination = control.destination;
         row.rendered = transform.Map(row.source);
-
-        std::vector<QivControlColor> others;
-        others.reserve(controls.size() - 1);
-        for (std::size_t i = 0; i < controls.size(); ++i) {
-            if (i != j) {
-                others.push_back(controls[i]);
+        if (!diagonal.empty() && diagonal[static_cast<std::size_t>(j)] != 0.0L) {
+            QivFloatScope scope;
+            long double predicted[3];
+            for (int c = 0; c < 3; ++c) {
+                predicted[c] = QivShapeGamma(control.destination[c], gammas[c]) -
+                               weights[c]->At(j) / diagonal[static_cast<std::size_t>(j)];
             }
-        }
-        QivColorSplines splines;
-        if (splines.Fit(others, transform.Gammas())) {
+            for (int c = 0; c < 3; ++c) {
+                row.predicted[static_cast<std::size_t>(c)] =
+                    QivUnshapeExact(predicted[c], gammas[c]);
+            }
+            scope.Check();
             row.checked = true;
-            row.predicted = QivMapExact(splines, transform.Gammas(), row.source[0], row.source[1],
-                                        row.source[2]);
             row.deltaE =
                 DeltaE76(Lab(color, {row.predicted[0], row.predicted[1], row.predicted[2]}),
                          Lab(color, Triple(row.destination)));

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "QivApplyFixtures.h"
 #include "apply/QivApplyTransform.h"
 #include "color/QivColor.h"
@@ -78,6 +82,42 @@ TEST(QivFitReport, DifferenceIsDeltaE76InTheProgramsLab) {
     ColorTriple lab{};
     Color().FromRGB({255, 0, 0}, lab, ColorSpace::LAB);
     EXPECT_NEAR(red.deltaE, std::sqrt(lab[0] * lab[0] + lab[1] * lab[1] + lab[2] * lab[2]), 1e-9L);
+}
+
+// The check comes from one inversion of the whole system; it must be what
+// fitting the other colours again, one left out at a time, predicts.
+TEST(QivFitReport, PredictionsEqualRefitsWithoutTheColour) {
+    auto lines = qivtest::BuiltInLines();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> component(15, 240);
+    std::uniform_int_distribution<int> shift(-30, 30);
+    for (int i = 0; i < 9; ++i) {
+        const QivRGB source{component(random), component(random), component(random)};
+        lines.push_back({source,
+                         {std::clamp(source[0] + shift(random), 0, 255),
+                          std::clamp(source[1] + shift(random), 0, 255),
+                          std::clamp(source[2] + shift(random), 0, 255)}});
+    }
+    const QivGammas gammas{1.3L, 1.0L, 0.7L};
+    const QivApplyTransform transform(qivtest::PointsOf(lines), gammas);
+    const QivFitReport report = QivMakeFitReport(transform, Color());
+    ASSERT_EQ(report.rows.size(), lines.size());
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+        std::vector<QivControlColor> others;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i != j) {
+                others.push_back({lines[i].source, lines[i].destination});
+            }
+        }
+        QivColorSplines splines;
+        ASSERT_TRUE(splines.Fit(others, gammas));
+        const QivRGB& s = lines[j].source;
+        const auto refit = QivMapExact(splines, gammas, s[0], s[1], s[2]);
+        ASSERT_TRUE(report.rows[j].checked) << j;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(report.rows[j].predicted[c], refit[c], 1e-7L) << j << " channel " << c;
+        }
+    }
 }
 
 TEST(QivFitReport, FiveColoursCannotBeChecked) {
