@@ -3,7 +3,7 @@
 #include "math/QivError.h"
 #include "picture/QivBitmap.h"
 
-std::vector<QivControlColor> QivLevelControls(const QivLevelRequest& r) {
+std::vector<QivControlColor> QivLevelControls(const LevelSettings& r) {
     return {
         {{r.inMinR, r.inMinG, r.inMinB}, {r.outMinR, r.outMinG, r.outMinB}},
         {{r.inMaxR, 0, 0}, {r.outMaxR, 0, 0}},
@@ -14,7 +14,7 @@ std::vector<QivControlColor> QivLevelControls(const QivLevelRequest& r) {
 }
 
 void QivRenderLevels(QivColorSplines& splines, const QivBitmap& source, QivBitmap& output,
-                     const QivLevelRequest& request) {
+                     const LevelSettings& request) {
     QivFloatScope scope;
     const QivGammas gammas{request.gammaR, request.gammaG, request.gammaB};
     if (!splines.Fit(QivLevelControls(request), gammas)) {

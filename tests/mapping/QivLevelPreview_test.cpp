@@ -50,7 +50,7 @@ TEST(QivLevelPreview, IdentitySettingsGiveTheBeforePicture) {
     const QivBitmap before = RandomPicture(23, 17, 5);
     QivBitmap after(3, 2);  // resized to the source
     QivColorSplines splines;
-    QivRenderLevels(splines, before, after, QivLevelRequest{});
+    QivRenderLevels(splines, before, after, LevelSettings{});
     EXPECT_TRUE(SamePixels(before, after));
     EXPECT_FALSE(splines.red.Empty());
 }
@@ -58,7 +58,7 @@ TEST(QivLevelPreview, IdentitySettingsGiveTheBeforePicture) {
 TEST(QivLevelPreview, TheFiveControlColoursReachTheirOutputs) {
     // Output maxima 128 and an output black of 10: each built-in colour's
     // source lands exactly on its destination.
-    QivLevelRequest request;
+    LevelSettings request;
     request.outMaxR = request.outMaxG = request.outMaxB = 128;
     request.outMinR = request.outMinG = request.outMinB = 10;
     request.gammaG = 2.2L;
@@ -80,7 +80,7 @@ TEST(QivLevelPreview, TheFiveControlColoursReachTheirOutputs) {
 
 TEST(QivLevelPreview, CoincidingControlColoursFailTheFit) {
     // inMaxR 0 puts the red control colour on black.
-    QivLevelRequest request;
+    LevelSettings request;
     request.inMaxR = 0;
     const QivBitmap before = RandomPicture(4, 4, 1);
     QivBitmap after;
@@ -94,7 +94,7 @@ TEST(QivLevelPreview, CoincidingControlColoursFailTheFit) {
 }
 
 TEST(QivLevelPreview, AGammaOfZeroIsAnArithmeticError) {
-    QivLevelRequest request;
+    LevelSettings request;
     request.gammaB = 0.0L;
     const QivBitmap before = RandomPicture(4, 4, 2);
     QivBitmap after;
