@@ -1,22 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "levels/LevelSettings.h"
 #include "mapping/QivSplineColor.h"
 
 class QivBitmap;
 
-// The five control colours of a level setting, in the order of the built-in
-// points black, red, green, blue and white that the dialog writes back.
-std::vector<QivControlColor> QivLevelControls(const LevelSettings& request);
-
 // The After picture of the level dialog. Fits splines on the five control
-// colours with the settings' gammas and maps every pixel of source through
-// them into output, which takes the source's size. Every pixel is evaluated
-// (no lookup cube: the After picture is small). A fit that fails throws
-// QivError("Levels/Fit"); an arithmetic error on the way throws
-// QivArithmeticError. The splines hold the fit afterwards.
+// colours of the settings (LevelControlColors) with their gammas and maps
+// every pixel of source through them into output, which takes the source's
+// size. Every pixel is evaluated (no lookup cube: the After picture is small).
+// A fit that fails throws QivError("Levels/Fit"); an arithmetic error on the
+// way throws QivArithmeticError. The splines hold the fit afterwards.
 void QivRenderLevels(QivColorSplines& splines, const QivBitmap& source, QivBitmap& output,
                      const LevelSettings& request);
