@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
@@ -103,6 +104,13 @@ QPixmap MarkerRing() {
 
 bool IsValid(const QivRGB& c) {
     return std::all_of(c.begin(), c.end(), [](std::int32_t v) { return v >= 0 && v <= 255; });
+}
+
+// The dialog's own writes show a value from its first digit, as typing
+// would, rather than scrolled to its end.
+void SetEditText(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    edit->setCursorPosition(0);
 }
 
 QLocale EditorLocale(const QLocale& locale) {
@@ -353,11 +361,17 @@ void TEditColor::showEvent(QShowEvent* event) {
 }
 
 void TEditColor::FormShow() {
-    // Centred on the main window at every showing, at its current width.
+    // Centred on the main window at every showing, at its current width;
+    // without one, on the screen.
+    QRect over;
     if (QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr) {
-        const QRect frame = owner->frameGeometry();
-        move(std::max(0, frame.center().x() - width() / 2),
-             std::max(0, frame.center().y() - height() / 2));
+        over = owner->frameGeometry();
+    } else if (const QScreen* screen = this->screen()) {
+        over = screen->availableGeometry();
+    }
+    if (over.isValid()) {
+        move(std::max(0, over.center().x() - width() / 2),
+             std::max(0, over.center().y() - height() / 2));
     }
     sides_[kSource].oldColor = sides_[kSource].newColor = GivenS;
     sides_[kDestination].oldColor = sides_[kDestination].newColor = GivenD;
@@ -407,7 +421,7 @@ void TEditColor::ScrollBarChange(int side, int channel) {
     const long double min = s.ranges[2 * channel];
     const long double max = s.ranges[2 * channel + 1];
     const long double position = s.scrollBars[channel]->value();
-    s.edits[channel]->setText(FormatValue(min + (max - min) * position / 255.0L));
+    SetEditText(s.edits[channel], FormatValue(min + (max - min) * position / 255.0L));
     updating_ = false;
 }
 
@@ -477,7 +491,7 @@ void TEditColor::ShowNew(int side) {
                             static_cast<long double>(shown[2])},
                            value, SpaceOf(side));
             for (int c = 0; c < 3; ++c) {
-                s.edits[c]->setText(FormatValue(value[c]));
+                SetEditText(s.edits[c], FormatValue(value[c]));
             }
         } catch (const QivArithmeticError&) {
             // Left at "0": FromRGB of a colour in the gamut does not fail.
@@ -617,8 +631,8 @@ void TEditColor::SetFromPlane(int side, int x, int y) {
     const auto valueAt = [&s](int c, int position) {
         return s.ranges[2 * c] + static_cast<long double>(position) * QivGradientStep(s.ranges, c);
     };
-    s.edits[axes.row]->setText(FormatValue(valueAt(axes.row, y)));
-    s.edits[axes.column]->setText(FormatValue(valueAt(axes.column, x)));
+    SetEditText(s.edits[axes.row], FormatValue(valueAt(axes.row, y)));
+    SetEditText(s.edits[axes.column], FormatValue(valueAt(axes.column, x)));
 }
 
 void TEditColor::CheckBox1Click(bool checked) {
