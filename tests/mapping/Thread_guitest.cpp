@@ -224,9 +224,14 @@ TEST_F(ThreadTest, StoppingWhileIdleEndsTheThread) {
 // hand a finished picture to the GUI thread that is the one stopping it: the
 // stop completes and nothing is delivered.
 struct StopCase {
+    const char* name;
     TThrCalc::Request kind;
     bool whileDelivering;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ThreadStopTest : public ThreadTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -262,11 +267,14 @@ TEST_P(ThreadStopTest, StopCompletesAndDeliversNothing) {
     EXPECT_TRUE(planesD_.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, ThreadStopTest,
-                         ::testing::Values(StopCase{TThrCalc::LevelRequest, false},
-                                           StopCase{TThrCalc::LevelRequest, true},
-                                           StopCase{TThrCalc::SourceGradient, false},
-                                           StopCase{TThrCalc::SourceGradient, true},
-                                           StopCase{TThrCalc::DestinationGradient, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ThreadStopTest,
+    ::testing::Values(StopCase{"LevelComputing", TThrCalc::LevelRequest, false},
+                      StopCase{"LevelDelivering", TThrCalc::LevelRequest, true},
+                      StopCase{"SourceGradientComputing", TThrCalc::SourceGradient, false},
+                      StopCase{"SourceGradientDelivering", TThrCalc::SourceGradient, true},
+                      StopCase{"DestinationGradientDelivering", TThrCalc::DestinationGradient,
+                               true}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
