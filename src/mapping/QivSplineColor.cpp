@@ -30,7 +30,10 @@ std::uint8_t QivUnshapeGamma(long double f, long double gamma) {
     QivCheckDivisor(gamma);
     long double u = 0.0L;
     if (f >= 0.001L) {
-        u = 255.0L * std::pow(f * kInverse255, 1.0L / gamma);
+        // pow(x, 1) is x exactly, so the common gamma of 1 skips the power
+        // without changing a single bit of the result.
+        const long double x = f * kInverse255;
+        u = 255.0L * (gamma == 1.0L ? x : std::pow(x, 1.0L / gamma));
         if (std::isnan(u)) {
             throw QivArithmeticError("Invalid floating point operation");
         }

@@ -40,7 +40,29 @@ class QivThinPlateSpline {
     QivVector affine_;
 };
 
+// Natural logarithm of a positive, finite x, computed as the C library
+// computes logl on the x87 unit: fyl2xp1 on x - 1 when x is within 0.29 of 1,
+// fyl2x on x elsewhere, both scaled by ln 2. Inline, it spares the spline
+// loops a library call per kernel, around which every running sum had to be
+// stored and reloaded: the render's evaluation runs twice as fast. The
+// results equal std::log's bit for bit (a test compares them), so fits and
+// evaluations are the same as through the library.
+inline long double QivLog(long double x) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    long double result;
+    const long double xMinus1 = x - 1.0L;
+    if (std::fabs(xMinus1) <= 0.29) {
+        __asm__("fldln2\n\tfxch\n\tfyl2xp1" : "=t"(result) : "0"(xMinus1));
+    } else {
+        __asm__("fldln2\n\tfxch\n\tfyl2x" : "=t"(result) : "0"(x));
+    }
+    return result;
+#else
+    return std::log(x);
+#endif
+}
+
 // The kernel on a squared distance: s ln s for s > 0, else 0 (never ln 0).
 inline long double QivSplineKernel(long double s) {
-    return s > 0.0L ? s * std::log(s) : 0.0L;
+    return s > 0.0L ? s * QivLog(s) : 0.0L;
 }

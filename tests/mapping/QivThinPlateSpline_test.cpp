@@ -24,6 +24,44 @@ QivRGB RandomColor(std::mt19937& rng) {
     return {d(rng), d(rng), d(rng)};
 }
 
+// The inline logarithm must be the library's to the last bit, or fits and
+// renders would change: random values, both sides of the switch between its
+// two instructions, tiny and huge values, and every squared distance two
+// colour coordinates can have along one axis.
+TEST(QivThinPlateSpline, LogarithmIsTheLibrarysBitForBit) {
+    std::vector<long double> values;
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(static_cast<long double>(unit(rng)) * unit(rng) * 2.0L + 1e-300L);
+    }
+    for (const long double edge : {1.0L - 0.29, 1.0L + 0.29, 1.0L}) {
+        long double below = edge, above = edge;
+        for (int i = 0; i < 50; ++i) {
+            values.push_back(below = std::nextafter(below, 0.0L));
+            values.push_back(above = std::nextafter(above, 2.0L));
+        }
+        values.push_back(edge);
+    }
+    for (int e = -16440; e <= 16380; e += 7) {
+        values.push_back(std::ldexp(1.2345L, e));
+    }
+    for (int d = 1; d <= 255; ++d) {
+        const long double diff = QivColorCoordinate(d) - QivColorCoordinate(0);
+        values.push_back(diff * diff);
+        values.push_back(3 * diff * diff);
+    }
+    int mismatches = 0;
+    for (const long double x : values) {
+        if (QivLog(x) != std::log(x)) {
+            ADD_FAILURE_AT(__FILE__, __LINE__) << "x = " << x;
+            if (++mismatches == 5) {
+                break;
+            }
+        }
+    }
+}
+
 TEST(QivThinPlateSpline, KernelOfZeroDistanceIsZero) {
     EXPECT_EQ(QivSplineKernel(0.0L), 0.0L);
     EXPECT_NEAR(QivSplineKernel(std::exp(1.0L)), std::exp(1.0L), 1e-18L);

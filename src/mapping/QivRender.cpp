@@ -1,0 +1,315 @@
+#include "mapping/QivRender.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "mapping/QivPoints.h"
+#include "mapping/QivWorkers.h"
+#include "math/QivError.h"
+#include "math/QivMatrix.h"
+#include "picture/QivBitmap.h"
+
+namespace {
+
+// The cube's memory: fresh anonymous pages, zero from the start. Neighbouring
+// pixels land far apart in the cube (a step in blue is a whole slab), so it
+// asks for huge pages: with 4 KiB pages nearly every cube access of the
+// mapping pass would miss the TLB.
+class CubeMemory {
+  public:
+    explicit CubeMemory(std::size_t bytes) {
+        mappedBytes_ = bytes + kHugePage;
+        void* mapped =
+            mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        mapped_ = static_cast<std::uint8_t*>(mapped);
+        const auto address = reinterpret_cast<std::uintptr_t>(mapped_);
+        bytes_ = mapped_ + ((kHugePage - address % kHugePage) % kHugePage);
+        madvise(bytes_, bytes, MADV_HUGEPAGE);  // a hint: without it the cube only runs slower
+    }
+    ~CubeMemory() { munmap(mapped_, mappedBytes_); }
+    CubeMemory(const CubeMemory&) = delete;
+    CubeMemory& operator=(const CubeMemory&) = delete;
+
+    std::uint8_t* Bytes() const { return bytes_; }
+
+  private:
+    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    std::uint8_t* mapped_ = nullptr;
+    std::uint8_t* bytes_ = nullptr;
+    std::size_t mappedBytes_ = 0;
+};
+
+// The lookup cube: for each blue index one slab of N rows (green) of N
+// entries (red), three bytes each: blue, green and red of the output. Only
+// the entries the picture's colours need are ever written or read.
+class LookupCube {
+  public:
+    explicit LookupCube(std::int32_t bits)
+        : bits_(bits),
+          size_(1 << bits),
+          shift_(8 - bits),
+          memory_(SlabBytes() * static_cast<std::size_t>(size_)) {}
+
+    std::int32_t Size() const { return size_; }
+    std::int32_t Shift() const { return shift_; }
+    std::size_t SlabBytes() const {
+        return 3 * static_cast<std::size_t>(size_) * static_cast<std::size_t>(size_);
+    }
+
+    // The slab's rows are zero already: fresh anonymous memory.
+    void AllocateSlab(std::int32_t b) {
+        table_[b] = memory_.Bytes() + SlabBytes() * static_cast<std::size_t>(b);
+    }
+
+    std::uint8_t* Slab(std::int32_t b) const { return table_[b]; }
+
+    // Finds the entry of a pixel's colour. Held in a local copy by the pixel
+    // loops, so the compiler need not reload the sizes after every byte
+    // stored.
+    struct Finder {
+        std::uint8_t* const* table;
+        std::int32_t bits;
+        std::int32_t shift;
+
+        std::uint8_t* Entry(const QivPixel& p) const {
+            return table[p.b >> shift] +
+                   3 * ((static_cast<std::size_t>(p.g >> shift) << bits) + (p.r >> shift));
+        }
+    };
+    Finder Find() const { return {table_, bits_, shift_}; }
+
+  private:
+    std::int32_t bits_;
+    std::int32_t size_;
+    std::int32_t shift_;
+    CubeMemory memory_;
+    std::uint8_t* table_[256] = {};
+};
+
+// Closes the caller's progress display on every way out of the render.
+class ProgressScope {
+  public:
+    explicit ProgressScope(const QivRenderProgress& progress) : progress_(progress) {
+        if (progress_.open) {
+            progress_.open(QivRender::kProgressMaximum, QivRender::kProgressCaption);
+        }
+    }
+    ~ProgressScope() {
+        if (progress_.close) {
+            try {
+                progress_.close();
+            } catch (...) {
+                // Closing a display must not replace the render's own error.
+            }
+        }
+    }
+    ProgressScope(const ProgressScope&) = delete;
+    ProgressScope& operator=(const ProgressScope&) = delete;
+
+    void SetPosition(std::int64_t position) const {
+        if (progress_.setPosition) {
+            progress_.setPosition(static_cast<std::int32_t>(position));
+        }
+    }
+
+  private:
+    const QivRenderProgress& progress_;
+};
+
+// Which cube entries the picture needs, one bit per entry in cube order, so
+// that marking runs in a couple of MiB that stay in the cache instead of in
+// the 48 MiB of the cube. Each slab's bits start on a word of their own.
+class MarkBits {
+  public:
+    MarkBits(std::int32_t bits, std::int32_t bands)
+        : bits_(bits),
+          slabWords_(std::max<std::size_t>(1, (std::size_t{1} << (2 * bits)) / 64)),
+          words_(static_cast<std::size_t>(bands)) {
+        for (std::vector<std::uint64_t>& band : words_) {
+            band.assign(slabWords_ << bits, 0);
+        }
+    }
+
+    std::int32_t Bands() const { return static_cast<std::int32_t>(words_.size()); }
+    std::size_t SlabWords() const { return slabWords_; }
+
+    // Each band is written by one thread only: no two threads share a word.
+    void Mark(std::int32_t band, const QivPixel& p, std::int32_t shift) {
+        const std::size_t index = (static_cast<std::size_t>(p.b >> shift) * slabWords_ << 6) +
+                                  (static_cast<std::size_t>(p.g >> shift) << bits_) +
+                                  static_cast<std::size_t>(p.r >> shift);
+        words_[static_cast<std::size_t>(band)][index >> 6] |= std::uint64_t{1} << (index & 63);
+    }
+
+    // Word w of slab b, all bands together.
+    std::uint64_t Word(std::int32_t b, std::size_t w) const {
+        std::uint64_t word = 0;
+        for (const std::vector<std::uint64_t>& band : words_) {
+            word |= band[static_cast<std::size_t>(b) * slabWords_ + w];
+        }
+        return word;
+    }
+
+  private:
+    std::int32_t bits_;
+    std::size_t slabWords_;
+    std::vector<std::vector<std::uint64_t>> words_;
+};
+
+// One band of rows per thread, each marking its own bits: no atomics, no
+// cache lines passed between cores, and no branch that depends on the
+// picture (a data-dependent branch per pixel costs more than the marking).
+MarkBits Mark(const QivMatrix& picture, std::int32_t bits, const QivWorkers& workers) {
+    const std::int32_t rows = picture.Rows();
+    const std::int32_t columns = picture.Columns();
+    const std::int32_t shift = 8 - bits;
+    MarkBits marks(bits, std::min(workers.ThreadCount(), rows));
+    const std::int32_t bands = marks.Bands();
+    workers.Run(
+        bands,
+        [&](std::int32_t band) {
+            const std::int32_t first =
+                static_cast<std::int32_t>(static_cast<std::int64_t>(rows) * band / bands);
+            const std::int32_t end =
+                static_cast<std::int32_t>(static_cast<std::int64_t>(rows) * (band + 1) / bands);
+            for (std::int32_t i = first; i < end; ++i) {
+                const QivPixel* row = picture.PixelRow(i);
+                for (std::int32_t c = 0; c < columns; ++c) {
+                    marks.Mark(band, row[c], shift);
+                }
+            }
+        },
+        [](std::int32_t) {});
+    return marks;
+}
+
+// Evaluates every marked entry at the lower corner of its cell; returns how
+// many there were.
+std::int64_t Evaluate(const LookupCube& cube, const MarkBits& marks, const QivColorSplines& splines,
+                      const QivGammas& gammas, const QivWorkers& workers,
+                      const ProgressScope& progress) {
+    const std::int32_t n = cube.Size();
+    const std::int32_t shift = cube.Shift();
+    const std::int32_t bits = 8 - shift;
+    std::vector<std::int64_t> evaluated(static_cast<std::size_t>(n));
+    std::vector<long double> coordinate(static_cast<std::size_t>(n));
+    for (std::int32_t v = 0; v < n; ++v) {
+        coordinate[static_cast<std::size_t>(v)] = QivColorCoordinate(v << shift);
+    }
+    workers.Run(
+        n,
+        [&](std::int32_t b) {
+            std::uint8_t* slab = cube.Slab(b);
+            const long double z = coordinate[static_cast<std::size_t>(b)];
+            std::int64_t count = 0;
+            for (std::size_t w = 0; w < marks.SlabWords(); ++w) {
+                for (std::uint64_t word = marks.Word(b, w); word != 0; word &= word - 1) {
+                    const std::size_t index =
+                        (w << 6) + static_cast<std::size_t>(std::countr_zero(word));
+                    const auto g = static_cast<std::size_t>(index >> bits);
+                    const auto r =
+                        static_cast<std::size_t>(index & static_cast<std::size_t>(n - 1));
+                    long double value[3];  // red, green, blue spline values
+                    splines.Evaluate(coordinate[r], coordinate[g], z, value);
+                    std::uint8_t* entry = slab + 3 * index;
+                    entry[0] = QivUnshapeGamma(value[2], gammas[2]);
+                    entry[1] = QivUnshapeGamma(value[1], gammas[1]);
+                    entry[2] = QivUnshapeGamma(value[0], gammas[0]);
+                    ++count;
+                }
+            }
+            evaluated[static_cast<std::size_t>(b)] = count;
+        },
+        [&](std::int32_t b) { progress.SetPosition(b + 64); });
+    std::int64_t total = 0;
+    for (const std::int64_t count : evaluated) {
+        total += count;
+    }
+    return total;
+}
+
+void Map(const QivMatrix& picture, QivMatrix& output, const LookupCube& cube,
+         const QivWorkers& workers, const ProgressScope& progress) {
+    const std::int32_t rows = picture.Rows();
+    const std::int32_t columns = picture.Columns();
+    workers.Run(
+        rows,
+        [&, find = cube.Find()](std::int32_t i) {
+            const QivPixel* in = picture.PixelRow(i);
+            QivPixel* out = output.PixelRow(i);
+            for (std::int32_t c = 0; c < columns; ++c) {
+                const std::uint8_t* entry = find.Entry(in[c]);
+                out[c] = QivPixel{entry[0], entry[1], entry[2]};
+            }
+        },
+        [&](std::int32_t i) {
+            progress.SetPosition((64 * static_cast<std::int64_t>(i) + 64) / rows + 320);
+        });
+}
+
+}  // namespace
+
+QivRender::QivRender(std::int32_t threadCount) : threadCount_(threadCount) {}
+
+void QivRender::Fit(const QivPoints& points) {
+    std::vector<QivControlColor> controls;
+    for (std::int32_t i = 0; i < points.Count(); ++i) {
+        const QivPoint* point = points.Find(i);
+        if (point != nullptr && point->Usable()) {
+            controls.push_back({point->source, point->pair ? point->destination : point->source});
+        }
+    }
+    if (!splines_.Fit(controls, gammas_)) {
+        throw QivError("Render/Cannot fit the colors");
+    }
+}
+
+std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture, const QivPoints* points,
+                                             long double redGamma, long double greenGamma,
+                                             long double blueGamma, std::int32_t bits,
+                                             const QivRenderProgress& progress) {
+    if (points == nullptr && !lastFitValid_) {
+        return nullptr;
+    }
+    lastFitValid_ = false;
+    if (bits < 1 || bits > 8) {
+        throw QivError("Render/Bits must be from 1 to 8, not " + std::to_string(bits));
+    }
+    if (picture.Kind() != QivKind::Pixel) {
+        throw QivError("Render/Picture is not a pixel matrix");
+    }
+    ProgressScope scope(progress);
+
+    // Every pixel is written by the mapping, so the output need not be cleared.
+    auto bitmap =
+        std::make_unique<QivBitmap>(QivBitmap::ForOverwrite(picture.Columns(), picture.Rows()));
+    QivMatrix output(*bitmap);
+
+    if (points != nullptr) {
+        gammas_ = {redGamma, greenGamma, blueGamma};
+        Fit(*points);
+    }
+
+    LookupCube cube(bits);
+    for (std::int32_t b = 0; b < cube.Size(); ++b) {
+        cube.AllocateSlab(b);
+        scope.SetPosition((64 * b + 64) / 256);
+    }
+    const QivWorkers workers(threadCount_);
+    const MarkBits marks = Mark(picture, bits, workers);
+    const std::int64_t evaluated = Evaluate(cube, marks, splines_, gammas_, workers, scope);
+    Map(picture, output, cube, workers, scope);
+
+    evaluatedColors_ = evaluated;
+    lastFitValid_ = true;
+    return bitmap;
+}
