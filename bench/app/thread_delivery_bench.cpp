@@ -10,7 +10,7 @@
 #include <QEventLoop>
 
 #include "color/QivColor.h"
-#include "mapping/QivSplineColor.h"
+#include "mapping/QivRender.h"
 #include "mapping/Thread.h"
 
 namespace {
@@ -22,8 +22,8 @@ const QivColor& Color() {
 
 // A started thread whose handlers end the waiting event loop.
 struct Calculation {
-    QivColorSplines splines;
-    TThrCalc thread{Color(), splines, {}};
+    QivRender render;
+    TThrCalc thread{Color(), render};
     QEventLoop loop;
 
     Calculation() {

@@ -1,6 +1,7 @@
 #include "mapping/QivLevelPreview.h"
 
 #include "levels/QivLevelPoints.h"
+#include "mapping/QivRender.h"
 #include "mapping/QivUnshapeTable.h"
 #include "math/QivError.h"
 #include "picture/QivBitmap.h"
@@ -44,4 +45,10 @@ void QivRenderLevels(QivColorSplines& splines, const QivBitmap& source, QivBitma
         }
     }
     scope.Check();
+}
+
+void RenderLevels(QivRender& render, const QivBitmap& source, QivBitmap& output,
+                  const LevelSettings& request) {
+    render.InvalidateLastFit();
+    QivRenderLevels(render.Splines(), source, output, request);
 }

@@ -4,6 +4,7 @@
 #include "mapping/QivSplineColor.h"
 
 class QivBitmap;
+class QivRender;
 
 // The After picture of the level dialog. Fits splines on the five control
 // colours of the settings (LevelControlColors) with their gammas and maps
@@ -13,3 +14,8 @@ class QivBitmap;
 // way throws QivArithmeticError. The splines hold the fit afterwards.
 void QivRenderLevels(QivColorSplines& splines, const QivBitmap& source, QivBitmap& output,
                      const LevelSettings& request);
+
+// The same on the main window's render state, whose splines it refits: the
+// render's last fit is marked invalid first, and stays so.
+void RenderLevels(QivRender& render, const QivBitmap& source, QivBitmap& output,
+                  const LevelSettings& request);

@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "mapping/QivLevelPreview.h"
-#include "mapping/QivSplineColor.h"
 
 namespace {
 constexpr std::int32_t kPlaneSize = 256;
@@ -12,12 +11,10 @@ constexpr auto kPassPause = std::chrono::milliseconds(20);
 constexpr unsigned long kStopStep = 10;  // ms
 }  // namespace
 
-TThrCalc::TThrCalc(const QivColor& color, QivColorSplines& splines,
-                   std::function<void()> invalidate, QObject* parent)
+TThrCalc::TThrCalc(const QivColor& color, QivRender& render, QObject* parent)
     : QThread(parent),
       color_(color),
-      splines_(splines),
-      invalidate_(std::move(invalidate)),
+      render_(render),
       gradientBitmap_{QivBitmap(kPlaneSize, kPlaneSize), QivBitmap(kPlaneSize, kPlaneSize)} {
     for (int side = 0; side < 2; ++side) {
         gradientMatrix_[side] = QivMatrix(gradientBitmap_[side]);
@@ -141,10 +138,7 @@ bool TThrCalc::Take(Request kind) {
 void TThrCalc::ComputeLevel() {
     try {
         std::lock_guard render(renderMutex_);
-        if (invalidate_) {
-            invalidate_();
-        }
-        QivRenderLevels(splines_, levelSource_, levelOutput_, level_);
+        RenderLevels(render_, levelSource_, levelOutput_, level_);
     } catch (...) {
         // Settings that cannot be rendered (coinciding control colours, a
         // gamma of 0) show no After picture; the thread serves on.

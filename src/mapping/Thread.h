@@ -13,7 +13,7 @@
 #include "picture/QivBitmap.h"
 
 class QivColor;
-struct QivColorSplines;
+class QivRender;
 
 // The calculation thread: draws the level dialog's After picture and the
 // colour editor's two gradient planes in the background, so that the dialogs
@@ -37,11 +37,9 @@ class TThrCalc : public QThread {
     static constexpr int kComputing = 2;
     static constexpr int kFinished = 3;
 
-    // color and splines are the main window's; they must outlive the thread.
-    // The level preview refits the splines, and invalidate (called first,
-    // under the render lock) tells their owner they no longer hold its fit.
-    TThrCalc(const QivColor& color, QivColorSplines& splines, std::function<void()> invalidate,
-             QObject* parent = nullptr);
+    // color and render are the main window's and must outlive the thread;
+    // the level preview refits the render's splines.
+    TThrCalc(const QivColor& color, QivRender& render, QObject* parent = nullptr);
     // Stops the thread if it still runs.
     ~TThrCalc() override;
 
@@ -62,9 +60,9 @@ class TThrCalc : public QThread {
     // Set while the loop sleeps between passes, and for good once it ended.
     bool Idle() const { return idle_.load(); }
 
-    // Held by the thread while it refits the shared splines; a render command
-    // takes it for the whole render, so the two never overlap. Never hold it
-    // while waiting for the thread.
+    // Held by the thread while it refits the render's splines; a render
+    // command takes it for the whole render, so the two never overlap. The
+    // thread never waits for the GUI thread while holding it.
     std::unique_lock<std::mutex> LockRender() { return std::unique_lock(renderMutex_); }
 
     // The dialogs' handlers, run on the GUI thread while the thread waits, and
@@ -96,8 +94,7 @@ class TThrCalc : public QThread {
     void Post(Request kind, const std::function<void()>& writeStaging);
 
     const QivColor& color_;
-    QivColorSplines& splines_;
-    std::function<void()> invalidate_;
+    QivRender& render_;
 
     // Working copies: only the thread touches them.
     LevelSettings level_;

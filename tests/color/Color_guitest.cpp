@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "mapping/QivSplineColor.h"
+#include "mapping/QivRender.h"
 #include "mapping/Thread.h"
 #include "math/QivMatrix.h"
 
@@ -382,9 +382,9 @@ TEST_F(EditColorTest, ReopeningStartsFromTheNewGivenColoursInTheSameSpace) {
 
 // With the calculation thread wired as the main window wires it.
 TEST(EditColorWithThread, ThePlanesArriveFromTheThread) {
-    QivColorSplines splines;
+    QivRender render(1);
     TEditColor dialog(Color());
-    TThrCalc thread(Color(), splines, {});
+    TThrCalc thread(Color(), render);
     dialog.OnRequestGradientS = [&](const QivGradientRequest& r) { thread.RequestGradientS(r); };
     dialog.OnRequestGradientD = [&](const QivGradientRequest& r) { thread.RequestGradientD(r); };
     thread.OnGradientReadyS = [&](const QivBitmap& plane) { dialog.GradientReadyS(plane); };

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "color/QivColor.h"
-#include "mapping/QivSplineColor.h"
+#include "mapping/QivPoints.h"
+#include "mapping/QivRender.h"
 
 namespace {
 
@@ -63,12 +64,7 @@ std::array<int, 3> Rgb(const QivBitmap& bitmap, int row, int column) {
 class ThreadTest : public ::testing::Test {
   protected:
     ThreadTest() {
-        thread_ = std::make_unique<TThrCalc>(Color(), splines_, [this] {
-            ++invalidations_;
-            if (renderRunning_) {
-                refitDuringRender_ = true;
-            }
-        });
+        thread_ = std::make_unique<TThrCalc>(Color(), render_);
         thread_->OnAfterPicture = [this](const QivBitmap& after) {
             after_.push_back(after.Clone());
         };
@@ -85,10 +81,16 @@ class ThreadTest : public ::testing::Test {
         return QTest::qWaitFor(condition, kTimeout);
     }
 
-    QivColorSplines splines_;
-    std::atomic<int> invalidations_{0};
-    std::atomic<bool> renderRunning_{false};
-    std::atomic<bool> refitDuringRender_{false};
+    // Gives the render a valid last fit, as a completed Render leaves it.
+    void FitRender() {
+        QivBitmap picture(2, 2);
+        QivMatrix pixels(picture);
+        QivPoints points;
+        ASSERT_NE(render_.Render(pixels, &points, 1.0L, 1.0L, 1.0L, 1), nullptr);
+        ASSERT_TRUE(render_.LastFitValid());
+    }
+
+    QivRender render_{1};
     std::vector<QivBitmap> after_;
     std::vector<QivBitmap> planesS_;
     std::vector<QivBitmap> planesD_;
@@ -110,12 +112,16 @@ TEST_F(ThreadTest, EachSideGetsItsOwnPlane) {
 }
 
 TEST_F(ThreadTest, IdentityLevelsGiveTheBeforePictureAndInvalidateTheLastFit) {
+    FitRender();
     const QivBitmap before = Picture(40, 30);
     thread_->RequestAfterPicture(before, LevelSettings{});
     ASSERT_TRUE(WaitFor([&] { return after_.size() == 1; }));
     EXPECT_TRUE(SamePixels(after_[0], before));
-    EXPECT_EQ(invalidations_, 1);
-    EXPECT_FALSE(splines_.red.Empty());
+    // Repeat last render has nothing to repeat until the next render.
+    EXPECT_FALSE(render_.LastFitValid());
+    QivBitmap picture(2, 2);
+    QivMatrix pixels(picture);
+    EXPECT_EQ(render_.Render(pixels, nullptr, 1.0L, 1.0L, 1.0L, 1), nullptr);
 }
 
 TEST_F(ThreadTest, ALevelRequestPostedDuringAComputationSupersedesIt) {
@@ -196,18 +202,19 @@ TEST_F(ThreadTest, FailingRequestsLeaveTheThreadServing) {
 TEST_F(ThreadTest, TheLevelPreviewWaitsForARenderHoldingTheLock) {
     // The GUI thread plays a render command: it holds the render lock while
     // the thread takes a level request, and works a while before letting go.
+    // Meanwhile the render's fit must stay untouched.
+    FitRender();
     {
         auto lock = thread_->LockRender();
-        renderRunning_ = true;
         thread_->RequestAfterPicture(Picture(30, 20), LevelSettings{});
         ASSERT_TRUE(WaitFor(
             [&] { return thread_->StateOf(TThrCalc::LevelRequest) == TThrCalc::kComputing; }));
         QTest::qWait(100);
-        renderRunning_ = false;
+        EXPECT_TRUE(render_.LastFitValid());
+        EXPECT_TRUE(after_.empty());
     }
     ASSERT_TRUE(WaitFor([&] { return after_.size() == 1; }));
-    EXPECT_EQ(invalidations_, 1);
-    EXPECT_FALSE(refitDuringRender_);
+    EXPECT_FALSE(render_.LastFitValid());
 }
 
 TEST_F(ThreadTest, StoppingWhileIdleEndsTheThread) {
