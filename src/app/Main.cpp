@@ -1,8 +1,672 @@
 #include "app/Main.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/About.h"
+#include "app/Help.h"
+#include "app/PaintBox.h"
+#include "app/Preview.h"
+#include "app/Progr.h"
+#include "app/ProgressHooks.h"
+#include "app/Resources.h"
+#include "app/Save.h"
+#include "picture/ChildWin.h"
+#include "picture/QivGammaText.h"
+#include "picture/QivImageShow.h"
+#include "picture/QivPictureBitmap.h"
+#include "profile/QivColorDefinition.h"
+
+namespace {
+TMainForm* mainFormInstance = nullptr;
+
+constexpr int kButtonSize = 24;
+constexpr int kRenderBits = 8;
+constexpr int kPreviewBits = 6;
+
+const QString kRenderError = QStringLiteral("Error during rendering. Try to change some colors");
+const QString kProfileSaveError = QStringLiteral("Error during saving color profile");
+const QString kProfileLoadError = QStringLiteral("Error during loading color profile");
+const QString kProfileCorrupted = QStringLiteral("Color profile is corrupted");
+const QString kProfileFilter = QStringLiteral("Color profile (*.qvp)");
+
+// The decimal separator of the user's number format, for the colour
+// definition files.
+char DecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    return point.size() == 1 && point.at(0).unicode() < 128 ? point.at(0).toLatin1() : '.';
+}
+
+QivGammas GammasOf(const TMDIChild& window) {
+    return {QivTextToGamma(window.GammaR), QivTextToGamma(window.GammaG),
+            QivTextToGamma(window.GammaB)};
+}
+
+std::string LocalFileName(const QString& fileName) {
+    return QFile::encodeName(fileName).toStdString();
+}
+
+}  // namespace
+
+QSize QivPreviewLimit(QSize client) {
+    return {std::max(client.width() - 100, 320), std::max(client.height() - 100, 320)};
+}
+
+int QivPreviewCopy(const std::function<QSize(int)>& sizeOf, QSize limit, int lastIndex) {
+    for (int k = 0; k < lastIndex; ++k) {
+        const QSize size = sizeOf(k);
+        if (size.width() <= limit.width() && size.height() <= limit.height()) {
+            return k;
+        }
+    }
+    return lastIndex;
+}
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiArea(this)) {
+    mainFormInstance = this;
     setWindowTitle(QStringLiteral("Qiv Color"));
+    setWindowIcon(QivProgramIcon());
     setCentralWidget(mdiArea_);
+    // The size the window has when it is restored from maximised.
+    resize(648, 526);
+    CreateMenu();
+    CreateToolBar();
+    statusBar()->setSizeGripEnabled(true);
+    AboutBox = new TAboutBox(this);
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("Open picture"));
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    // Name filters are case-sensitive here, so both cases are listed.
+    OpenDialog1->setNameFilters({
+        QStringLiteral("Any picture (*.jpg *.JPG *.jpeg *.JPEG *.bmp *.BMP)"),
+        QStringLiteral("JPEG file (*.jpg *.JPG *.jpeg *.JPEG)"),
+        QStringLiteral("BMP file (*.bmp *.BMP)"),
+    });
+    SaveDialogProfile = new QFileDialog(this, QStringLiteral("Save color profile"));
+    SaveDialogProfile->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialogProfile->setFileMode(QFileDialog::AnyFile);
+    SaveDialogProfile->setNameFilter(kProfileFilter);
+    SaveDialogProfile->setDefaultSuffix(QStringLiteral("qvp"));
+    SaveDialogProfile->setOption(QFileDialog::DontConfirmOverwrite);
+    OpenDialogProfile = new QFileDialog(this, QStringLiteral("Open color profile"));
+    OpenDialogProfile->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialogProfile->setFileMode(QFileDialog::ExistingFile);
+    OpenDialogProfile->setNameFilter(kProfileFilter);
+    OpenDialogProfile->setDefaultSuffix(QStringLiteral("qvp"));
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::SubWindowActivated);
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    if (mainFormInstance == this) {
+        mainFormInstance = nullptr;
+    }
+}
+
+TMainForm* TMainForm::Instance() {
+    return mainFormInstance;
+}
+
+TMDIChild* TMainForm::ActivePicture() const {
+    return activePicture_.data();
+}
+
+TMDIChild* TMainForm::FocusedPicture() const {
+    return focusedPicture_.data();
+}
+
+QSize TMainForm::ClientSize() const {
+    return {width(), height() - menuBar()->height()};
+}
+
+void TMainForm::FormCreate() {
+    activePicture_ = nullptr;
+    leaveAction_ = {};
+    pickSequence_ = nullptr;
+    CreateNotifies();
+    QString folder = QCoreApplication::applicationDirPath();
+    if (!folder.endsWith(QLatin1Char('/'))) {
+        folder += QLatin1Char('/');
+    }
+    helpFile_ = folder + QStringLiteral("QivColor.html");
+    // An installed program keeps its guide with its other shared files.
+    const QString installed = folder + QStringLiteral("../share/qivcolor/QivColor.html");
+    if (!QFileInfo::exists(helpFile_) && QFileInfo::exists(installed)) {
+        helpFile_ = QFileInfo(installed).absoluteFilePath();
+    }
+}
+
+void TMainForm::CreateMenu() {
+    const auto item = [this](QMenu* menu, const QString& caption, const QKeySequence& shortcut,
+                             bool enabled, void (TMainForm::*handler)(), const QString& hint) {
+        QAction* action = menu->addAction(caption);
+        action->setShortcut(shortcut);
+        action->setEnabled(enabled);
+        action->setStatusTip(hint);
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        return action;
+    };
+    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    Open1 = item(File1, QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_O), true,
+                 &TMainForm::Open1Click, QStringLiteral("Open file"));
+    Saveas1 = item(File1, QStringLiteral("Save as"), {}, false, &TMainForm::Saveas1Click,
+                   QStringLiteral("Save file"));
+    File1->addSeparator();
+    Opencolordefinition1 =
+        item(File1, QStringLiteral("Open color definition"), {}, true,
+             &TMainForm::Opencolordefinition1Click, QStringLiteral("Open color definition"));
+    Savecolorprofile1 =
+        item(File1, QStringLiteral("Save color definition"), {}, true,
+             &TMainForm::Savecolorprofile1Click, QStringLiteral("Save color definition"));
+    File1->addSeparator();
+    Exit1 = item(File1, QStringLiteral("Exit"), {}, true, &TMainForm::Exit1Click,
+                 QStringLiteral("Exit"));
+
+    Edit1 = menuBar()->addMenu(QStringLiteral("Edit"));
+    Initcolortable1 = item(Edit1, QStringLiteral("Init color table"), {}, false,
+                           &TMainForm::ToolButtonResetClick, QStringLiteral("Init color table"));
+    Levelandgammaadjust1 =
+        item(Edit1, QStringLiteral("Level and gamma correction"), {}, false,
+             &TMainForm::ToolButtonHistogClick, QStringLiteral("Level and gamma correction"));
+    Edit1->addSeparator();
+    Addflatcolor1 = item(Edit1, QStringLiteral("Add flat color"), {}, false,
+                         &TMainForm::ToolButtonAddFixClick, QStringLiteral("Add flat color"));
+    Addcolor1 = item(Edit1, QStringLiteral("Add color"), QKeySequence(Qt::CTRL | Qt::Key_A), false,
+                     &TMainForm::ToolButtonAddColorClick, QStringLiteral("Add color"));
+    Editcolor1 = item(Edit1, QStringLiteral("Edit color"), QKeySequence(Qt::CTRL | Qt::Key_E),
+                      false, &TMainForm::ToolButtonEditClick, QStringLiteral("Edit color"));
+    Deletecolor1 =
+        item(Edit1, QStringLiteral("Delete color"), QKeySequence(Qt::CTRL | Qt::Key_Delete), false,
+             &TMainForm::ToolButtonDelClick, QStringLiteral("Delete color"));
+    Edit1->addSeparator();
+    Selectsourcecolor1 =
+        item(Edit1, QStringLiteral("Pick source color"), QKeySequence(Qt::CTRL | Qt::Key_S), false,
+             &TMainForm::ToolButtonSourClick, QStringLiteral("Pick source color"));
+    Pickdestinationcolor1 =
+        item(Edit1, QStringLiteral("Pick destination color"), QKeySequence(Qt::CTRL | Qt::Key_D),
+             false, &TMainForm::ToolButtonDestClick, QStringLiteral("Pick destination color"));
+
+    Render1 = menuBar()->addMenu(QStringLiteral("Render"));
+    Render2 = item(Render1, QStringLiteral("Render"), QKeySequence(Qt::Key_F5), false,
+                   &TMainForm::ToolButtonRenderClick, QStringLiteral("Render"));
+    Lastrender1 = item(Render1, QStringLiteral("Last render"), {}, false,
+                       &TMainForm::ToolButtonRenderLastClick, QStringLiteral("Repeat last render"));
+    Preview1 = item(Render1, QStringLiteral("Preview"), QKeySequence(Qt::Key_F9), false,
+                    &TMainForm::ToolButtonPreviewClick, QStringLiteral("Preview"));
+
+    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+    Conten1 = item(Help1, QStringLiteral("Help"), QKeySequence(Qt::Key_F1), true,
+                   &TMainForm::Conten1Click, QStringLiteral("Help"));
+    Help1->addSeparator();
+    About1 = item(Help1, QStringLiteral("About"), {}, true, &TMainForm::About1Click,
+                  QStringLiteral("About Qiv Color"));
+
+    for (QAction* pairItem : {Saveas1, Initcolortable1, Levelandgammaadjust1, Addflatcolor1,
+                              Addcolor1, Render2, Lastrender1, Preview1}) {
+        QivSetTag(pairItem, 1);
+    }
+    for (QAction* pairItem : {Editcolor1, Deletecolor1}) {
+        QivSetTag(pairItem, 3);
+    }
+    for (QAction* pairItem : {Selectsourcecolor1, Pickdestinationcolor1}) {
+        QivSetTag(pairItem, 2);
+    }
+}
+
+void TMainForm::CreateToolBar() {
+    ToolBar1 = addToolBar(QStringLiteral("Tools"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->toggleViewAction()->setEnabled(false);
+    ToolBar1->setIconSize(QSize(kButtonSize, kButtonSize));
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    const auto button = [this](const QString& name, const QString& hint, int tag, bool check,
+                               int image, void (TMainForm::*handler)()) {
+        auto* b = new QToolButton(ToolBar1);
+        b->setObjectName(name);
+        b->setToolTip(hint);
+        b->setStatusTip(hint);
+        b->setCheckable(check);
+        b->setIcon(QivToolBarImage(image));
+        b->setIconSize(QSize(kButtonSize, kButtonSize));
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        QivSetTag(b, tag);
+        b->setEnabled(tag == 0);
+        connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
+        ToolBar1->addWidget(b);
+        return b;
+    };
+    ToolButtonOpen = button(QStringLiteral("ToolButtonOpen"), QStringLiteral("Open file"), 0, true,
+                            0, &TMainForm::Open1Click);
+    ToolButtonSave = button(QStringLiteral("ToolButtonSave"), QStringLiteral("Save file"), 1, true,
+                            1, &TMainForm::ToolButtonSaveClick);
+    ToolBar1->addSeparator();
+    ToolButtonReset = button(QStringLiteral("ToolButtonReset"), QStringLiteral("Init color table"),
+                             1, false, 11, &TMainForm::ToolButtonResetClick);
+    ToolButtonHistog =
+        button(QStringLiteral("ToolButtonHistog"), QStringLiteral("Level and gamma correction"), 1,
+               false, 12, &TMainForm::ToolButtonHistogClick);
+    ToolBar1->addSeparator();
+    ToolButtonAddFix = button(QStringLiteral("ToolButtonAddFix"), QStringLiteral("Add flat color"),
+                              1, false, 2, &TMainForm::ToolButtonAddFixClick);
+    ToolButtonAddColor = button(QStringLiteral("ToolButtonAddColor"), QStringLiteral("Add color"),
+                                1, false, 3, &TMainForm::ToolButtonAddColorClick);
+    ToolButtonEdit = button(QStringLiteral("ToolButtonEdit"), QStringLiteral("Edit color"), 3, true,
+                            4, &TMainForm::ToolButtonEditClick);
+    ToolButtonDel = button(QStringLiteral("ToolButtonDel"), QStringLiteral("Delete color"), 3,
+                           false, 5, &TMainForm::ToolButtonDelClick);
+    ToolBar1->addSeparator();
+    ToolButtonSour = button(QStringLiteral("ToolButtonSour"), QStringLiteral("Pick source color"),
+                            2, true, 6, &TMainForm::ToolButtonSourClick);
+    ToolButtonDest =
+        button(QStringLiteral("ToolButtonDest"), QStringLiteral("Pick destination color"), 2, true,
+               7, &TMainForm::ToolButtonDestClick);
+    ToolBar1->addSeparator();
+    ToolButtonRender = button(QStringLiteral("ToolButtonRender"), QStringLiteral("Render"), 1, true,
+                              8, &TMainForm::ToolButtonRenderClick);
+    ToolButtonRenderLast =
+        button(QStringLiteral("ToolButtonRenderLast"), QStringLiteral("Repeat last render"), 1,
+               true, 9, &TMainForm::ToolButtonRenderLastClick);
+    ToolButtonPreview = button(QStringLiteral("ToolButtonPreview"), QStringLiteral("Preview"), 1,
+                               false, 10, &TMainForm::ToolButtonPreviewClick);
+}
+
+void TMainForm::CreateNotifies() {
+    NotifySave = Notifies.Add(ToolButtonSave, Saveas1);
+    NotifyReset = Notifies.Add(ToolButtonReset, Initcolortable1);
+    NotifyHistog = Notifies.Add(ToolButtonHistog, Levelandgammaadjust1);
+    NotifyAddFix = Notifies.Add(ToolButtonAddFix, Addflatcolor1);
+    NotifyAddColor = Notifies.Add(ToolButtonAddColor, Addcolor1);
+    NotifyEdit = Notifies.Add(ToolButtonEdit, Editcolor1);
+    NotifyDel = Notifies.Add(ToolButtonDel, Deletecolor1);
+    NotifySour = Notifies.Add(ToolButtonSour, Selectsourcecolor1);
+    NotifyDest = Notifies.Add(ToolButtonDest, Pickdestinationcolor1);
+    NotifyRender = Notifies.Add(ToolButtonRender, Render2);
+    NotifyRenderLast = Notifies.Add(ToolButtonRenderLast, Lastrender1);
+    NotifyPreview = Notifies.Add(ToolButtonPreview, Preview1);
+    for (const auto& pair : Notifies.Items()) {
+        pair->SetEnabled(false);
+    }
+}
+
+void TMainForm::SetActivePicture(TMDIChild* window, int group, bool on, LeaveAction leave) {
+    if (window != activePicture_ && leaveAction_) {
+        // The leave action may itself come back here (clearing a selection
+        // switches group 2 off), so it runs from a copy.
+        const LeaveAction previous = leaveAction_;
+        previous();
+    }
+    activePicture_ = window;
+    leaveAction_ = std::move(leave);
+    if (on) {
+        focusedPicture_ = window;
+        for (const auto& pair : Notifies.Items()) {
+            if (pair->Tag() == group) {
+                pair->SetEnabled(true);
+            }
+        }
+    } else {
+        if (window == focusedPicture_) {
+            focusedPicture_ = nullptr;
+        }
+        for (const auto& pair : Notifies.Items()) {
+            if (pair->Tag() == group) {
+                pair->Release();
+                pair->SetEnabled(false);
+            }
+        }
+    }
+}
+
+void TMainForm::SetFocusedPicture(TMDIChild* window) {
+    focusedPicture_ = window;
+}
+
+void TMainForm::ReleaseOtherButtons(const TVCLNotify* keep) {
+    pickSequence_ = nullptr;
+    if (ActivePicture() == nullptr) {
+        return;
+    }
+    for (const auto& pair : Notifies.Items()) {
+        if (pair.get() != keep) {
+            pair->Release();
+        }
+    }
+    for (const auto& pair : Notifies.Items()) {
+        pair->RepaintButton();
+    }
+}
+
+void TMainForm::SubWindowActivated(QMdiSubWindow* window) {
+    if (window == nullptr) {
+        return;
+    }
+    if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
+        child->FormActivate();
+    }
+}
+
+TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, int number) {
+    auto* child = new TMDIChild(std::move(bitmap));
+    child->Name = name;
+    child->Number = number;
+    child->setWindowTitle(number == 0 ? name
+                                      : name + QStringLiteral(" - ") + QString::number(number));
+    QMdiSubWindow* window = mdiArea_->addSubWindow(child);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowIcon(QivProgramIcon());
+    // As large as the picture at its first zoom asks for, within the frame.
+    window->resize(window->sizeHint().boundedTo(mdiArea_->viewport()->size()));
+    window->show();
+    KeepInside(window);
+    return child;
+}
+
+TMDIPreview* TMainForm::OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap) {
+    auto* preview = new TMDIPreview(bitmap);
+    preview->setWindowTitle(caption);
+    QMdiSubWindow* window = mdiArea_->addSubWindow(preview, TMDIPreview::kWindowFlags);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowIcon(QivProgramIcon());
+    preview->FitSubWindow();
+    window->show();
+    KeepInside(window);
+    return preview;
+}
+
+// The area places a new window after the last one, which can leave a large
+// window hanging out of sight; it is moved back as far as its size allows.
+void TMainForm::KeepInside(QMdiSubWindow* window) const {
+    const QSize area = mdiArea_->viewport()->size();
+    QPoint at = window->pos();
+    at.setX(std::max(0, std::min(at.x(), area.width() - window->width())));
+    at.setY(std::max(0, std::min(at.y(), area.height() - window->height())));
+    if (at != window->pos()) {
+        window->move(at);
+    }
+}
+
+void TMainForm::CloseAllPictures() {
+    mdiArea_->closeAllSubWindows();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    CloseAllPictures();
+    event->accept();
+}
+
+void TMainForm::ShowError(const QString& message) {
+    QMessageBox::critical(this, QStringLiteral("Error"), message);
+}
+
+void TMainForm::Open1Click() {
+    ToolButtonOpen->setChecked(true);
+    ToolButtonOpen->repaint();
+    if (OpenDialog1->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty()) {
+        OpenPictureFile(OpenDialog1->selectedFiles().constFirst());
+    }
+    ToolButtonOpen->setChecked(false);
+}
+
+bool TMainForm::OpenPictureFile(const QString& fileName) {
+    QivBitmap bitmap;
+    if (QivLoadPictureFile(bitmap, fileName) != 0) {
+        return false;
+    }
+    // Opening fails silently, also when the window cannot be made.
+    try {
+        OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(bitmap), 0);
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::ToolButtonSaveClick() {
+    NotifySave->Press();
+    NotifySave->RepaintButton();
+    if (TMDIChild* window = ActivePicture(); window != nullptr && window->View) {
+        window->View->Ladder().EnsureCopies(0);
+        TSaveJpeg dialog(this);
+        dialog.Execute(window->View->Ladder().Copy(0).Bitmap());
+    }
+    NotifySave->Release();
+}
+
+void TMainForm::Saveas1Click() {
+    ToolButtonSaveClick();
+}
+
+void TMainForm::Savecolorprofile1Click() {
+    TMDIChild* window = ActivePicture();
+    if (window == nullptr) {
+        return;
+    }
+    const QivGammas gammas = GammasOf(*window);
+    if (SaveDialogProfile->exec() != QDialog::Accepted ||
+        SaveDialogProfile->selectedFiles().isEmpty()) {
+        return;
+    }
+    try {
+        QivSaveColorDefinition(LocalFileName(SaveDialogProfile->selectedFiles().constFirst()),
+                               window->Points, gammas, DecimalSeparator());
+    } catch (...) {
+        ShowError(kProfileSaveError);
+    }
+}
+
+void TMainForm::Opencolordefinition1Click() {
+    QPointer<TMDIChild> window = ActivePicture();
+    if (window == nullptr) {
+        return;
+    }
+    if (OpenDialogProfile->exec() != QDialog::Accepted ||
+        OpenDialogProfile->selectedFiles().isEmpty() || window.isNull()) {
+        return;
+    }
+    // The gammas go through the edits, exactly as if they had been typed.
+    const auto applyGammas = [window](const QivGammas& gammas) {
+        if (window.isNull()) {
+            return;
+        }
+        window->EditGammaR->setText(QivGammaToText(gammas[0]));
+        window->EditGammaG->setText(QivGammaToText(gammas[1]));
+        window->EditGammaB->setText(QivGammaToText(gammas[2]));
+    };
+    try {
+        const auto result =
+            QivLoadColorDefinition(LocalFileName(OpenDialogProfile->selectedFiles().constFirst()),
+                                   window->Points, DecimalSeparator(), applyGammas);
+        if (result == QivColorDefinitionResult::Corrupted) {
+            ShowError(kProfileCorrupted);
+        }
+    } catch (...) {
+        ShowError(kProfileLoadError);
+    }
+    if (!window.isNull()) {
+        window->PaintBox2->update();
+    }
+}
+
+void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
+    ReleaseOtherButtons(pair);
+    TMDIChild* window = ActivePicture();
+    if (window == nullptr || !window->View) {
+        pair->Release();
+        return;
+    }
+    std::unique_ptr<QivBitmap> result;
+    try {
+        const QivGammas gammas = withPoints ? GammasOf(*window) : QivGammas{1.0L, 1.0L, 1.0L};
+        QivPictureBitmap& ladder = window->View->Ladder();
+        ladder.EnsureCopies(0);
+        QivProgressHooks hooks;
+        result = Render.Render(ladder.Copy(0).Pixels(), withPoints ? &window->Points : nullptr,
+                               gammas[0], gammas[1], gammas[2], kRenderBits, QivRenderHooks(hooks));
+    } catch (...) {
+        pair->Release();
+        ShowError(kRenderError);
+        return;
+    }
+    if (result) {
+        OpenPictureWindow(window->Name, std::move(*result), window->Number + 1);
+    }
+    pair->Release();
+}
+
+void TMainForm::ToolButtonRenderClick() {
+    RunRender(NotifyRender, true);
+}
+
+void TMainForm::ToolButtonRenderLastClick() {
+    RunRender(NotifyRenderLast, false);
+}
+
+void TMainForm::ToolButtonPreviewClick() {
+    ReleaseOtherButtons(NotifyPreview);
+    TMDIChild* window = ActivePicture();
+    if (window == nullptr || !window->View) {
+        return;
+    }
+    std::unique_ptr<QivBitmap> result;
+    try {
+        const QivGammas gammas = GammasOf(*window);
+        QivPictureBitmap& ladder = window->View->Ladder();
+        const int k = QivPreviewCopy(
+            [&ladder](int index) {
+                ladder.EnsureCopies(index);
+                const QivBitmap& copy = ladder.Copy(index).Bitmap();
+                return QSize(copy.Width(), copy.Height());
+            },
+            QivPreviewLimit(ClientSize()), QivPictureBitmap::kLastPossibleIndex);
+        ladder.EnsureCopies(k);
+        QivProgressHooks hooks;
+        result = Render.Render(ladder.Copy(k).Pixels(), &window->Points, gammas[0], gammas[1],
+                               gammas[2], kPreviewBits, QivRenderHooks(hooks));
+    } catch (...) {
+        ShowError(kRenderError);
+        return;
+    }
+    if (result) {
+        const int children = static_cast<int>(mdiArea_->subWindowList().size());
+        OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result);
+    }
+}
+
+void TMainForm::Exit1Click() {
+    close();
+}
+
+void TMainForm::ToolButtonResetClick() {
+    ReleaseOtherButtons(NotifyReset);
+    TMDIChild* window = ActivePicture();
+    if (window == nullptr) {
+        return;
+    }
+    window->Points.Reset(true);
+    if (window->Points.OnChange) {
+        window->Points.OnChange();
+    }
+    const QString one = QivGammaToText(1.0L);
+    window->EditGammaR->setText(one);
+    window->EditGammaG->setText(one);
+    window->EditGammaB->setText(one);
+}
+
+void TMainForm::ToolButtonHistogClick() {
+    ReleaseOtherButtons(NotifyHistog);
+}
+
+void TMainForm::ToolButtonAddFixClick() {
+    ReleaseOtherButtons(NotifyAddColor);
+    if (ActivePicture() == nullptr) {
+        return;
+    }
+    if (FocusedPicture() != nullptr && FocusedPicture() != ActivePicture()) {
+        SetActivePicture(FocusedPicture(), 1, true);
+    }
+    TMDIChild* target = FocusedPicture() != nullptr ? FocusedPicture() : ActivePicture();
+    QivPoint* point = target->Points.Add();
+    point->pair = false;
+    pickSequence_ = NotifyAddFix;
+    NotifyAddColor->Release();
+    NotifySour->Press();
+}
+
+void TMainForm::ToolButtonAddColorClick() {
+    ReleaseOtherButtons(NotifyAddColor);
+    if (ActivePicture() == nullptr) {
+        return;
+    }
+    if (FocusedPicture() != nullptr && FocusedPicture() != ActivePicture()) {
+        SetActivePicture(FocusedPicture(), 1, true);
+    }
+    TMDIChild* target = FocusedPicture() != nullptr ? FocusedPicture() : ActivePicture();
+    target->Points.Add();
+    pickSequence_ = NotifyAddColor;
+    NotifyAddColor->Release();
+    NotifySour->Press();
+}
+
+void TMainForm::ToolButtonEditClick() {
+    NotifyEdit->Press();
+    ReleaseOtherButtons(NotifyEdit);
+    // The colour editor opens here once it exists; until then the command
+    // only keeps the button state right.
+    NotifyEdit->Release();
+}
+
+void TMainForm::ToolButtonDelClick() {
+    ReleaseOtherButtons(NotifyDel);
+    TMDIChild* window = ActivePicture();
+    if (window != nullptr && window->Points.SelectedIndex() >= 0) {
+        window->Points.Delete(window->Points.SelectedIndex());
+    }
+    NotifyDel->Release();
+}
+
+void TMainForm::ToolButtonSourClick() {
+    pickSequence_ = nullptr;
+    NotifySour->Press();
+    ReleaseOtherButtons(NotifySour);
+}
+
+void TMainForm::ToolButtonDestClick() {
+    pickSequence_ = nullptr;
+    NotifyDest->Press();
+    ReleaseOtherButtons(NotifyDest);
+}
+
+void TMainForm::Conten1Click() {
+    if (!QFileInfo::exists(helpFile_)) {
+        QMessageBox::critical(this, QStringLiteral("Qiv Color"),
+                              QStringLiteral("The help file %1 cannot be found.")
+                                  .arg(QDir::toNativeSeparators(helpFile_)));
+        return;
+    }
+    if (helpForm_.isNull()) {
+        helpForm_ = new THelpForm(this);
+        helpForm_->move(frameGeometry().center() - helpForm_->rect().center());
+    }
+    helpForm_->ShowTopic(helpFile_, QStringLiteral("Contents"));
+}
+
+void TMainForm::About1Click() {
+    AboutBox->exec();
 }

@@ -1,18 +1,168 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
 
+#include "app/VCLNotify.h"
+#include "color/QivColor.h"
+#include "mapping/QivRender.h"
+#include "picture/QivBitmap.h"
+
+class QAction;
+class QFileDialog;
 class QMdiArea;
+class QMdiSubWindow;
+class QToolBar;
+class QToolButton;
+class TAboutBox;
+class THelpForm;
+class TMDIChild;
+class TMDIPreview;
 
-// The frame window: every picture and preview window lives in its MDI area.
+// How large a preview may be in a frame whose client area has this size.
+QSize QivPreviewLimit(QSize client);
+// The first copy of a ladder, by index, whose size fits within the limit;
+// sizeOf(k) makes copy k when needed.
+int QivPreviewCopy(const std::function<QSize(int)>& sizeOf, QSize limit, int lastIndex);
+
+// The frame window. It owns the state that outlives a command: which picture
+// window the commands act on, the command pairs and their enabling, and the
+// transform of the last fit.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 
   public:
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
 
+    // The main window of the running program, or none.
+    static TMainForm* Instance();
+
+    using LeaveAction = std::function<void()>;
+
+    void SetActivePicture(TMDIChild* window, int group, bool on, LeaveAction leave = {});
+    void SetFocusedPicture(TMDIChild* window);
+    void ReleaseOtherButtons(const TVCLNotify* keep);
+    TMDIChild* OpenPictureWindow(const QString& name, QivBitmap bitmap, int number);
+    TMDIPreview* OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap);
+    void CloseAllPictures();
+    // Opens a picture file as if it had been chosen in the Open dialog.
+    bool OpenPictureFile(const QString& fileName);
+
+    TMDIChild* ActivePicture() const;
+    TMDIChild* FocusedPicture() const;
+    const TVCLNotify* PickSequence() const { return pickSequence_; }
+    void SetPickSequence(const TVCLNotify* pair) { pickSequence_ = pair; }
     QMdiArea* MdiArea() const { return mdiArea_; }
+    // The part of the window that the frame's client area covers: all of it
+    // below the menu bar.
+    QSize ClientSize() const;
+    const QString& HelpFile() const { return helpFile_; }
+    void SetHelpFile(const QString& fileName) { helpFile_ = fileName; }
+
+    // Command handlers, shared by a tool button and its menu item.
+    void Open1Click();
+    void ToolButtonSaveClick();
+    void Saveas1Click();
+    void Opencolordefinition1Click();
+    void Savecolorprofile1Click();
+    void Exit1Click();
+    void ToolButtonResetClick();
+    void ToolButtonHistogClick();
+    void ToolButtonAddFixClick();
+    void ToolButtonAddColorClick();
+    void ToolButtonEditClick();
+    void ToolButtonDelClick();
+    void ToolButtonSourClick();
+    void ToolButtonDestClick();
+    void ToolButtonRenderClick();
+    void ToolButtonRenderLastClick();
+    void ToolButtonPreviewClick();
+    void Conten1Click();
+    void About1Click();
+
+    QMenu* File1;
+    QMenu* Edit1;
+    QMenu* Render1;
+    QMenu* Help1;
+    QAction* Open1;
+    QAction* Saveas1;
+    QAction* Opencolordefinition1;
+    QAction* Savecolorprofile1;
+    QAction* Exit1;
+    QAction* Initcolortable1;
+    QAction* Levelandgammaadjust1;
+    QAction* Addflatcolor1;
+    QAction* Addcolor1;
+    QAction* Editcolor1;
+    QAction* Deletecolor1;
+    QAction* Selectsourcecolor1;
+    QAction* Pickdestinationcolor1;
+    QAction* Render2;
+    QAction* Lastrender1;
+    QAction* Preview1;
+    QAction* Conten1;
+    QAction* About1;
+
+    QToolBar* ToolBar1;
+    QToolButton* ToolButtonOpen;
+    QToolButton* ToolButtonSave;
+    QToolButton* ToolButtonReset;
+    QToolButton* ToolButtonHistog;
+    QToolButton* ToolButtonAddFix;
+    QToolButton* ToolButtonAddColor;
+    QToolButton* ToolButtonEdit;
+    QToolButton* ToolButtonDel;
+    QToolButton* ToolButtonSour;
+    QToolButton* ToolButtonDest;
+    QToolButton* ToolButtonRender;
+    QToolButton* ToolButtonRenderLast;
+    QToolButton* ToolButtonPreview;
+
+    TVCLNotifyGroup Notifies;
+    TVCLNotify* NotifySave = nullptr;
+    TVCLNotify* NotifyReset = nullptr;
+    TVCLNotify* NotifyHistog = nullptr;
+    TVCLNotify* NotifyAddFix = nullptr;
+    TVCLNotify* NotifyAddColor = nullptr;
+    TVCLNotify* NotifyEdit = nullptr;
+    TVCLNotify* NotifyDel = nullptr;
+    TVCLNotify* NotifySour = nullptr;
+    TVCLNotify* NotifyDest = nullptr;
+    TVCLNotify* NotifyRender = nullptr;
+    TVCLNotify* NotifyRenderLast = nullptr;
+    TVCLNotify* NotifyPreview = nullptr;
+
+    TAboutBox* AboutBox = nullptr;
+    // The transform of the last fit, reused by Repeat last render.
+    QivRender Render;
+    // Colour-space tables, made once at start-up.
+    QivColor Color;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
 
   private:
+    void FormCreate();
+    void CreateMenu();
+    void CreateToolBar();
+    void CreateNotifies();
+    void SubWindowActivated(QMdiSubWindow* window);
+    void RunRender(TVCLNotify* pair, bool withPoints);
+    void KeepInside(QMdiSubWindow* window) const;
+    void ShowError(const QString& message);
+
     QMdiArea* mdiArea_;
+    QFileDialog* OpenDialog1;
+    QFileDialog* SaveDialogProfile;
+    QFileDialog* OpenDialogProfile;
+    QPointer<TMDIChild> activePicture_;
+    QPointer<TMDIChild> focusedPicture_;
+    LeaveAction leaveAction_;
+    const TVCLNotify* pickSequence_ = nullptr;
+    QString helpFile_;
+    QPointer<THelpForm> helpForm_;
 };

@@ -1,11 +1,29 @@
-#include <QApplication>
+#include <QScreen>
+#include <QTimer>
 
+#include "app/Application.h"
 #include "app/Main.h"
+#include "app/Progr.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Qiv Color"));
+    TApplication app(argc, argv);
     TMainForm mainForm;
+    TProgress::Instance();
+    // Without a window manager nothing maximises the window: it is given the
+    // whole screen first, so that it fills it either way.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        mainForm.setGeometry(screen->availableGeometry());
+    }
     mainForm.showMaximized();
-    return QApplication::exec();
+    // Pictures named on the command line (what a desktop's "Open with"
+    // passes) open once the frame has its final size, as if each had been
+    // chosen in the Open dialog.
+    const QStringList files = QCoreApplication::arguments().mid(1);
+    QTimer::singleShot(0, &mainForm, [&mainForm, files] {
+        for (const QString& file : files) {
+            mainForm.OpenPictureFile(file);
+        }
+    });
+    const int result = QApplication::exec();
+    return result;
 }

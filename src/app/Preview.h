@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QivBitmap;
+
+// A quick render shown at its own size in a window that cannot be resized
+// or maximised. It keeps its own copy of the picture.
+class TMDIPreview : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr Qt::WindowFlags kWindowFlags =
+        Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
+    explicit TMDIPreview(const QivBitmap& bitmap, QWidget* parent = nullptr);
+
+    // Fixes the sub-window around the picture once it has one.
+    void FitSubWindow();
+
+    QLabel* Image1;
+};
+
+// A view of a bitmap's memory as an image, valid while the bitmap lives.
+class QImage;
+QImage QivImageOver(const QivBitmap& bitmap);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QPointer>
+
+class QProgressBar;
+class QString;
+
+// The one progress window. Long steps run on the GUI thread, so it is
+// repainted by hand at every move of its bar instead of waiting for the
+// event loop.
+class TProgress : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TProgress(QWidget* parent = nullptr);
+
+    // The instance every progress scope uses; made on first use when start-up
+    // has not made it yet.
+    static TProgress* Instance();
+
+    QProgressBar* ProgressBar1;
+
+  private:
+    static QPointer<TProgress> instance_;
+};
+
+// Where the progress window goes: centred over the main window's client area,
+// divisions rounding down.
+QPoint QivProgressPlacement(int clientWidth, int clientHeight, int mainLeft, int mainTop,
+                            int progressWidth, int progressHeight);
+
+// While one exists the progress window is on screen. A scope opened inside
+// another (which the program does not do on purpose) leaves the window up
+// until the outer one closes.
+class QivProgress {
+  public:
+    QivProgress(int maximum, const QString& caption);
+    ~QivProgress();
+    QivProgress(const QivProgress&) = delete;
+    QivProgress& operator=(const QivProgress&) = delete;
+
+    // Moves the bar and repaints it at once; an unchanged position costs
+    // nothing.
+    static void SetPosition(int position);
+    static int Maximum();
+    // For a reader that reports percent done.
+    static void SetPercent(int percent);
+
+  private:
+    static int depth_;
+};

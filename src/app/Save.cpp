@@ -1,0 +1,170 @@
+#include "app/Save.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "picture/QivSavePicture.h"
+
+namespace {
+const QString kBmpFilter = QStringLiteral("BMP file (*.bmp *.BMP)");
+const QString kJpegFilter = QStringLiteral("JPEG file (*.jpg *.JPG *.jpeg *.JPEG)");
+
+// The quality typed in Edit1, or -1 when it is not a whole number 0..100.
+int QualityFromText(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok && value >= 0 && value <= 100 ? value : -1;
+}
+}  // namespace
+
+int TSaveJpeg::LastQuality = 90;
+QString TSaveJpeg::LastFolder;
+
+QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivPictureFormat filterFormat) {
+    const QString suffix = QFileInfo(fileName).suffix().toUpper();
+    if (suffix == QStringLiteral("BMP")) {
+        return {fileName, QivPictureFormat::Bmp};
+    }
+    if (suffix == QStringLiteral("JPG") || suffix == QStringLiteral("JPEG")) {
+        return {fileName, QivPictureFormat::Jpeg};
+    }
+    const QString extension =
+        filterFormat == QivPictureFormat::Bmp ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    return {fileName + extension, filterFormat};
+}
+
+TSaveJpeg::TSaveJpeg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      Label1(new QLabel(QStringLiteral("JPEG Compression Quality (0 - 100)"), this)),
+      Label2(new QLabel(QStringLiteral("0 - Low, 100 - Maximum"), this)),
+      ScrollBar1(new QScrollBar(Qt::Horizontal, this)),
+      Edit1(new QLineEdit(this)),
+      Button1(new QPushButton(QStringLiteral("Cancel"), this)),
+      Button2(new QPushButton(QStringLiteral("OK"), this)),
+      SaveDialog1(new QFileDialog(parent, QStringLiteral("Save picture"))) {
+    setWindowTitle(QStringLiteral("JPEG Compression Quality"));
+    setFixedSize(274, 105);
+    Label1->move(16, 8);
+    Label1->adjustSize();
+    Label2->move(16, 24);
+    Label2->adjustSize();
+    ScrollBar1->setGeometry(16, 40, 200, 16);
+    ScrollBar1->setRange(0, 100);
+    ScrollBar1->setPageStep(10);
+    Edit1->setGeometry(234, 38, 33, 21);
+    Edit1->setMaxLength(3);
+    Button1->setGeometry(104, 72, 75, 25);
+    Button2->setGeometry(192, 72, 75, 25);
+    Button2->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Button2, &QPushButton::clicked, this, [this] {
+        Edit1Exit();
+        accept();
+    });
+    connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { ScrollBar1Change(); });
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+    Edit1->installEventFilter(this);
+    FormCreate();
+}
+
+// The file dialog belongs to the main window, which it is centred on.
+TSaveJpeg::~TSaveJpeg() {
+    delete SaveDialog1;
+}
+
+void TSaveJpeg::FormCreate() {
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setNameFilters({kBmpFilter, kJpegFilter});
+    SaveDialog1->selectNameFilter(kJpegFilter);
+    if (!LastFolder.isEmpty()) {
+        SaveDialog1->setDirectory(LastFolder);
+    }
+    SetQuality(LastQuality);
+}
+
+bool TSaveJpeg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edit1 && event->type() == QEvent::FocusOut) {
+        Edit1Exit();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+int TSaveJpeg::Quality() const {
+    return ScrollBar1->value();
+}
+
+void TSaveJpeg::SetQuality(int quality) {
+    ScrollBar1->setValue(quality);
+    ScrollBar1Change();
+}
+
+void TSaveJpeg::ScrollBar1Change() {
+    const QString text = QString::number(ScrollBar1->value());
+    if (QualityFromText(Edit1->text()) != ScrollBar1->value()) {
+        Edit1->setText(text);
+    }
+}
+
+void TSaveJpeg::Edit1Change() {
+    const int value = QualityFromText(Edit1->text());
+    if (value >= 0) {
+        ScrollBar1->setValue(value);
+    }
+}
+
+void TSaveJpeg::Edit1Exit() {
+    // Anything but a whole number 0..100 gives way to the bar's value.
+    if (QualityFromText(Edit1->text()) != ScrollBar1->value()) {
+        Edit1->setText(QString::number(ScrollBar1->value()));
+    }
+}
+
+void TSaveJpeg::WritePicture(const QivBitmap& picture, const QivSaveTarget& target, int quality) {
+    const std::string fileName = QFile::encodeName(target.fileName).toStdString();
+    if (target.format == QivPictureFormat::Bmp) {
+        SavePictureBmp(picture, fileName);
+    } else {
+        SavePictureJpeg(picture, fileName, quality);
+    }
+}
+
+bool TSaveJpeg::Execute(const QivBitmap& picture) {
+    if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
+        return false;
+    }
+    const QivPictureFormat filterFormat = SaveDialog1->selectedNameFilter() == kBmpFilter
+                                              ? QivPictureFormat::Bmp
+                                              : QivPictureFormat::Jpeg;
+    const QivSaveTarget target =
+        QivChooseSaveTarget(SaveDialog1->selectedFiles().constFirst(), filterFormat);
+    LastFolder = QFileInfo(target.fileName).absolutePath();
+    int quality = 0;
+    if (target.format == QivPictureFormat::Jpeg) {
+        SetQuality(LastQuality);
+        if (exec() != QDialog::Accepted) {
+            return false;
+        }
+        quality = Quality();
+        LastQuality = quality;
+    }
+    try {
+        WritePicture(picture, target, quality);
+    } catch (const std::exception& error) {
+        QMessageBox::critical(parentWidget(), QStringLiteral("Qiv Color"),
+                              QStringLiteral("The picture could not be saved as %1.\n%2")
+                                  .arg(QDir::toNativeSeparators(target.fileName),
+                                       QString::fromLocal8Bit(error.what())));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class QivBitmap;
+
+enum class QivPictureFormat { Bmp, Jpeg };
+
+// The format a picture is saved in: the file name's extension decides when
+// it is a picture extension; otherwise the chosen filter does, and its
+// extension is added to the name.
+struct QivSaveTarget {
+    QString fileName;
+    QivPictureFormat format;
+};
+QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivPictureFormat filterFormat);
+
+// Saving the active picture: first the file, then, for a JPEG file, this
+// window for the compression quality.
+class TSaveJpeg : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TSaveJpeg(QWidget* parent = nullptr);
+    ~TSaveJpeg() override;
+
+    // Runs the file dialog and, for JPEG, the quality dialog, then writes the
+    // picture. False when the user cancelled or the write failed (a failure
+    // has been reported to the user).
+    bool Execute(const QivBitmap& picture);
+
+    // Writes the picture in the given format; throws on failure.
+    static void WritePicture(const QivBitmap& picture, const QivSaveTarget& target, int quality);
+
+    int Quality() const;
+    void SetQuality(int quality);
+
+    // Kept for the next save of this session.
+    static int LastQuality;
+    static QString LastFolder;
+
+    QLabel* Label1;
+    QLabel* Label2;
+    QScrollBar* ScrollBar1;
+    QLineEdit* Edit1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QFileDialog* SaveDialog1;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void FormCreate();
+    void ScrollBar1Change();
+    void Edit1Change();
+    void Edit1Exit();
+};

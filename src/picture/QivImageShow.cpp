@@ -1,0 +1,286 @@
+#include "picture/QivImageShow.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/PaintBox.h"
+#include "app/Progr.h"
+#include "math/QivMatrix.h"
+#include "picture/QivPictureBitmap.h"
+#include "picture/QivPictureReduction.h"
+
+namespace {
+const QString kPreprocessingCaption = QStringLiteral("Image pre-processing");
+constexpr std::int32_t kProgressMaximum = 256;
+
+inline QRgb ToRgb(const std::uint8_t* bgr) {
+    return qRgb(bgr[2], bgr[1], bgr[0]);
+}
+
+// A bitmap's memory seen as an image, without a copy.
+QImage ImageOver(const QivBitmap& bitmap) {
+    return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(),
+                  static_cast<qsizetype>(bitmap.Stride()), QImage::Format_BGR888);
+}
+}  // namespace
+
+QivImageShow::QivImageShow(QivBitmap picture, TPaintBox* pictureBox, Overlay overlay,
+                           TPaintBox* navigator, QScrollArea* scrollBox)
+    : pictureBox_(pictureBox),
+      scrollBox_(scrollBox),
+      navigator_(navigator),
+      overlay_(std::move(overlay)) {
+    QivProgress progress(kProgressMaximum, kPreprocessingCaption);
+    const QivReductionProgress report = [](double share) {
+        QivProgress::SetPosition(static_cast<int>(std::floor(kProgressMaximum * share)));
+    };
+    pictureWidth_ = picture.Width();
+    pictureHeight_ = picture.Height();
+    {
+        const QivMatrix pixels(picture);
+        thumbnail_ = QivReduceBlocks(pixels, kThumbnailSide, kThumbnailSide, report);
+    }
+    navigator_->setFixedSize(thumbnail_.Width() + 4, thumbnail_.Height() + 4);
+    zoom_ = FitZoom();
+    ladder_ = std::make_unique<QivPictureBitmap>(std::move(picture),
+                                                 std::max(zoom_ - kQivZoomOneToOne, 0), report);
+    step_ = kQivZoomSteps[zoom_];
+    drawnStep_ = step_;
+    drawn_ = {};
+    ApplyZoomedSize();
+}
+
+QivImageShow::~QivImageShow() {
+    pictureBox_->resize(16, 16);
+}
+
+std::int32_t QivImageShow::FitZoom() const {
+    return QivFitZoom(pictureWidth_, pictureHeight_, scrollBox_->width(), scrollBox_->height());
+}
+
+std::int32_t QivImageShow::ZoomedWidth() const {
+    return QivZoomedSize(pictureWidth_, zoom_);
+}
+
+std::int32_t QivImageShow::ZoomedHeight() const {
+    return QivZoomedSize(pictureHeight_, zoom_);
+}
+
+void QivImageShow::SetZoom(std::int32_t index) {
+    if (index == zoom_) {
+        return;
+    }
+    zoom_ = std::clamp(index, 0, kQivZoomCount - 1);
+    step_ = kQivZoomSteps[zoom_];
+    drawn_ = {};
+    ApplyZoomedSize();
+    scrollBox_->viewport()->update();
+}
+
+// Sizes the picture box to the zoomed picture, keeping the picture point at
+// the centre of the view where it was, as far as the scroll limits allow.
+void QivImageShow::ApplyZoomedSize() {
+    const std::int32_t width = ZoomedWidth();
+    const std::int32_t height = ZoomedHeight();
+    if (pictureBox_->width() == width && pictureBox_->height() == height) {
+        return;
+    }
+    QScrollBar* horizontal = scrollBox_->horizontalScrollBar();
+    QScrollBar* vertical = scrollBox_->verticalScrollBar();
+    const QSize client = scrollBox_->viewport()->size();
+    const std::int32_t h =
+        QivKeepCentre(horizontal->value(), pictureBox_->width(), client.width(), width);
+    const std::int32_t v =
+        QivKeepCentre(vertical->value(), pictureBox_->height(), client.height(), height);
+    pictureBox_->resize(width, height);
+    horizontal->setValue(h);
+    vertical->setValue(v);
+}
+
+void QivImageShow::CentreOn(long double fx, long double fy) {
+    QScrollBar* horizontal = scrollBox_->horizontalScrollBar();
+    QScrollBar* vertical = scrollBox_->verticalScrollBar();
+    const QSize client = scrollBox_->viewport()->size();
+    const bool scrollsH = pictureBox_->width() - client.width() > 0;
+    const bool scrollsV = pictureBox_->height() - client.height() > 0;
+    pictureBox_->resize(ZoomedWidth(), ZoomedHeight());
+    horizontal->setValue(scrollsH ? QivCentreOn(fx, pictureBox_->width(), client.width()) : 0);
+    vertical->setValue(scrollsV ? QivCentreOn(fy, pictureBox_->height(), client.height()) : 0);
+}
+
+void QivImageShow::PointToFraction(std::int32_t x, std::int32_t y, long double& fx,
+                                   long double& fy) const {
+    // Qt hands over positions as full integers, so there is no 16-bit wrap to
+    // undo: a drag beyond the left or top edge arrives as a negative
+    // position, a fraction below 0, which picking clamps to the edge.
+    fx = static_cast<long double>(x) / std::max(pictureBox_->width(), 1);
+    fy = static_cast<long double>(y) / std::max(pictureBox_->height(), 1);
+}
+
+bool QivImageShow::NavigatorToFraction(std::int32_t x, std::int32_t y, long double& fx,
+                                       long double& fy) const {
+    const QivNavigatorLayout origin = QivNavigatorOrigin(navigator_->width(), navigator_->height(),
+                                                         thumbnail_.Width(), thumbnail_.Height());
+    return QivNavigatorToFraction(origin, thumbnail_.Width(), thumbnail_.Height(), x, y, fx, fy);
+}
+
+void QivImageShow::FractionToNormalised(long double fx, long double fy, long double& x,
+                                        long double& y) {
+    ladder_->EnsureCopies(0);
+    QivFractionToNormalised(pictureWidth_, pictureHeight_, fx, fy, x, y);
+}
+
+void QivImageShow::Paint(QPainter& canvas) {
+    if (pictureBox_->width() != ZoomedWidth() || pictureBox_->height() != ZoomedHeight()) {
+        ApplyZoomedSize();
+    }
+    const std::int32_t h = scrollBox_->horizontalScrollBar()->value();
+    const std::int32_t v = scrollBox_->verticalScrollBar()->value();
+    const QivViewRect visible = QivVisibleRect(h, v, scrollBox_->width(), scrollBox_->height(),
+                                               pictureWidth_, pictureHeight_, step_);
+    const QivViewRect screen = QivScreenRect(visible, step_);
+    if (visible.Width() <= 0 || visible.Height() <= 0 || screen.Width() <= 0 ||
+        screen.Height() <= 0) {
+        return;
+    }
+    if (!(visible == drawn_) || step_.numerator != drawnStep_.numerator ||
+        step_.denominator != drawnStep_.denominator || frame_.isNull()) {
+        MakeFrame(visible, screen);
+    }
+    // Shares the frame's pixels until the overlay draws; drawing detaches it,
+    // which is the copy that keeps the frame clean for the next paint.
+    scratch_ = frame_;
+    if (overlay_) {
+        overlay_(*this, visible,
+                 static_cast<long double>(scratch_.width()) / std::max(visible.Width(), 1));
+    }
+    canvas.drawImage(screen.left, screen.top, scratch_);
+    navigator_->update();
+}
+
+void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& screen) {
+    if (frame_.width() != screen.Width() || frame_.height() != screen.Height()) {
+        frame_ = QImage(screen.Width(), screen.Height(), QImage::Format_RGB32);
+    }
+    const std::int32_t fw = frame_.width();
+    const std::int32_t fh = frame_.height();
+    if (zoom_ >= kQivZoomOneToOne) {
+        const std::int32_t k = zoom_ - kQivZoomOneToOne;
+        ladder_->EnsureCopies(k);
+        const QivBitmap& copy = ladder_->Copy(k).Bitmap();
+        const std::int32_t columns = std::min(fw, copy.Width() - screen.left);
+        for (std::int32_t y = 0; y < fh; ++y) {
+            auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+            const std::int32_t row = screen.top + y;
+            std::int32_t x = 0;
+            if (row < copy.Height()) {
+                const std::uint8_t* in = copy.ScanLine(row) + 3 * screen.left;
+                for (; x < columns; ++x, in += 3) {
+                    out[x] = ToRgb(in);
+                }
+            }
+            std::fill(out + x, out + fw, qRgb(0, 0, 0));
+        }
+    } else {
+        ladder_->EnsureCopies(0);
+        const QivBitmap& picture = ladder_->Copy(0).Bitmap();
+        const std::int32_t columns = visible.Width();
+        const std::int32_t rows = visible.Height();
+        // The source column of every frame column, found once per frame.
+        std::vector<std::int32_t> sourceColumn(fw);
+        for (std::int32_t x = 0; x < fw; ++x) {
+            sourceColumn[x] =
+                std::min(visible.left + static_cast<std::int32_t>(std::int64_t{x} * columns / fw),
+                         pictureWidth_ - 1);
+        }
+        std::int32_t previousRow = -1;
+        for (std::int32_t y = 0; y < fh; ++y) {
+            auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+            const std::int32_t row =
+                std::min(visible.top + static_cast<std::int32_t>(std::int64_t{y} * rows / fh),
+                         pictureHeight_ - 1);
+            if (row == previousRow) {
+                std::memcpy(out, frame_.constScanLine(y - 1), sizeof(QRgb) * fw);
+                continue;
+            }
+            previousRow = row;
+            const std::uint8_t* in = picture.ScanLine(row);
+            for (std::int32_t x = 0; x < fw; ++x) {
+                out[x] = ToRgb(in + 3 * sourceColumn[x]);
+            }
+        }
+    }
+    DrawGrid(visible.Width(), visible.Height());
+    drawn_ = visible;
+    drawnStep_ = step_;
+    ++framesMade_;
+}
+
+// The last screen column and row of every picture pixel turn black when the
+// pixels are large enough for a grid to help.
+void QivImageShow::DrawGrid(std::int32_t pictureColumns, std::int32_t pictureRows) {
+    const long double s = static_cast<long double>(frame_.width()) / pictureColumns;
+    if (!QivGridShown(s)) {
+        return;
+    }
+    const std::int32_t fw = frame_.width();
+    const std::int32_t fh = frame_.height();
+    const QRgb black = qRgb(0, 0, 0);
+    for (std::int32_t i = 0; i <= pictureColumns; ++i) {
+        const QivGridLine line = QivGridLineAt(i, s);
+        const std::int32_t first = std::max(line.first, 0);
+        const std::int32_t last = std::min(line.last, fw);
+        for (std::int32_t y = 0; y < fh && first < last; ++y) {
+            auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+            std::fill(out + first, out + last, black);
+        }
+    }
+    for (std::int32_t i = 0; i <= pictureRows; ++i) {
+        const QivGridLine line = QivGridLineAt(i, s);
+        for (std::int32_t y = std::max(line.first, 0); y < std::min(line.last, fh); ++y) {
+            auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+            std::fill(out, out + fw, black);
+        }
+    }
+}
+
+void QivImageShow::PaintNavigator(QPainter& canvas) {
+    const QSize size = navigator_->size();
+    if (navigatorScratch_.size() != size) {
+        navigatorScratch_ = QImage(size, QImage::Format_RGB32);
+    }
+    navigatorScratch_.fill(navigator_->palette().color(navigator_->backgroundRole()));
+    const QivNavigatorLayout origin =
+        QivNavigatorOrigin(size.width(), size.height(), thumbnail_.Width(), thumbnail_.Height());
+    QPainter painter(&navigatorScratch_);
+    painter.drawImage(origin.x0, origin.y0, ImageOver(thumbnail_));
+    const QSize client = scrollBox_->viewport()->size();
+    const QivViewRect frame = QivNavigatorFrame(
+        origin, thumbnail_.Width(), thumbnail_.Height(), pictureWidth_, step_,
+        scrollBox_->horizontalScrollBar()->value(), scrollBox_->verticalScrollBar()->value(),
+        client.width(), client.height());
+    painter.setPen(QPen(QColor(255, 0, 0), 1));
+    painter.drawLine(frame.left, frame.top, frame.right, frame.top);
+    painter.drawLine(frame.right, frame.top, frame.right, frame.bottom);
+    painter.drawLine(frame.right, frame.bottom, frame.left, frame.bottom);
+    painter.drawLine(frame.left, frame.bottom, frame.left, frame.top);
+    painter.end();
+    canvas.drawImage(0, 0, navigatorScratch_);
+}
+
+void QivImageShow::NavigatorMouse(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    long double fx = 0;
+    long double fy = 0;
+    const QPoint p = event->position().toPoint();
+    if (NavigatorToFraction(p.x(), p.y(), fx, fy)) {
+        CentreOn(fx, fy);
+    }
+}

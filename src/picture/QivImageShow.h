@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "picture/QivBitmap.h"
+#include "picture/QivViewGeometry.h"
+
+class QMouseEvent;
+class QPainter;
+class QScrollArea;
+class QivPictureBitmap;
+class TPaintBox;
+
+// The view of a picture window: the picture at one of 25 zoom steps in a
+// scroll box, and a navigator thumbnail with a red frame around the part in
+// view. It owns the picture's ladder of reduced copies, so that every step
+// below 1:1 is a one-to-one copy of a rectangle and every step above it
+// stretches only the visible picture pixels.
+//
+// The zoomed frame is cached between paints; the overlay is drawn on a copy
+// of it (Scratch), so a moving selection costs a copy and a blit, not a
+// rescale. Frame and scratch are 32-bit images: that is the format the
+// window system blits without converting.
+class QivImageShow {
+  public:
+    // Called on every paint with the picture pixels in view and the screen
+    // pixels per picture pixel; it may draw on Scratch(), whose (0, 0) is the
+    // top-left corner of that rectangle on screen.
+    using Overlay = std::function<void(QivImageShow& view, const QivViewRect& drawn,
+                                       long double screenPerPicture)>;
+
+    // Takes the picture over; shows "Image pre-processing" progress while the
+    // thumbnail and the copies the first zoom step needs are made.
+    QivImageShow(QivBitmap picture, TPaintBox* pictureBox, Overlay overlay, TPaintBox* navigator,
+                 QScrollArea* scrollBox);
+    ~QivImageShow();
+    QivImageShow(const QivImageShow&) = delete;
+    QivImageShow& operator=(const QivImageShow&) = delete;
+
+    void Paint(QPainter& canvas);
+    void PaintNavigator(QPainter& canvas);
+    // Left-button press, or move with the left button held, on the navigator.
+    void NavigatorMouse(QMouseEvent* event);
+
+    void SetZoom(std::int32_t index);
+    std::int32_t FitZoom() const;
+    std::int32_t Zoom() const { return zoom_; }
+    std::int32_t ZoomedWidth() const;
+    std::int32_t ZoomedHeight() const;
+
+    void CentreOn(long double fx, long double fy);
+    // A position on the picture box as fractions of the zoomed picture.
+    void PointToFraction(std::int32_t x, std::int32_t y, long double& fx, long double& fy) const;
+    bool NavigatorToFraction(std::int32_t x, std::int32_t y, long double& fx,
+                             long double& fy) const;
+    void FractionToNormalised(long double fx, long double fy, long double& x, long double& y);
+
+    QivPictureBitmap& Ladder() { return *ladder_; }
+    const QivPictureBitmap& Ladder() const { return *ladder_; }
+    QImage& Scratch() { return scratch_; }
+    std::int32_t PictureWidth() const { return pictureWidth_; }
+    std::int32_t PictureHeight() const { return pictureHeight_; }
+    const QivBitmap& Thumbnail() const { return thumbnail_; }
+    const QImage& Frame() const { return frame_; }
+    const QivViewRect& Drawn() const { return drawn_; }
+    // How many times the frame has been made since the view was built.
+    std::int64_t FramesMade() const { return framesMade_; }
+
+    static constexpr std::int32_t kThumbnailSide = 124;
+
+  private:
+    void ApplyZoomedSize();
+    void MakeFrame(const QivViewRect& visible, const QivViewRect& screen);
+    void DrawGrid(std::int32_t pictureColumns, std::int32_t pictureRows);
+
+    TPaintBox* pictureBox_;
+    QScrollArea* scrollBox_;
+    TPaintBox* navigator_;
+    Overlay overlay_;
+    std::int32_t pictureWidth_ = 0;
+    std::int32_t pictureHeight_ = 0;
+    std::int32_t zoom_ = kQivZoomOneToOne;
+    QivBitmap thumbnail_;
+    QImage frame_;
+    QivZoomStep step_{1, 1};
+    QivZoomStep drawnStep_{1, 1};
+    QivViewRect drawn_;
+    QImage scratch_;
+    QImage navigatorScratch_;
+    std::unique_ptr<QivPictureBitmap> ladder_;
+    std::int64_t framesMade_ = 0;
+};

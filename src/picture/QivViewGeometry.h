@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The arithmetic of the picture view, kept apart from the widgets so that it
+// can be checked on its own. Sizes and positions are in pixels: "picture"
+// pixels of the full-size picture, "screen" pixels of the zoomed picture box.
+
+struct QivZoomStep {
+    std::int32_t numerator;    // screen pixels ...
+    std::int32_t denominator;  // ... per this many picture pixels
+};
+
+constexpr std::int32_t kQivZoomCount = 25;
+constexpr std::int32_t kQivZoomOneToOne = 12;
+extern const std::array<QivZoomStep, kQivZoomCount> kQivZoomSteps;
+
+// size * numerator div denominator of the step, rounding down.
+std::int32_t QivZoomedSize(std::int32_t size, std::int32_t zoom);
+
+// The largest zoom (smallest index) at which the whole picture fits strictly
+// inside the scroll box less its 4-pixel border; 1:1 when none does.
+std::int32_t QivFitZoom(std::int32_t pictureWidth, std::int32_t pictureHeight,
+                        std::int32_t boxWidth, std::int32_t boxHeight);
+
+struct QivViewRect {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+
+    std::int32_t Width() const { return right - left; }
+    std::int32_t Height() const { return bottom - top; }
+    bool operator==(const QivViewRect&) const = default;
+};
+
+// The picture pixels that a scroll box at (h, v) shows, widened to whole
+// pixels and kept within the zoomed picture.
+QivViewRect QivVisibleRect(std::int32_t h, std::int32_t v, std::int32_t boxWidth,
+                           std::int32_t boxHeight, std::int32_t pictureWidth,
+                           std::int32_t pictureHeight, QivZoomStep step);
+
+// Where those picture pixels lie on the picture box.
+QivViewRect QivScreenRect(const QivViewRect& visible, QivZoomStep step);
+
+// Screen columns (or rows) of the grid line that ends picture pixel i - 1:
+// from first up to, not including, last.
+struct QivGridLine {
+    std::int32_t first;
+    std::int32_t last;
+};
+QivGridLine QivGridLineAt(std::int32_t i, long double screenPerPicture);
+// A grid is drawn only when a picture pixel is wider than 11 screen pixels.
+bool QivGridShown(long double screenPerPicture);
+
+// The scroll position that keeps the point at the centre of a view of width
+// client where it was when the content grows (or shrinks) from range to
+// newRange; 0 when the old content did not scroll.
+std::int32_t QivKeepCentre(std::int32_t position, std::int32_t range, std::int32_t client,
+                           std::int32_t newRange);
+
+// The scroll position that puts the fraction f of the content at the centre.
+std::int32_t QivCentreOn(long double f, std::int32_t range, std::int32_t client);
+
+// The navigator's red frame around the visible part, in navigator pixels.
+struct QivNavigatorLayout {
+    std::int32_t x0 = 0;  // where the thumbnail is drawn
+    std::int32_t y0 = 0;
+};
+QivNavigatorLayout QivNavigatorOrigin(std::int32_t navigatorWidth, std::int32_t navigatorHeight,
+                                      std::int32_t thumbWidth, std::int32_t thumbHeight);
+QivViewRect QivNavigatorFrame(const QivNavigatorLayout& origin, std::int32_t thumbWidth,
+                              std::int32_t thumbHeight, std::int32_t pictureWidth, QivZoomStep step,
+                              std::int32_t h, std::int32_t v, std::int32_t clientWidth,
+                              std::int32_t clientHeight);
+
+// A navigator position as fractions of the picture; false off the thumbnail.
+bool QivNavigatorToFraction(const QivNavigatorLayout& origin, std::int32_t thumbWidth,
+                            std::int32_t thumbHeight, std::int32_t x, std::int32_t y,
+                            long double& fx, long double& fy);
+
+// A position on the picture (fractions 0..1 of its width and height) in
+// normalised picture coordinates: origin at the centre, y downward, the
+// longer side from -1 to 1.
+void QivFractionToNormalised(std::int32_t pictureWidth, std::int32_t pictureHeight, long double fx,
+                             long double fy, long double& x, long double& y);

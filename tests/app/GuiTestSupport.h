@@ -1,0 +1,93 @@
+#pragma once
+
+// Helpers shared by the window tests: small pictures, and answering the
+// modal dialogs that commands open, as a user would.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "picture/QivBitmap.h"
+
+namespace qivtest {
+
+// A picture whose pixel (x, y) has the colour colour(x, y) as blue, green,
+// red bytes.
+inline QivBitmap MakeBitmap(std::int32_t width, std::int32_t height,
+                            const std::function<void(int x, int y, std::uint8_t* bgr)>& colour) {
+    QivBitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            colour(x, y, row + 3 * x);
+        }
+    }
+    return bitmap;
+}
+
+// A picture with many different colours, so that a render has work to do.
+inline QivBitmap MakeGradient(std::int32_t width, std::int32_t height) {
+    return MakeBitmap(width, height, [width, height](int x, int y, std::uint8_t* bgr) {
+        bgr[0] = static_cast<std::uint8_t>(255 * x / std::max(width - 1, 1));
+        bgr[1] = static_cast<std::uint8_t>(255 * y / std::max(height - 1, 1));
+        bgr[2] = static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
+    });
+}
+
+inline bool SamePixels(const QivBitmap& a, const QivBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) {
+        return false;
+    }
+    for (int y = 0; y < a.Height(); ++y) {
+        for (int x = 0; x < 3 * a.Width(); ++x) {
+            if (a.ScanLine(y)[x] != b.ScanLine(y)[x]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Runs handle on the next modal dialog of type T once it is on screen. Gives
+// up after a few seconds, so that a dialog that never comes fails the test
+// instead of leaving a timer behind.
+template <class T>
+void OnNextModal(std::function<void(T*)> handle) {
+    auto* timer = new QTimer;
+    auto ticks = std::make_shared<int>(0);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, ticks, handle] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dialog != nullptr && dialog->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            handle(dialog);
+        } else if (++*ticks > 1000) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+// Answers the next message box with its first button and keeps its text.
+inline void AnswerNextMessageBox(QString* text, int* buttonCount = nullptr) {
+    OnNextModal<QMessageBox>([text, buttonCount](QMessageBox* box) {
+        if (text != nullptr) {
+            *text = box->text();
+        }
+        if (buttonCount != nullptr) {
+            *buttonCount = static_cast<int>(box->buttons().size());
+        }
+        box->buttons().constFirst()->click();
+    });
+}
+
+}  // namespace qivtest

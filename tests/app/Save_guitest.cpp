@@ -1,0 +1,67 @@
+#include "app/Save.h"
+
+#include <gtest/gtest.h>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+
+TEST(QivChooseSaveTarget, TheExtensionDecidesElseTheFilter) {
+    struct Case {
+        const char* name;
+        QivPictureFormat filter;
+        const char* fileName;
+        QivPictureFormat format;
+    };
+    const Case cases[] = {
+        {"a.bmp", QivPictureFormat::Jpeg, "a.bmp", QivPictureFormat::Bmp},
+        {"a.BMP", QivPictureFormat::Jpeg, "a.BMP", QivPictureFormat::Bmp},
+        {"a.JPG", QivPictureFormat::Bmp, "a.JPG", QivPictureFormat::Jpeg},
+        {"a.jpeg", QivPictureFormat::Bmp, "a.jpeg", QivPictureFormat::Jpeg},
+        {"a", QivPictureFormat::Bmp, "a.bmp", QivPictureFormat::Bmp},
+        {"a", QivPictureFormat::Jpeg, "a.jpg", QivPictureFormat::Jpeg},
+        {"a.png", QivPictureFormat::Jpeg, "a.png.jpg", QivPictureFormat::Jpeg},
+    };
+    for (const Case& c : cases) {
+        const QivSaveTarget target = QivChooseSaveTarget(QString::fromLatin1(c.name), c.filter);
+        EXPECT_EQ(target.fileName, QString::fromLatin1(c.fileName)) << c.name;
+        EXPECT_EQ(target.format, c.format) << c.name;
+    }
+}
+
+TEST(TSaveJpeg, TheBarAndTheEditKeepInStep) {
+    TSaveJpeg dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("JPEG Compression Quality"));
+    EXPECT_EQ(dialog.size(), QSize(274, 105));
+    EXPECT_EQ(dialog.ScrollBar1->geometry(), QRect(16, 40, 200, 16));
+    EXPECT_EQ(dialog.Edit1->geometry(), QRect(234, 38, 33, 21));
+
+    dialog.SetQuality(40);
+    EXPECT_EQ(dialog.Edit1->text(), QStringLiteral("40"));
+    dialog.ScrollBar1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(dialog.Edit1->text(), QStringLiteral("41"));
+
+    dialog.Edit1->setFocus();
+    dialog.Edit1->selectAll();
+    QTest::keyClicks(dialog.Edit1, QStringLiteral("75"));
+    EXPECT_EQ(dialog.ScrollBar1->value(), 75);
+    EXPECT_EQ(dialog.Quality(), 75);
+
+    // Text that is not a quality leaves the bar alone and gives way to it
+    // when the edit is left.
+    dialog.Edit1->setText(QStringLiteral("150"));
+    EXPECT_EQ(dialog.ScrollBar1->value(), 75);
+    dialog.ScrollBar1->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.Edit1->text(), QStringLiteral("75"));
+    dialog.Edit1->setText(QStringLiteral("abc"));
+    dialog.Button2->click();
+    EXPECT_EQ(dialog.Edit1->text(), QStringLiteral("75"));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+}  // namespace

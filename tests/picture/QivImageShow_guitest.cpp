@@ -1,0 +1,230 @@
+#include "picture/QivImageShow.h"
+
+#include <gtest/gtest.h>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include "../app/GuiTestSupport.h"
+#include "app/Main.h"
+#include "app/PaintBox.h"
+#include "app/Progr.h"
+#include "picture/ChildWin.h"
+#include "picture/QivPictureBitmap.h"
+
+using qivtest::MakeBitmap;
+using qivtest::MakeGradient;
+
+namespace {
+
+// A view in a scroll box of a chosen size, as a picture window holds it.
+class ViewTest : public ::testing::Test {
+  protected:
+    void Make(QivBitmap picture, QSize box, QivImageShow::Overlay overlay = {}) {
+        scrollBox = new QScrollArea(&host);
+        scrollBox->setGeometry(QRect(QPoint(0, 0), box));
+        pictureBox = new TPaintBox;
+        scrollBox->setWidget(pictureBox);
+        navigator = new TPaintBox(&host);
+        navigator->move(box.width() + 4, 0);
+        view = std::make_unique<QivImageShow>(std::move(picture), pictureBox, std::move(overlay),
+                                              navigator, scrollBox);
+        pictureBox->OnPaint = [this](QPainter& canvas, const QRect&) {
+            ++paints;
+            view->Paint(canvas);
+        };
+        navigator->OnPaint = [this](QPainter& canvas, const QRect&) {
+            view->PaintNavigator(canvas);
+        };
+        navigator->OnMouseDown = [this](QMouseEvent* e) { view->NavigatorMouse(e); };
+        host.resize(box.width() + 140, std::max(box.height(), 140));
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        Settle();
+    }
+
+    void Settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // The colour the picture box shows at (x, y) of the picture box.
+    QColor Shown(int x, int y) {
+        const QImage image = pictureBox->grab(QRect(x, y, 1, 1)).toImage();
+        return image.pixelColor(0, 0);
+    }
+
+    QWidget host;
+    QScrollArea* scrollBox = nullptr;
+    TPaintBox* pictureBox = nullptr;
+    TPaintBox* navigator = nullptr;
+    std::unique_ptr<QivImageShow> view;
+    int paints = 0;
+};
+
+TEST_F(ViewTest, FitZoomChoosesThreeToTwoForASmallPictureAndOneToOneForAHugeOne) {
+    Make(MakeGradient(300, 200), QSize(503, 431));
+    EXPECT_EQ(view->FitZoom(), 11);
+    EXPECT_EQ(view->Zoom(), 11);
+    EXPECT_EQ(pictureBox->size(), QSize(450, 300));
+    // Copy 1 was made, no more: a 1:1-or-larger first zoom needs nothing else.
+    EXPECT_EQ(view->Ladder().Count(), 2);
+}
+
+TEST_F(ViewTest, APictureTooLargeAtOneToSixtyFourOpensAtOneToOne) {
+    Make(MakeGradient(503 * 64 + 64, 8), QSize(503, 431));
+    EXPECT_EQ(view->Zoom(), 12);
+    EXPECT_EQ(view->ZoomedWidth(), 503 * 64 + 64);
+}
+
+TEST_F(ViewTest, SixteenToOneHasABlackGridAndEightToOneHasNone) {
+    Make(MakeBitmap(8, 8, [](int, int, std::uint8_t* bgr) { bgr[0] = bgr[1] = bgr[2] = 200; }),
+         QSize(300, 300));
+    view->SetZoom(4);  // 16:1
+    Settle();
+    EXPECT_EQ(Shown(14, 3), QColor(200, 200, 200));
+    EXPECT_EQ(Shown(15, 3), QColor(0, 0, 0));
+    EXPECT_EQ(Shown(16, 3), QColor(200, 200, 200));
+    EXPECT_EQ(Shown(3, 31), QColor(0, 0, 0));
+    EXPECT_EQ(Shown(3, 30), QColor(200, 200, 200));
+    view->SetZoom(6);  // 8:1
+    Settle();
+    for (int x = 0; x < 64; ++x) {
+        EXPECT_EQ(Shown(x, 3), QColor(200, 200, 200)) << x;
+    }
+}
+
+TEST_F(ViewTest, SetZoomWithTheCurrentIndexDoesNotRepaint) {
+    Make(MakeGradient(120, 90), QSize(300, 300));
+    const int zoom = view->Zoom();
+    const int before = paints;
+    view->SetZoom(zoom);
+    Settle();
+    EXPECT_EQ(paints, before);
+    view->SetZoom(zoom + 1);
+    Settle();
+    EXPECT_GT(paints, before);
+}
+
+TEST_F(ViewTest, ZoomKeepsTheCentreOfTheView) {
+    Make(MakeGradient(2000, 1500), QSize(400, 300));
+    view->SetZoom(12);
+    Settle();
+    QScrollBar* h = scrollBox->horizontalScrollBar();
+    QScrollBar* v = scrollBox->verticalScrollBar();
+    h->setValue(700);
+    v->setValue(500);
+    const QSize client = scrollBox->viewport()->size();
+    const double cx = (700 + client.width() / 2.0) / 2000;
+    const double cy = (500 + client.height() / 2.0) / 1500;
+    view->SetZoom(10);  // 2:1
+    Settle();
+    EXPECT_NEAR((h->value() + client.width() / 2.0) / 4000, cx, 1.0 / 4000);
+    EXPECT_NEAR((v->value() + client.height() / 2.0) / 3000, cy, 1.0 / 3000);
+    // Zoomed out below the view's size, the position is 0.
+    view->SetZoom(20);
+    Settle();
+    EXPECT_EQ(h->value(), 0);
+    EXPECT_EQ(v->value(), 0);
+}
+
+TEST_F(ViewTest, BelowOneToOneTheFrameIsTheMatchingCopyPixelForPixel) {
+    Make(MakeGradient(640, 480), QSize(400, 300));
+    view->SetZoom(14);  // 1:2, copy 2
+    Settle();
+    ASSERT_GE(view->Ladder().Count(), 3);
+    const QivBitmap& copy = view->Ladder().Copy(2).Bitmap();
+    for (const QPoint p : {QPoint(0, 0), QPoint(17, 33), QPoint(250, 200)}) {
+        const std::uint8_t* bgr = copy.ScanLine(p.y()) + 3 * p.x();
+        EXPECT_EQ(Shown(p.x(), p.y()), QColor(bgr[2], bgr[1], bgr[0])) << p.x() << "," << p.y();
+    }
+}
+
+TEST_F(ViewTest, TheOverlayDrawsOnACopyAndTheFrameIsKept) {
+    QivViewRect seen;
+    long double scale = 0;
+    int calls = 0;
+    QPoint mark(5, 5);
+    Make(MakeGradient(100, 80), QSize(400, 300),
+         [&](QivImageShow& shown, const QivViewRect& drawn, long double screenPerPicture) {
+             ++calls;
+             seen = drawn;
+             scale = screenPerPicture;
+             QPainter painter(&shown.Scratch());
+             painter.fillRect(QRect(mark, QSize(1, 1)), QColor(255, 0, 0));
+         });
+    view->SetZoom(10);  // 2:1
+    Settle();
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(seen, (QivViewRect{0, 0, 100, 80}));
+    EXPECT_DOUBLE_EQ(static_cast<double>(scale), 2.0);
+    EXPECT_EQ(Shown(5, 5), QColor(255, 0, 0));
+    const std::int64_t frames = view->FramesMade();
+    // Only the overlay changes: the frame is reused and the old mark is gone.
+    mark = QPoint(9, 9);
+    pictureBox->update();
+    Settle();
+    EXPECT_EQ(view->FramesMade(), frames);
+    EXPECT_EQ(Shown(9, 9), QColor(255, 0, 0));
+    EXPECT_NE(Shown(5, 5), QColor(255, 0, 0));
+}
+
+TEST_F(ViewTest, PositionsBecomeFractionsAndNormalisedCoordinates) {
+    Make(MakeGradient(400, 200), QSize(300, 300));
+    view->SetZoom(14);  // 200 x 100
+    long double fx = 0;
+    long double fy = 0;
+    view->PointToFraction(150, 25, fx, fy);
+    EXPECT_DOUBLE_EQ(static_cast<double>(fx), 0.75);
+    EXPECT_DOUBLE_EQ(static_cast<double>(fy), 0.25);
+    long double x = 0;
+    long double y = 0;
+    view->FractionToNormalised(fx, fy, x, y);
+    EXPECT_DOUBLE_EQ(static_cast<double>(x), 0.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(y), -0.25);
+}
+
+TEST_F(ViewTest, TheNavigatorScrollsTheViewAndIgnoresClicksBesideTheThumbnail) {
+    Make(MakeGradient(1240, 930), QSize(300, 200));
+    view->SetZoom(12);
+    Settle();
+    EXPECT_EQ(view->Thumbnail().Width(), 124);
+    EXPECT_EQ(view->Thumbnail().Height(), 93);
+    EXPECT_EQ(navigator->size(), QSize(128, 97));
+    QScrollBar* h = scrollBox->horizontalScrollBar();
+    QScrollBar* v = scrollBox->verticalScrollBar();
+    QTest::mouseClick(navigator, Qt::LeftButton, {}, QPoint(1, 40));
+    EXPECT_EQ(h->value(), 0);
+    EXPECT_EQ(v->value(), 0);
+    QTest::mouseClick(navigator, Qt::LeftButton, {}, QPoint(64, 48));
+    const QSize client = scrollBox->viewport()->size();
+    EXPECT_EQ(h->value(), static_cast<int>(620 - client.width() * 0.5));
+    // The click lands on thumbnail row 46 of 93: picture row 460.
+    EXPECT_EQ(v->value(), static_cast<int>(460 - client.height() * 0.5));
+    // The red frame follows: its left edge is at h / 10 + 2.
+    Settle();
+    const QImage shown = navigator->grab().toImage();
+    const int left = static_cast<int>(std::floor(h->value() / 10.0 + 0.5)) + 2;
+    EXPECT_EQ(shown.pixelColor(left, 48), QColor(255, 0, 0));
+}
+
+TEST(QivImageShowProgress, MakingAViewShowsImagePreProcessing) {
+    TMainForm form;
+    form.resize(900, 700);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QStringList captions;
+    const auto connection =
+        QObject::connect(TProgress::Instance()->ProgressBar1, &QProgressBar::valueChanged,
+                         [&captions] { captions << TProgress::Instance()->windowTitle(); });
+    TMDIChild* child = form.OpenPictureWindow(QStringLiteral("a.jpg"), MakeGradient(900, 600), 0);
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(captions.contains(QStringLiteral("Image pre-processing")));
+    EXPECT_FALSE(TProgress::Instance()->isVisible());
+    QObject::disconnect(connection);
+}
+
+}  // namespace

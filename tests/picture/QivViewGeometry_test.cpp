@@ -1,0 +1,124 @@
+#include "picture/QivViewGeometry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(QivViewGeometry, ZoomStepsRunFrom64To1Over64AndMirrorAroundOneToOne) {
+    EXPECT_EQ(kQivZoomSteps[0].numerator, 64);
+    EXPECT_EQ(kQivZoomSteps[24].denominator, 64);
+    EXPECT_EQ(kQivZoomSteps[kQivZoomOneToOne].numerator, 1);
+    EXPECT_EQ(kQivZoomSteps[kQivZoomOneToOne].denominator, 1);
+    for (int i = 0; i < kQivZoomCount; ++i) {
+        const QivZoomStep step = kQivZoomSteps[i];
+        const QivZoomStep mirror = kQivZoomSteps[kQivZoomCount - 1 - i];
+        EXPECT_EQ(step.numerator, mirror.denominator) << i;
+        EXPECT_EQ(step.denominator, mirror.numerator) << i;
+    }
+}
+
+TEST(QivViewGeometry, ZoomedSizeRoundsDown) {
+    EXPECT_EQ(QivZoomedSize(301, 11), 451);   // 3:2
+    EXPECT_EQ(QivZoomedSize(301, 13), 200);   // 2:3
+    EXPECT_EQ(QivZoomedSize(4224, 19), 352);  // 1:12
+    EXPECT_EQ(QivZoomedSize(5, 24), 0);
+}
+
+struct FitCase {
+    int width, height, boxWidth, boxHeight, zoom;
+};
+
+class QivFitZoomTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(QivFitZoomTest, PicksTheLargestZoomThatFitsStrictly) {
+    const FitCase c = GetParam();
+    EXPECT_EQ(QivFitZoom(c.width, c.height, c.boxWidth, c.boxHeight), c.zoom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QivFitZoomTest,
+                         ::testing::Values(
+                             // 2:1 gives 600 x 400, not within 499 x 427; 3:2 gives 450 x 300.
+                             FitCase{300, 200, 503, 431, 11},
+                             // Exactly the box less its border does not fit: 1:1 at 499 fails.
+                             FitCase{499, 100, 503, 431, 13}, FitCase{498, 100, 503, 431, 12},
+                             // A 13-megapixel photo in the design-size box.
+                             FitCase{4224, 3168, 503, 431, 19},
+                             // Too large even at 1:64: 1:1.
+                             FitCase{503 * 64 + 64, 10, 503, 431, 12},
+                             // One pixel fits at 64:1.
+                             FitCase{1, 1, 503, 431, 0}));
+
+TEST(QivViewGeometry, VisibleRectCoversTheBoxAndStopsAtThePicture) {
+    // 1:1, scrolled to (100, 50), box 300 x 200, picture 1000 x 800.
+    EXPECT_EQ(QivVisibleRect(100, 50, 300, 200, 1000, 800, {1, 1}),
+              (QivViewRect{100, 50, 400, 250}));
+    // 4:1: partial picture pixels at both ends are included.
+    EXPECT_EQ(QivVisibleRect(10, 6, 300, 200, 1000, 800, {4, 1}), (QivViewRect{2, 1, 78, 52}));
+    // 1:4 on a picture smaller than the box: the far edge stops at the last
+    // screen pixel's picture pixels.
+    EXPECT_EQ(QivVisibleRect(0, 0, 300, 200, 1001, 402, {1, 4}), (QivViewRect{0, 0, 1004, 404}));
+    // 3:2 and its screen rectangle.
+    const QivViewRect visible = QivVisibleRect(7, 0, 100, 100, 1000, 1000, {3, 2});
+    EXPECT_EQ(visible, (QivViewRect{4, 0, 72, 67}));
+    EXPECT_EQ(QivScreenRect(visible, {3, 2}), (QivViewRect{6, 0, 108, 100}));
+}
+
+TEST(QivViewGeometry, GridMarksTheLastScreenColumnOfEachPicturePixel) {
+    EXPECT_TRUE(QivGridShown(16));
+    EXPECT_TRUE(QivGridShown(12));
+    EXPECT_FALSE(QivGridShown(11));
+    EXPECT_FALSE(QivGridShown(8));
+    const QivGridLine first = QivGridLineAt(1, 16);
+    EXPECT_EQ(first.first, 15);
+    EXPECT_EQ(first.last, 16);
+    const QivGridLine third = QivGridLineAt(3, 16);
+    EXPECT_EQ(third.first, 47);
+    EXPECT_EQ(third.last, 48);
+    // The line before the first pixel lies off the frame.
+    EXPECT_LT(QivGridLineAt(0, 16).first, 0);
+}
+
+TEST(QivViewGeometry, KeepCentreHoldsThePointInTheMiddle) {
+    // Centre at (400 + 100) / 1000 = 0.5 of the content; doubled content.
+    EXPECT_EQ(QivKeepCentre(400, 1000, 200, 2000), 900);
+    // Content that did not scroll starts at 0.
+    EXPECT_EQ(QivKeepCentre(0, 150, 200, 2000), 0);
+    EXPECT_EQ(QivCentreOn(0.25L, 2000, 200), 400);
+}
+
+TEST(QivViewGeometry, NavigatorFrameIsClampedToTheThumbnail) {
+    const QivNavigatorLayout origin = QivNavigatorOrigin(128, 97, 124, 93);
+    EXPECT_EQ(origin.x0, 2);
+    EXPECT_EQ(origin.y0, 2);
+    // Picture 1240 x 930 at 1:1: one thumbnail pixel per ten picture pixels.
+    EXPECT_EQ(QivNavigatorFrame(origin, 124, 93, 1240, {1, 1}, 100, 50, 300, 200),
+              (QivViewRect{12, 7, 42, 27}));
+    // Scrolled to the far corner, the frame stops at the thumbnail's size.
+    EXPECT_EQ(QivNavigatorFrame(origin, 124, 93, 1240, {1, 1}, 1200, 900, 300, 200),
+              (QivViewRect{122, 92, 124, 93}));
+}
+
+TEST(QivViewGeometry, NavigatorClicksOffTheThumbnailFindNothing) {
+    const QivNavigatorLayout origin{2, 2};
+    long double fx = -1;
+    long double fy = -1;
+    EXPECT_FALSE(QivNavigatorToFraction(origin, 124, 93, 1, 50, fx, fy));
+    EXPECT_FALSE(QivNavigatorToFraction(origin, 124, 93, 50, 1, fx, fy));
+    EXPECT_FALSE(QivNavigatorToFraction(origin, 124, 93, 127, 50, fx, fy));
+    ASSERT_TRUE(QivNavigatorToFraction(origin, 124, 93, 64, 2, fx, fy));
+    EXPECT_DOUBLE_EQ(static_cast<double>(fx), 0.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(fy), 0.0);
+}
+
+TEST(QivViewGeometry, FractionsBecomeNormalisedCoordinates) {
+    long double x = 0;
+    long double y = 0;
+    QivFractionToNormalised(400, 200, 0.0L, 1.0L, x, y);
+    EXPECT_DOUBLE_EQ(static_cast<double>(x), -1.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(y), 0.5);
+    QivFractionToNormalised(200, 400, 1.0L, 0.25L, x, y);
+    EXPECT_DOUBLE_EQ(static_cast<double>(x), 0.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(y), -0.5);
+}
+
+}  // namespace
