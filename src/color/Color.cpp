@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/Resources.h"
 #include "math/QivError.h"
 
 namespace {
@@ -84,22 +85,13 @@ void DrawCross(QImage& image) {
     painter.drawLine(w, 0, 0, h);
 }
 
-// The marker ring: black outside, white inside, the rest transparent.
-QPixmap MarkerRing() {
-    const int size = 2 * kMarkerRadius + 1;
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const double d = std::hypot(x - kMarkerRadius, y - kMarkerRadius);
-            if (d >= 4.5 && d < 5.6) {
-                image.setPixelColor(x, y, Qt::black);
-            } else if (d >= 3.4 && d < 4.5) {
-                image.setPixelColor(x, y, Qt::white);
-            }
-        }
-    }
-    return QPixmap::fromImage(image);
+// The marker ring, picture 1005, drawn transparently where it has the colour
+// of its top-left pixel.
+QPixmap MarkerPicture() {
+    const QImage image = QivBitmapResource(1005);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setMask(pixmap.createMaskFromColor(image.pixelColor(0, 0), Qt::MaskInColor));
+    return pixmap;
 }
 
 bool IsValid(const QivRGB& c) {
@@ -350,7 +342,7 @@ void TEditColor::FormCreate() {
         s.markerShown = false;
         s.gradient = QivBitmap(kPlaneSize, kPlaneSize);
     }
-    marker_ = MarkerRing();
+    marker_ = MarkerPicture();
 }
 
 void TEditColor::showEvent(QShowEvent* event) {

@@ -193,6 +193,19 @@ TEST_F(EditColorTest, AClickInTheRgbPlaneWithRedFixedSetsGreenAndBlue) {
     EXPECT_EQ(PlanePixel(0, 255, 0), QColor(128, 0, 255));
 }
 
+TEST_F(EditColorTest, TheMarkerRingIsDrawnTransparentlyOnThePlane) {
+    Open({128, 40, 40}, {0, 0, 0});
+    Deliver(0);
+    const QImage shown = Find<QWidget>("PaintBoxGradS")->grab().toImage();
+    // Centred on (40, 40): black outer ring, white inner ring, and the plane
+    // through its middle and its corners.
+    EXPECT_EQ(shown.pixelColor(35, 40), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(37, 40), QColor(Qt::white));
+    EXPECT_EQ(shown.pixelColor(40, 40), QColor(128, 40, 40));
+    EXPECT_EQ(shown.pixelColor(35, 35), QColor(128, 35, 35));
+    EXPECT_EQ(shown.pixelColor(60, 60), QColor(128, 60, 60));
+}
+
 TEST_F(EditColorTest, AFreeScrollBarMovesTheMarkerAndTheFixedOneAsksForAPlane) {
     Open({128, 40, 40}, {0, 0, 0});
     Deliver(0);
