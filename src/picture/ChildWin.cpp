@@ -189,6 +189,12 @@ void TMDIChild::FormCreate() {
     PaintBox2->OnPaint = [this](QPainter& canvas, const QRect& dirty) {
         canvas.fillRect(dirty, palette().color(QPalette::Button));
     };
+    // A double click in the colour list edits the selected colour.
+    PaintBox2->OnDblClick = [](QMouseEvent*) {
+        if (TMainForm* main = TMainForm::Instance()) {
+            main->ToolButtonEditClick();
+        }
+    };
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
     connect(BitBtn1, &QToolButton::clicked, this, [this] { BitBtn1Click(); });
     connect(EditGammaR, &QLineEdit::textChanged, this, [this] { GammaChange(EditGammaR, GammaR); });
