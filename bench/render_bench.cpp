@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
@@ -110,6 +111,12 @@ const QivBitmap* Dragonfly24() {
     return photo.get();
 }
 
+// The machine is shared: the fastest of several runs is the one least
+// disturbed by others, beside the median.
+double Fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
 void RunRender(benchmark::State& state, const QivBitmap& source, int bits) {
     QivBitmap& picture = const_cast<QivBitmap&>(source);
     const QivMatrix matrix(picture);
@@ -133,7 +140,8 @@ BENCHMARK(BM_Render8Bits24MP)
     ->Arg(25)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MeasureProcessCPUTime();
+    ->MeasureProcessCPUTime()
+    ->ComputeStatistics("min", Fastest);
 
 void BM_Render8BitsDragonfly24MP(benchmark::State& state) {
     const QivBitmap* photo = Dragonfly24();
@@ -149,7 +157,8 @@ BENCHMARK(BM_Render8BitsDragonfly24MP)
     ->Arg(25)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MeasureProcessCPUTime();
+    ->MeasureProcessCPUTime()
+    ->ComputeStatistics("min", Fastest);
 
 // The copy "Preview" renders of the enlarged dragonfly: the first of its
 // ladder that fits a main window client area of 1820 x 980 less 100 pixels.
@@ -187,7 +196,8 @@ BENCHMARK(BM_Render6BitsDragonflyPreview)
     ->Arg(25)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MeasureProcessCPUTime();
+    ->MeasureProcessCPUTime()
+    ->ComputeStatistics("min", Fastest);
 
 void BM_Render6BitsPreview(benchmark::State& state) {
     RunRender(state, Preview(), 6);
@@ -198,6 +208,7 @@ BENCHMARK(BM_Render6BitsPreview)
     ->Arg(25)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MeasureProcessCPUTime();
+    ->MeasureProcessCPUTime()
+    ->ComputeStatistics("min", Fastest);
 
 }  // namespace

@@ -118,6 +118,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
 
 TMainForm::~TMainForm() {
     FormDestroy();
+    // The area announces activations while its windows are torn down, when
+    // this object is no longer a main window.
+    disconnect(mdiArea_, nullptr, this, nullptr);
     if (mainFormInstance == this) {
         mainFormInstance = nullptr;
     }

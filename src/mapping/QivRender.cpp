@@ -165,6 +165,10 @@ class MarkBits {
     std::vector<std::vector<std::uint64_t>> words_;
 };
 
+// Each band's bits take 2 MiB at 8 bits: a few bands already mark faster
+// than the other passes run, and many cores must not cost many MiB.
+constexpr std::int32_t kMaxMarkBands = 4;
+
 // One band of rows per thread, each marking its own bits: no atomics, no
 // cache lines passed between cores, and no branch that depends on the
 // picture (a data-dependent branch per pixel costs more than the marking).
@@ -172,7 +176,7 @@ MarkBits Mark(const QivMatrix& picture, std::int32_t bits, const QivWorkers& wor
     const std::int32_t rows = picture.Rows();
     const std::int32_t columns = picture.Columns();
     const std::int32_t shift = 8 - bits;
-    MarkBits marks(bits, std::min(workers.ThreadCount(), rows));
+    MarkBits marks(bits, std::min({workers.ThreadCount(), rows, kMaxMarkBands}));
     const std::int32_t bands = marks.Bands();
     workers.Run(
         bands,

@@ -1,10 +1,13 @@
 #include "picture/ChildWin.h"
 
+#include <QBitmap>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,17 +17,21 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+#include <cmath>
 
 #include "app/Main.h"
 #include "app/PaintBox.h"
 #include "app/Resources.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
+#include "picture/QivPickGeometry.h"
+#include "picture/QivPictureBitmap.h"
 
 namespace {
 constexpr int kRightColumnWidth = 128;
 constexpr int kListWidth = 124;
-constexpr int kRowPitch = 33;
+constexpr int kArrowResource = 1000;
 constexpr int kZoomPanelHeight = 35;
 constexpr int kGammaPanelHeight = 25;
 // The scroll box of a window at its design size: the box that the first
@@ -58,18 +65,19 @@ TMDIChild::TMDIChild(QivBitmap bitmap, QWidget* parent) : QWidget(parent) {
     ScrollBox1->resize(kDesignBoxWidth, kDesignBoxHeight);
     View = std::make_unique<QivImageShow>(
         std::move(bitmap), PaintBox1,
-        [](QivImageShow&, const QivViewRect&, long double) {
-            // Picking draws its rectangle here.
+        [this](QivImageShow& view, const QivViewRect& drawn, long double) {
+            DrawPickRectangle(view, drawn);
         },
         PaintBox3, ScrollBox1);
-    // The window opens as large as the picture at its first zoom, with a
-    // pixel or two to spare so that no scroll bar appears.
+    // The window opens as large as the picture at its first zoom, with the
+    // scroll box just large enough that the picture still fits it strictly,
+    // so that the fit button keeps this zoom and no scroll bar appears.
     Panel8->setFixedHeight(PaintBox3->height() + 4);
     const QSize box(View->ZoomedWidth() + 6, View->ZoomedHeight() + 6);
     fittedSize_ = QSize(box.width() + kRightColumnWidth,
                         box.height() + kZoomPanelHeight + StatusBar1->sizeHint().height());
     TrackBar1->setValue(View->Zoom());
-    PaintBox2->resize(kListWidth, Points.Count() * kRowPitch - 1);
+    PaintBox2->resize(kListWidth, QivListHeight(Points.Count()));
     Points.OnChange = [this] { PointsChange(); };
     Points.OnSelect = [this] { PointsSelect(); };
     if (TMainForm* main = TMainForm::Instance()) {
@@ -187,14 +195,14 @@ void TMDIChild::FormCreate() {
     };
     PaintBox3->OnMouseMove = PaintBox3->OnMouseDown;
     PaintBox2->OnPaint = [this](QPainter& canvas, const QRect& dirty) {
-        canvas.fillRect(dirty, palette().color(QPalette::Button));
+        PaintBox2Paint(canvas, dirty);
     };
-    // A double click in the colour list edits the selected colour.
-    PaintBox2->OnDblClick = [](QMouseEvent*) {
-        if (TMainForm* main = TMainForm::Instance()) {
-            main->ToolButtonEditClick();
-        }
-    };
+    PaintBox2->OnMouseDown = [this](QMouseEvent* e) { PaintBox2MouseDown(e); };
+    PaintBox2->OnDblClick = [this](QMouseEvent* e) { PaintBox2DblClick(e); };
+    PaintBox1->OnMouseDown = [this](QMouseEvent* e) { PaintBox1MouseDown(e); };
+    PaintBox1->OnMouseMove = [this](QMouseEvent* e) { PaintBox1MouseMove(e); };
+    PaintBox1->OnMouseUp = [this](QMouseEvent* e) { PaintBox1MouseUp(e); };
+    LoadArrow();
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
     connect(BitBtn1, &QToolButton::clicked, this, [this] { BitBtn1Click(); });
     connect(EditGammaR, &QLineEdit::textChanged, this, [this] { GammaChange(EditGammaR, GammaR); });
@@ -210,6 +218,9 @@ QSize TMDIChild::sizeHint() const {
 }
 
 bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == hooked_ && hooked_ != nullptr) {
+        return SubWindowEvent(hooked_, event);
+    }
     if (event->type() == QEvent::FocusOut) {
         if (watched == EditGammaR) {
             GammaExit(EditGammaR, GammaR);
@@ -224,6 +235,7 @@ bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
 
 void TMDIChild::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    HookSubWindow();
     FormShow();
 }
 
@@ -275,12 +287,20 @@ void TMDIChild::PointsSelect() {
         });
         main->NotifyDel->SetEnabled(!selected->builtIn);
         main->NotifyEdit->SetEnabled(true);
+        // Applied by the next list paint: when a colour is being added, the
+        // list has not grown yet and the scroll box cannot reach it.
+        QScrollBar* bar = ScrollBox2->verticalScrollBar();
+        if (bar->maximum() > 0 &&
+            QivListScrollTarget(Points.SelectedIndex(), bar->value(),
+                                ScrollBox2->viewport()->height(), listScrollTarget_)) {
+            listScrollPending_ = true;
+        }
     }
     PaintBox2->update();
 }
 
 void TMDIChild::PointsChange() {
-    PaintBox2->resize(kListWidth, Points.Count() * kRowPitch - 1);
+    PaintBox2->resize(kListWidth, QivListHeight(Points.Count()));
     ScrollBox2->viewport()->update();
 }
 
@@ -313,4 +333,272 @@ void TMDIChild::GammaExit(QLineEdit* edit, const QString& gamma) {
     if (!ok || !(value > 0.01L && value < 10.0L)) {
         edit->setText(gamma);
     }
+}
+
+// The arrow between a pair's swatches; its top-left pixel's colour is the
+// transparent one.
+void TMDIChild::LoadArrow() {
+    const QImage image = QivBitmapResource(kArrowResource);
+    if (image.isNull()) {
+        return;
+    }
+    arrow_ = QPixmap::fromImage(image);
+    arrow_.setMask(QBitmap::fromImage(image.createMaskFromColor(image.pixel(0, 0))));
+    arrowGap_ = arrow_.width() + 2;
+}
+
+void TMDIChild::PaintBox2Paint(QPainter& canvas, const QRect& dirty) {
+    if (listScrollPending_) {
+        listScrollPending_ = false;
+        ScrollBox2->verticalScrollBar()->setValue(listScrollTarget_);
+        ScrollBox2->viewport()->update();
+    }
+    const int width = PaintBox2->width();
+    const int height = PaintBox2->height();
+    const QColor separator = palette().color(QPalette::Highlight);
+    for (std::int32_t i = 0; i < Points.Count(); ++i) {
+        const QivViewRect row{0, i * kQivListRowPitch, width,
+                              i * kQivListRowPitch + kQivListRowHeight};
+        if (row.bottom + 1 <= dirty.top() || row.top > dirty.bottom()) {
+            continue;
+        }
+        PaintItem(canvas, i, row);
+        if (row.bottom < height) {
+            canvas.fillRect(QRect(0, row.bottom, width, 1), separator);
+        }
+    }
+}
+
+void TMDIChild::PaintItem(QPainter& canvas, std::int32_t index, const QivViewRect& row) {
+    const QivPoint* point = Points.Find(index);
+    const bool selected = index == Points.SelectedIndex();
+    canvas.fillRect(QRect(row.left, row.top, row.Width(), row.Height()),
+                    palette().color(selected ? QPalette::Highlight : QPalette::Button));
+    const QivListItemLayout item = QivListItem(row, point->pair, arrowGap_);
+    PaintSwatch(canvas, item.source, point->source);
+    if (point->pair) {
+        PaintSwatch(canvas, item.destination, point->destination);
+        canvas.drawPixmap(item.arrowX, item.arrowY, arrow_);
+    }
+}
+
+namespace {
+// The pixels on the border of the rectangle from (l, t) to (r, b), all four
+// inclusive.
+void Outline(QPainter& canvas, int l, int t, int r, int b, const QColor& colour) {
+    canvas.fillRect(QRect(l, t, r - l + 1, 1), colour);
+    canvas.fillRect(QRect(l, b, r - l + 1, 1), colour);
+    canvas.fillRect(QRect(l, t, 1, b - t + 1), colour);
+    canvas.fillRect(QRect(r, t, 1, b - t + 1), colour);
+}
+}  // namespace
+
+void TMDIChild::PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const QivRGB& colour) {
+    const QRect area(swatch.left, swatch.top, swatch.Width(), swatch.Height());
+    const bool unpicked = colour[0] < 0 || colour[1] < 0 || colour[2] < 0;
+    if (unpicked) {
+        canvas.fillRect(area, Qt::black);
+        canvas.save();
+        canvas.setClipRect(area);
+        canvas.setPen(QPen(QColor(255, 0, 0), 3));
+        canvas.drawLine(area.topLeft(), area.bottomRight());
+        canvas.drawLine(area.topRight(), area.bottomLeft());
+        canvas.restore();
+    } else {
+        canvas.fillRect(area, QColor(colour[0], colour[1], colour[2]));
+    }
+    const int l = swatch.left;
+    const int t = swatch.top;
+    const int r = swatch.right;
+    const int b = swatch.bottom;
+    Outline(canvas, l - 2, t - 2, r + 1, b + 1, Qt::black);
+    Outline(canvas, l - 1, t - 1, r, b, Qt::white);
+}
+
+void TMDIChild::PaintBox2MouseDown(QMouseEvent* event) {
+    TMainForm* main = TMainForm::Instance();
+    if (main != nullptr && main->ActivePicture() != this) {
+        main->SetActivePicture(this, 1, true);
+    }
+    if (event->button() == Qt::LeftButton) {
+        const std::int32_t row = QivListRowAt(event->position().toPoint().y(), Points.Count());
+        if (row >= 0) {
+            Points.Select(row);
+        }
+        PaintBox2->update();
+    } else if (event->button() == Qt::RightButton) {
+        Points.Select(-1);
+        PaintBox2->update();
+    }
+}
+
+void TMDIChild::PaintBox2DblClick(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    if (TMainForm* main = TMainForm::Instance()) {
+        main->ToolButtonEditClick();
+    }
+}
+
+void TMDIChild::PaintBox1MouseDown(QMouseEvent* event) {
+    if (!View) {
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    View->PointToFraction(at.x(), at.y(), pointerX_, pointerY_);
+    TMainForm* main = TMainForm::Instance();
+    const bool picking =
+        main != nullptr && (main->NotifySour->Pressed() || main->NotifyDest->Pressed());
+    if (picking && (event->buttons() & Qt::LeftButton)) {
+        dragging_ = true;
+        dragStartX_ = dragEndX_ = pointerX_;
+        dragStartY_ = dragEndY_ = pointerY_;
+        PaintBox1->update();
+    }
+}
+
+void TMDIChild::PaintBox1MouseMove(QMouseEvent* event) {
+    TMainForm* main = TMainForm::Instance();
+    const bool picking =
+        main != nullptr && (main->NotifySour->Pressed() || main->NotifyDest->Pressed());
+    if (!View || !picking || !(event->buttons() & Qt::LeftButton) || !dragging_) {
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    View->PointToFraction(at.x(), at.y(), dragEndX_, dragEndY_);
+    PaintBox1->update();
+}
+
+// The rectangle is placed by the mouse positions, relative to the part of the
+// picture box that the frame covers, so that it sits under the pointer at
+// every zoom.
+void TMDIChild::DrawPickRectangle(QivImageShow& view, const QivViewRect& drawn) {
+    if (!dragging_) {
+        return;
+    }
+    const QivViewRect screen = QivScreenRect(drawn, kQivZoomSteps[view.Zoom()]);
+    const int rh = PaintBox1->width();
+    const int rv = PaintBox1->height();
+    const int x1 = QivOverlayPosition(dragStartX_, rh, screen.left);
+    const int x2 = QivOverlayPosition(dragEndX_, rh, screen.left);
+    const int y1 = QivOverlayPosition(dragStartY_, rv, screen.top);
+    const int y2 = QivOverlayPosition(dragEndY_, rv, screen.top);
+    QPainter painter(&view.Scratch());
+    Outline(painter, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2),
+            QColor(255, 0, 0));
+}
+
+void TMDIChild::PaintBox1MouseUp(QMouseEvent*) {
+    if (!dragging_) {
+        return;
+    }
+    dragging_ = false;
+    TMainForm* main = TMainForm::Instance();
+    TMDIChild* target = main != nullptr ? main->ActivePicture() : nullptr;
+    QivPoint* point =
+        target != nullptr ? target->Points.Find(target->Points.SelectedIndex()) : nullptr;
+    if (point == nullptr || !View) {
+        PaintBox1->update();
+        return;
+    }
+    // Full-size pixel positions of the two corners, through the picture's
+    // normalised coordinates.
+    long double x1 = 0;
+    long double y1 = 0;
+    long double x2 = 0;
+    long double y2 = 0;
+    View->FractionToNormalised(dragStartX_, dragStartY_, x1, y1);
+    View->FractionToNormalised(dragEndX_, dragEndY_, x2, y2);
+    const QivPictureBitmapOne& picture = View->Ladder().Copy(0);
+    const long double size = picture.PixelSize();
+    QivPickArea area;
+    if (!QivPickBounds((x1 - picture.Left()) / size, (y1 - picture.Top()) / size,
+                       (x2 - picture.Left()) / size, (y2 - picture.Top()) / size,
+                       picture.Bitmap().Width(), picture.Bitmap().Height(), area)) {
+        PaintBox1->update();
+        return;
+    }
+    QivRGB colour = QivMeanColour(picture.Bitmap(), area);
+    for (std::int32_t& c : colour) {
+        c = std::clamp(c, 0, 255);
+    }
+    const TVCLNotify* sequence = main->PickSequence();
+    if (main->NotifySour->Pressed()) {
+        point->source = colour;
+        if (!point->pair) {
+            point->destination = point->source;
+        }
+        if (point->destination == point->source) {
+            point->pair = false;
+        }
+        if (sequence != nullptr) {
+            main->NotifySour->Release();
+            main->NotifySour->RepaintButton();
+            if (sequence != main->NotifyAddFix) {
+                main->NotifyDest->Press();
+                main->NotifyDest->RepaintButton();
+            }
+        }
+    } else if (main->NotifyDest->Pressed()) {
+        point->pair = true;
+        point->destination = colour;
+        if (point->destination == point->source) {
+            point->pair = false;
+        }
+        if (sequence != nullptr) {
+            main->NotifyDest->Release();
+            main->NotifyDest->RepaintButton();
+            if (main->FocusedPicture() != target) {
+                if (auto* window = qobject_cast<QMdiSubWindow*>(target->parentWidget())) {
+                    window->raise();
+                    window->show();
+                    main->MdiArea()->setActiveSubWindow(window);
+                }
+                target->setFocus();
+            }
+        }
+    }
+    target->PaintBox2->update();
+    PaintBox1->update();
+}
+
+// The frame around this window remembers the size it had when it was
+// minimised, and gets it back when it is restored.
+void TMDIChild::HookSubWindow() {
+    auto* window = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (window == nullptr || window == hooked_) {
+        return;
+    }
+    if (hooked_ != nullptr) {
+        hooked_->removeEventFilter(this);
+    }
+    hooked_ = window;
+    hooked_->installEventFilter(this);
+}
+
+bool TMDIChild::SubWindowEvent(QMdiSubWindow* window, QEvent* event) {
+    if (forwarding_ || event->type() != QEvent::WindowStateChange) {
+        return false;
+    }
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    const Qt::WindowStates now = window->windowState();
+    const bool minimising =
+        (now & Qt::WindowMinimized) && !(change->oldState() & Qt::WindowMinimized);
+    const bool restoring = !(now & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
+                           (change->oldState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+    if (minimising) {
+        rememberedSize_ = window->size();
+        return false;
+    }
+    if (!restoring || !rememberedSize_.isValid()) {
+        return false;
+    }
+    // The frame restores its own geometry first; the remembered size goes on
+    // top of that.
+    forwarding_ = true;
+    QCoreApplication::sendEvent(window, event);
+    forwarding_ = false;
+    window->resize(rememberedSize_);
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -14,7 +16,11 @@ class QScrollArea;
 class QSlider;
 class QStatusBar;
 class QToolButton;
+class QMdiSubWindow;
+class QMouseEvent;
+class QPainter;
 class QivImageShow;
+struct QivViewRect;
 class TPaintBox;
 
 // The document window: one per opened or rendered picture. It owns the
@@ -30,6 +36,14 @@ class TMDIChild : public QWidget {
     void FormActivate();
 
     QSize sizeHint() const override;
+
+    // Whether a pick rectangle is being drawn, and its corners as fractions
+    // of the picture.
+    bool Dragging() const { return dragging_; }
+    long double DragStartX() const { return dragStartX_; }
+    long double DragStartY() const { return dragStartY_; }
+    long double DragEndX() const { return dragEndX_; }
+    long double DragEndY() const { return dragEndY_; }
 
     QivPoints Points;
     std::unique_ptr<QivImageShow> View;
@@ -65,6 +79,18 @@ class TMDIChild : public QWidget {
 
   private:
     void FormCreate();
+    void LoadArrow();
+    void PaintBox1MouseDown(QMouseEvent* event);
+    void PaintBox1MouseMove(QMouseEvent* event);
+    void PaintBox1MouseUp(QMouseEvent* event);
+    void DrawPickRectangle(QivImageShow& view, const QivViewRect& drawn);
+    void PaintBox2Paint(QPainter& canvas, const QRect& dirty);
+    void PaintItem(QPainter& canvas, std::int32_t index, const QivViewRect& row);
+    void PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const QivRGB& colour);
+    void PaintBox2MouseDown(QMouseEvent* event);
+    void PaintBox2DblClick(QMouseEvent* event);
+    void HookSubWindow();
+    bool SubWindowEvent(QMdiSubWindow* window, QEvent* event);
     void CreateLayout();
     void FormClose();
     void FormShow();
@@ -76,4 +102,18 @@ class TMDIChild : public QWidget {
     void GammaExit(QLineEdit* edit, const QString& gamma);
 
     QSize fittedSize_;
+    QPixmap arrow_;
+    std::int32_t arrowGap_ = 17;
+    std::int32_t listScrollTarget_ = 0;
+    QSize rememberedSize_;
+    long double pointerX_ = 0;
+    long double pointerY_ = 0;
+    long double dragStartX_ = 0;
+    long double dragStartY_ = 0;
+    long double dragEndX_ = 0;
+    long double dragEndY_ = 0;
+    bool dragging_ = false;
+    bool listScrollPending_ = false;
+    QMdiSubWindow* hooked_ = nullptr;
+    bool forwarding_ = false;
 };

@@ -11,6 +11,7 @@
 #include "app/PaintBox.h"
 #include "app/Progr.h"
 #include "math/QivMatrix.h"
+#include "picture/QivPickGeometry.h"
 #include "picture/QivPictureBitmap.h"
 #include "picture/QivPictureReduction.h"
 
@@ -116,10 +117,11 @@ void QivImageShow::CentreOn(long double fx, long double fy) {
 void QivImageShow::PointToFraction(std::int32_t x, std::int32_t y, long double& fx,
                                    long double& fy) const {
     // Qt hands over positions as full integers, so there is no 16-bit wrap to
-    // undo: a drag beyond the left or top edge arrives as a negative
-    // position, a fraction below 0, which picking clamps to the edge.
-    fx = static_cast<long double>(x) / std::max(pictureBox_->width(), 1);
-    fy = static_cast<long double>(y) / std::max(pictureBox_->height(), 1);
+    // undo. A drag beyond an edge of the picture is held at that edge: the
+    // pick rectangle then follows the mouse instead of jumping to the far
+    // side.
+    fx = QivClampedFraction(x, pictureBox_->width());
+    fy = QivClampedFraction(y, pictureBox_->height());
 }
 
 bool QivImageShow::NavigatorToFraction(std::int32_t x, std::int32_t y, long double& fx,

@@ -1,6 +1,7 @@
 #include "profile/QivColorDefinition.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,27 +68,33 @@ class LineTokens {
     std::int64_t position_;
 };
 
-void ReadGammaLine(const std::string& text, std::int64_t length, char decimalSeparator,
-                   const std::function<void(const QivGammas&)>& onGammas) {
+// A definition refused whole for its length: unlike every other failure of
+// a load, it leaves the window exactly as it was, gammas included.
+class TooManyColors : public QivError {
+  public:
+    TooManyColors()
+        : QivError("Color definition/More than " + std::to_string(kQivMaxColorLines) + " colors") {}
+};
+
+std::optional<QivGammas> ReadGammaLine(const std::string& text, std::int64_t length,
+                                       char decimalSeparator) {
     if (length <= 6 || text.compare(0, 6, "Gamma=") != 0) {
-        return;
+        return std::nullopt;
     }
     LineTokens tokens(text, length, 7);
     QivGammas gammas{};
     for (long double& gamma : gammas) {
         const std::optional<std::string> token = tokens.Next();
         if (!token) {
-            return;
+            return std::nullopt;
         }
         const std::optional<long double> value = QivParseReal(*token, decimalSeparator);
         if (!value) {
-            return;
+            return std::nullopt;
         }
         gamma = std::clamp(*value, kMinimumGamma, kMaximumGamma);
     }
-    if (onGammas) {
-        onGammas(gammas);
-    }
+    return gammas;
 }
 
 void ReadColorLine(const std::string& text, std::int64_t length, QivReadColors& colors) {
@@ -103,10 +110,40 @@ void ReadColorLine(const std::string& text, std::int64_t length, QivReadColors& 
         }
     }
     if (colors.Count() >= kQivMaxColorLines) {
-        throw QivError("Color definition/More than " + std::to_string(kQivMaxColorLines) +
-                       " colors");
+        throw TooManyColors();
     }
     colors.Add({numbers[0], numbers[1], numbers[2]}, {numbers[3], numbers[4], numbers[5]});
+}
+
+void ReadLines(QivFile& file, char decimalSeparator, QivReadColors& colors,
+               std::optional<QivGammas>& gammas) {
+    std::int64_t position = 0;
+    bool firstLine = true;
+    while (position < file.FileSize()) {
+        std::int64_t end = position;
+        for (;;) {
+            const int byte = file.ByteAt(end);
+            if (byte == 256) {
+                break;
+            }
+            ++end;
+            if (byte == '\n') {
+                break;
+            }
+        }
+        const std::int64_t length = end - position;
+        if (length > std::numeric_limits<std::int32_t>::max()) {
+            throw QivError("Color definition/Line too long");
+        }
+        const std::string text = file.ReadString(static_cast<std::int32_t>(length), position);
+        position = end;
+        if (firstLine) {
+            firstLine = false;
+            gammas = ReadGammaLine(text, length, decimalSeparator);
+        } else {
+            ReadColorLine(text, length, colors);
+        }
+    }
 }
 
 }  // namespace
@@ -212,33 +249,25 @@ void QivWriteColorDefinition(QivFile& file, const QivPoints& points, const QivGa
 
 void QivReadColorDefinition(QivFile& file, char decimalSeparator, QivReadColors& colors,
                             const std::function<void(const QivGammas&)>& onGammas) {
-    std::int64_t position = 0;
-    bool firstLine = true;
-    while (position < file.FileSize()) {
-        std::int64_t end = position;
-        for (;;) {
-            const int byte = file.ByteAt(end);
-            if (byte == 256) {
-                break;
-            }
-            ++end;
-            if (byte == '\n') {
-                break;
-            }
+    // The gammas are handed over once the whole file has been read, or when
+    // the reading fails for any reason but the refusal of its length: in
+    // either case they end up applied, as if handed over at once, while a
+    // refused definition leaves them alone.
+    std::optional<QivGammas> gammas;
+    const auto handOver = [&gammas, &onGammas] {
+        if (gammas && onGammas) {
+            onGammas(*gammas);
         }
-        const std::int64_t length = end - position;
-        if (length > std::numeric_limits<std::int32_t>::max()) {
-            throw QivError("Color definition/Line too long");
-        }
-        const std::string text = file.ReadString(static_cast<std::int32_t>(length), position);
-        position = end;
-        if (firstLine) {
-            firstLine = false;
-            ReadGammaLine(text, length, decimalSeparator, onGammas);
-        } else {
-            ReadColorLine(text, length, colors);
-        }
+    };
+    try {
+        ReadLines(file, decimalSeparator, colors, gammas);
+    } catch (const TooManyColors&) {
+        throw;
+    } catch (...) {
+        handOver();
+        throw;
     }
+    handOver();
 }
 
 void QivSaveColorDefinition(const std::string& path, const QivPoints& points,
@@ -266,8 +295,16 @@ void QivSaveColorDefinition(const std::string& path, const QivPoints& points,
 QivColorDefinitionResult QivLoadColorDefinition(
     const std::string& path, QivPoints& points, char decimalSeparator,
     const std::function<void(const QivGammas&)>& onGammas) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening does not wait, so a named pipe given a definition's name cannot
+    // hang the window; what is not a regular file is refused.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) {
+        throw QivFileError();
+    }
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(descriptor);
         throw QivFileError();
     }
     QivFile file;

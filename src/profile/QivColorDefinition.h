@@ -47,10 +47,11 @@ void QivWriteColorDefinition(QivFile& file, const QivPoints& points, const QivGa
                              char decimalSeparator);
 
 // Reads a definition through file into colors. onGammas receives the gamma
-// line's values (each clamped to 0.01..10) as soon as that line has been
-// read, so they stay applied whatever happens later. Throws on a read
-// failure, on a line whose text a zero byte cuts short before its numbers,
-// and on more than kQivMaxColorLines colour lines.
+// line's values (each clamped to 0.01..10) before this returns or throws, so
+// they stay applied whatever fails after the gamma line - except when the
+// definition is refused for its length: then it is not called at all. Throws
+// on a read failure, on a line whose text a zero byte cuts short before its
+// numbers, and on more than kQivMaxColorLines colour lines.
 void QivReadColorDefinition(QivFile& file, char decimalSeparator, QivReadColors& colors,
                             const std::function<void(const QivGammas&)>& onGammas);
 
@@ -66,7 +67,8 @@ enum class QivColorDefinitionResult {
 };
 
 // Loads the definition at path into points (see QivReadColors::ApplyTo).
-// Throws when the file cannot be read or is refused.
+// Throws when the file cannot be read or is refused; anything but a regular
+// file (a folder, a named pipe, a device) is refused without waiting on it.
 QivColorDefinitionResult QivLoadColorDefinition(
     const std::string& path, QivPoints& points, char decimalSeparator,
     const std::function<void(const QivGammas&)>& onGammas);

@@ -437,16 +437,16 @@ TEST_F(MainFormTest, OpenShowsTheBareFileNameAndFailsSilently) {
     EXPECT_EQ(Child(0)->Number, 0);
     EXPECT_FALSE(form->ToolButtonOpen->isChecked());
 
-    // BMP data under a JPEG name is handed to the JPEG reader and fails.
+    // BMP data under a JPEG name is handed to the JPEG reader and fails:
+    // nothing opens and nothing is said.
     const QString wrong = folder.filePath(QStringLiteral("fake.jpg"));
     ASSERT_TRUE(QFile::copy(good, wrong));
-    ChooseFile(wrong);
-    form->Open1->trigger();
+    EXPECT_FALSE(form->OpenPictureFile(wrong));
+    EXPECT_FALSE(form->OpenPictureFile(folder.filePath(QStringLiteral("missing.jpg"))));
     QCoreApplication::processEvents();
     EXPECT_EQ(WindowCount(), 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(TProgress::Instance()->isVisible());
-    EXPECT_FALSE(form->ToolButtonOpen->isChecked());
 }
 
 TEST_F(MainFormTest, ACancelledOpenLeavesTheButtonReleased) {

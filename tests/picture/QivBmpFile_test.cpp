@@ -183,8 +183,9 @@ TEST_F(BmpFixture, OtherBitDepthsAreNot24Bit) {
         std::uint32_t compression;
         std::uint32_t gap;  // room for a palette or colour masks
     };
-    for (const Depth d : {Depth{1, 0, 8}, Depth{4, 0, 64}, Depth{8, 0, 1024}, Depth{8, 1, 1024},
-                          Depth{16, 0, 0}, Depth{16, 3, 12}, Depth{32, 0, 0}, Depth{32, 3, 12}}) {
+    for (const Depth d :
+         {Depth{1, 0, 8}, Depth{4, 0, 64}, Depth{4, 2, 64}, Depth{8, 0, 1024}, Depth{8, 1, 1024},
+          Depth{16, 0, 0}, Depth{16, 3, 12}, Depth{32, 0, 0}, Depth{32, 3, 12}}) {
         BmpFields s = Fields(9, 4, 40, d.gap);
         s.bitCount = d.bitCount;
         s.compression = d.compression;
@@ -225,13 +226,20 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"CutInTheHeader", [](Bytes& b) { b.erase(b.begin() + 30, b.end()); }},
         Damage{"CutInThePixels", [](Bytes& b) { b.erase(b.end() - 6, b.end()); }},
         Field32("OffsetBeyondTheFile", 10, 1000), Field32("OffsetInsideTheHeader", 10, 20),
-        Field32("OffsetLeavingTooFewRows", 10, 54 + 16), Field32("HeaderSizeUnknown", 14, 20),
-        Field32("HeaderSizeBeyondTheFile", 14, 4000), Field32("ZeroWidth", 18, 0),
-        Field32("NegativeWidth", 18, 0xFFFFFFFB), Field32("ZeroHeight", 22, 0),
-        Field32("SmallestHeight", 22, 0x80000000),
+        Field32("OffsetLeavingTooFewRows", 10, 54 + 16), Field32("HeaderSizeZero", 14, 0),
+        Field32("HeaderSize13", 14, 13), Field32("HeaderSizeUnknown", 14, 20),
+        Field32("HeaderSizeBeyondTheFile", 14, 1000),
+        Damage{"HeaderSizeCoveringThePixels",
+               [](Bytes& b) {
+                   b.resize(2000, 0x55);
+                   Put32(b, 14, 1000);
+               }},
+        Field32("ZeroWidth", 18, 0), Field32("NegativeWidth", 18, 0xFFFFFFFB),
+        Field32("ZeroHeight", 22, 0), Field32("SmallestHeight", 22, 0x80000000),
         Field32("WidthOverflowingTheStride", 18, 0x40000000),
         Field32("WidthBeyond65500", 18, 65501), Field16("NoPlanes", 26, 0),
-        Field16("BitCountUnknown", 28, 7), Field16("BitCountZero", 28, 0),
+        Field16("TwoPlanes", 26, 2), Field16("BitCountUnknown", 28, 7),
+        Field16("BitCountZero", 28, 0), Field16("BitCount30000", 28, 30000),
         Field32("RunLengthFor24Bit", 30, 1), Field32("MasksFor24Bit", 30, 3),
         Damage{"TopDownRunLength",
                [](Bytes& b) {

@@ -1,8 +1,12 @@
 #include "picture/QivJpegFile.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,6 +52,17 @@ class JpegFixture : public ::testing::Test {
         QivBitmap bitmap;
         EXPECT_EQ(LoadPicture(bitmap, path), expected) << path;
         return bitmap;
+    }
+
+    // The same file with the size in its frame header changed.
+    static Bytes WithSize(Bytes bytes, std::uint32_t width, std::uint32_t height) {
+        const std::size_t frame = FindMarker(bytes, 0xC0);
+        EXPECT_NE(frame, std::string::npos);
+        bytes[frame + 5] = static_cast<std::uint8_t>(height >> 8);
+        bytes[frame + 6] = static_cast<std::uint8_t>(height);
+        bytes[frame + 7] = static_cast<std::uint8_t>(width >> 8);
+        bytes[frame + 8] = static_cast<std::uint8_t>(width);
+        return bytes;
     }
 
     // The offset of the first marker FF code, or npos.
@@ -159,6 +174,32 @@ TEST_F(JpegFixture, FileCutShortOpensWithItsFirstRows) {
     }
 }
 
+// A file cut in the middle of a scan opens as far as it goes, and what it
+// shows is what the reference decoder shows for the same bytes.
+TEST_F(JpegFixture, FileCutInAScanMatchesTheReferenceDecoder) {
+    for (const char* options : {"-quality 90", "-progressive", "-restart 1B"}) {
+        Bytes bytes = ReadBytes(Encode(TestPicture(64, 48), options));
+        std::size_t lastScan = 0;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
+                lastScan = i;
+            }
+        }
+        ASSERT_GT(lastScan, 0u) << options;
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(lastScan + bytes.size()) / 2,
+                    bytes.end());
+        const std::string cut = dir_ / "cut.jpg";
+        WriteBytes(cut, bytes);
+        // djpeg exits with 2 after the warning about the early end.
+        const std::string pnm = dir_ / "cut.pnm";
+        std::filesystem::remove(pnm);
+        RunCommand("djpeg -pnm -outfile " + Quoted(pnm) + " " + Quoted(cut));
+        const QivBitmap expected = ReadPnm(pnm);
+        ASSERT_FALSE(expected.Empty()) << options;
+        EXPECT_TRUE(SamePixels(Load(cut), expected)) << options;
+    }
+}
+
 // ---- files that must not open
 
 TEST_F(JpegFixture, DamagedFilesFail) {
@@ -177,16 +218,17 @@ TEST_F(JpegFixture, DamagedFilesFail) {
     Bytes zeroWidth = good;
     zeroWidth[frame + 7] = zeroWidth[frame + 8] = 0;
     cases.push_back({"zero width", zeroWidth});
+    Bytes zeroHeight = good;
+    zeroHeight[frame + 5] = zeroHeight[frame + 6] = 0;
+    cases.push_back({"zero height", zeroHeight});
     // 20,000 x 20,000 is within JPEG's sides but beyond 2^28 pixels: refused
     // before the decoder or we allocate anything for it.
-    Bytes huge = good;
-    huge[frame + 5] = huge[frame + 7] = 20000 >> 8;
-    huge[frame + 6] = huge[frame + 8] = 20000 & 0xFF;
-    cases.push_back({"too many pixels", huge});
+    cases.push_back({"too many pixels", WithSize(good, 20000, 20000)});
     Bytes wide = good;
     wide[frame + 7] = 65501 >> 8;
     wide[frame + 8] = 65501 & 0xFF;
     cases.push_back({"wider than 65,500", wide});
+    cases.push_back({"65,500 x 65,500", WithSize(good, 65500, 65500)});
     for (const Case& c : cases) {
         const std::string path = dir_ / "bad.jpg";
         WriteBytes(path, c.bytes);
@@ -194,6 +236,82 @@ TEST_F(JpegFixture, DamagedFilesFail) {
         EXPECT_EQ(LoadPicture(bitmap, path), kQivLoadFailed) << c.name;
         EXPECT_TRUE(bitmap.Empty()) << c.name;
     }
+}
+
+// How far the address space of a child process grows at most (VmPeak)
+// while it loads path: everything LoadPicture and libjpeg allocate, touched
+// or not. growth stays -1 where it cannot be measured.
+struct Measured {
+    int result = -1;
+    std::int64_t growth = -1;
+};
+
+std::int64_t PeakAddressSpace() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmPeak:", 0) == 0) {
+            return std::stoll(line.substr(7)) * 1024;  // given in kB
+        }
+    }
+    return -1;
+}
+
+Measured LoadInAChild(const std::string& path) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // A new process starts with its peak at its present size.
+        close(channel[0]);
+        const std::int64_t before = PeakAddressSpace();
+        Measured measured;
+        {
+            QivBitmap bitmap;
+            measured.result = LoadPicture(bitmap, path);
+            const std::int64_t after = PeakAddressSpace();
+            measured.growth = before < 0 || after < 0 ? -1 : after - before;
+        }
+        const ssize_t written = write(channel[1], &measured, sizeof measured);
+        _exit(written == sizeof measured ? 0 : 1);
+    }
+    close(channel[1]);
+    Measured measured;
+    if (child < 0 || read(channel[0], &measured, sizeof measured) != sizeof measured) {
+        measured = Measured{};
+    }
+    close(channel[0]);
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    return measured;
+}
+
+TEST_F(JpegFixture, HugeSizeInATinyFileIsRefusedBeforeAllocating) {
+    const Bytes good = ReadBytes(Encode(TestPicture(16, 16), "-quality 90"));
+    ASSERT_LT(good.size(), 2000u);
+    const std::string path = dir_ / "claims.jpg";
+
+    // The measure itself: a size within the limits, 4096 x 4096, is decoded
+    // from the same few hundred bytes (the missing rest reads as grey) into
+    // a 48 MB picture, and the growth shows it.
+    WriteBytes(path, WithSize(good, 4096, 4096));
+    const Measured allowed = LoadInAChild(path);
+    if (allowed.growth < 0) {
+        GTEST_SKIP() << "the peak address space (VmPeak) cannot be read here";
+    }
+    EXPECT_EQ(allowed.result, kQivLoaded);
+    EXPECT_GE(allowed.growth, 4096 * 4096 * 3);
+
+    // 65,500 x 65,500 would be 12.9 GB: refused having allocated next to
+    // nothing.
+    WriteBytes(path, WithSize(good, 65500, 65500));
+    const Measured refused = LoadInAChild(path);
+    EXPECT_EQ(refused.result, kQivLoadFailed);
+    EXPECT_GE(refused.growth, 0);
+    EXPECT_LT(refused.growth, 16 << 20);
 }
 
 // A progressive grey picture with the given number of scans (at most 100,

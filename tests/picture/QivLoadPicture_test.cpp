@@ -61,22 +61,26 @@ class LoadPictureTest : public ::testing::Test {
 };
 
 TEST_F(LoadPictureTest, ExtensionChoosesTheReaderInAnyCase) {
+    const std::string text = dir_ / "notes.txt";
+    const std::string words = "Not a picture at all, just a line of text.\n";
+    WriteBytes(text, Bytes(words.begin(), words.end()));
     struct Case {
         const char* name;
-        bool jpegData;
+        const std::string& source;
         int expected;
     };
     const Case cases[] = {
-        {"photo.jpg", true, kQivLoaded},       {"PHOTO.JPG", true, kQivLoaded},
-        {"photo.jpeg", true, kQivLoaded},      {"Photo.JpEg", true, kQivLoaded},
-        {"picture.bmp", false, kQivLoaded},    {"PICTURE.BMP", false, kQivLoaded},
-        {"a.b.c.jpg", true, kQivLoaded},       {"photo.png", true, kQivLoadFailed},
-        {"photo", true, kQivLoadFailed},       {"photo.jpg.txt", true, kQivLoadFailed},
-        {"photo.jpg2", true, kQivLoadFailed},  {"bmp-in.jpg", false, kQivLoadFailed},
-        {"jpeg-in.bmp", true, kQivLoadFailed},
+        {"photo.jpg", jpeg_, kQivLoaded},       {"PHOTO.JPG", jpeg_, kQivLoaded},
+        {"photo.jpeg", jpeg_, kQivLoaded},      {"Photo.JpEg", jpeg_, kQivLoaded},
+        {"picture.bmp", bmp_, kQivLoaded},      {"PICTURE.BMP", bmp_, kQivLoaded},
+        {"a.b.c.jpg", jpeg_, kQivLoaded},       {"photo.png", jpeg_, kQivLoadFailed},
+        {"photo", jpeg_, kQivLoadFailed},       {"photo.jpg.txt", jpeg_, kQivLoadFailed},
+        {"photo.jpg2", jpeg_, kQivLoadFailed},  {"bmp-in.jpg", bmp_, kQivLoadFailed},
+        {"jpeg-in.bmp", jpeg_, kQivLoadFailed}, {"text-in.bmp", text, kQivLoadFailed},
+        {"text-in.jpg", text, kQivLoadFailed},
     };
     for (const Case& c : cases) {
-        const std::string path = As(c.jpegData ? jpeg_ : bmp_, c.name);
+        const std::string path = As(c.source, c.name);
         QivBitmap bitmap;
         EXPECT_EQ(LoadPicture(bitmap, path), c.expected) << c.name;
         EXPECT_EQ(bitmap.Empty(), c.expected != kQivLoaded) << c.name;

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 
+#include "../QivFullFileSystem.h"
 #include "QivPictureFiles.h"
 #include "picture/QivLoadPicture.h"
 
@@ -21,6 +25,13 @@ std::uint32_t U32At(const Bytes& b, std::size_t at) {
 
 class SavePictureTest : public ::testing::Test {
   protected:
+    // A picture saved as a JPEG in the folder, to stand for a photograph
+    // that a save must not destroy.
+    std::string SavedOnce(const QivBitmap& picture) {
+        const std::string path = dir_ / "previous.jpg";
+        SavePictureJpeg(picture, path, 90);
+        return path;
+    }
     static QivBitmap Load(const std::string& path) {
         QivBitmap bitmap;
         EXPECT_EQ(LoadPicture(bitmap, path), kQivLoaded) << path;
@@ -107,6 +118,38 @@ TEST_F(SavePictureTest, SaveReplacesAnExistingFile) {
     EXPECT_EQ(dir_.FileCount(), 1);
 }
 
+// A save through a symbolic link replaces the file it points to and keeps
+// the link; restrictive permissions of the file replaced stay as they were.
+TEST_F(SavePictureTest, SaveKeepsTheLinkAndThePermissions) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir_ / "album");
+    const QivBitmap picture = TestPicture(24, 16, 3);
+    for (const fs::perms mode :
+         {fs::perms::owner_read, fs::perms::owner_read | fs::perms::group_read,
+          fs::perms::owner_read | fs::perms::owner_write}) {
+        for (const bool throughLink : {true, false}) {
+            const std::string real = dir_ / "album/real.bmp";
+            const std::string link = dir_ / "link.bmp";
+            fs::remove(real);
+            fs::remove(link);
+            WriteBytes(real, {'o', 'l', 'd'});
+            fs::permissions(real, mode);
+            if (throughLink) {
+                fs::create_symlink("album/real.bmp", link);
+            }
+            SavePictureBmp(picture, throughLink ? link : real);
+            if (throughLink) {
+                EXPECT_TRUE(fs::is_symlink(link));
+                EXPECT_EQ(fs::read_symlink(link), "album/real.bmp");
+            }
+            EXPECT_EQ(fs::status(real).permissions(), mode) << static_cast<int>(mode);
+            EXPECT_TRUE(SamePixels(Load(real), picture));
+            EXPECT_EQ(
+                std::distance(fs::directory_iterator(dir_ / "album"), fs::directory_iterator()), 1);
+        }
+    }
+}
+
 // Refusals and failures: the old file stays as it was and no temporary file
 // is left beside it.
 class FailedSave : public SavePictureTest {
@@ -178,6 +221,60 @@ TEST_F(FailedSave, WriteFailurePartWay) {
         }
         EXPECT_NE(message.find(target_), std::string::npos) << "jpeg " << jpeg << ": " << message;
         ExpectOldFileAlone();
+    }
+}
+
+// A real file system that fills up, full from the start or part way through
+// the save: an error naming the file and the reason, the previous file byte
+// for byte, and nothing left beside it.
+TEST_F(SavePictureTest, FullFileSystemLosesNothing) {
+    const std::string disk = dir_ / "disk";
+    std::filesystem::create_directory(disk);
+    const QivBitmap picture = TestPicture(300, 200);  // 180 KB as BMP, ~40 KB as JPEG
+    const Bytes previous = ReadBytes(SavedOnce(TestPicture(20, 10, 7)));
+    for (const std::size_t room : {std::size_t{0}, std::size_t{16384}}) {
+        for (const char* name : {"photo.bmp", "photo.jpg"}) {
+            const ChildResult result = OnSmallFileSystem(disk, 1 << 20, [&]() -> std::string {
+                const std::string target = disk + "/" + name;
+                WriteBytes(target, previous);
+                if (ReadBytes(target) != previous) {
+                    return "the previous file cannot be written";
+                }
+                const std::string filled = FillLeaving(disk, room);
+                if (!filled.empty()) {
+                    return filled;
+                }
+                std::string failures;
+                try {
+                    if (std::string(name).ends_with(".bmp")) {
+                        SavePictureBmp(picture, target);
+                    } else {
+                        SavePictureJpeg(picture, target, 100);
+                    }
+                    failures += "the save reported success; ";
+                } catch (const QivSaveError& e) {
+                    const std::string message = e.what();
+                    if (message.find(target) == std::string::npos ||
+                        message.find(std::strerror(ENOSPC)) == std::string::npos) {
+                        failures += "the message lacks the file or the reason: " + message + "; ";
+                    }
+                }
+                if (ReadBytes(target) != previous) {
+                    failures += "the previous file changed; ";
+                }
+                for (const auto& entry : std::filesystem::directory_iterator(disk)) {
+                    const std::string left = entry.path().filename().string();
+                    if (left != name && left != "filler") {
+                        failures += "left behind: " + left + "; ";
+                    }
+                }
+                return failures;
+            });
+            if (result.skipped) {
+                GTEST_SKIP() << "no small file system for the test: " << result.text;
+            }
+            EXPECT_EQ(result.text, "") << name << " with " << room << " bytes free";
+        }
     }
 }
 

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Makes the seed corpora of the fuzz targets under fuzz/corpus/<target>/:
+# small pictures and colour definitions of every shape the readers know, so
+# that fuzzing starts from the inside of each format. Seeds are named seed-*;
+# inputs kept from fuzzing findings (finding-*) are left alone. Needs cjpeg
+# (libjpeg-turbo-progs). Running it again gives the same files.
+set -euo pipefail
+cd "$(dirname "$0")"
+command -v cjpeg >/dev/null || { echo "cjpeg is needed (libjpeg-turbo-progs)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Writes the bytes of an unsigned number, little-endian, in n bytes.
+le() {
+  local value=$1 n=$2 i
+  for ((i = 0; i < n; i++)); do
+    printf "\\$(printf %03o $(((value >> (8 * i)) & 255)))"
+  done
+}
+
+# Pixel bytes of a w x h picture, three per pixel in the given channel order
+# (rgb for PPM, bgr for BMP), rows padded to pad bytes; top row first unless
+# the fourth argument is "bottom-up".
+pixels() {
+  local w=$1 h=$2 order=$3 direction=${4:-top-down} pad=${5:-1} x y r g b row
+  for ((row = 0; row < h; row++)); do
+    if [ "$direction" = bottom-up ]; then y=$((h - 1 - row)); else y=$row; fi
+    for ((x = 0; x < w; x++)); do
+      r=$(((x * 255) / (w > 1 ? w - 1 : 1)))
+      g=$(((y * 255) / (h > 1 ? h - 1 : 1)))
+      b=$(((x * 37 + y * 91) & 255))
+      if [ "$order" = rgb ]; then le $r 1; le $g 1; le $b 1; else le $b 1; le $g 1; le $r 1; fi
+    done
+    for ((x = 3 * w; x % pad != 0; x++)); do le 0 1; done
+  done
+}
+
+# ---- JPEG: cjpeg over a small PPM, one file per kind of coding
+rm -f corpus/jpeg/seed-*
+ppm() {  # ppm W H FILE
+  { printf 'P6\n%d %d\n255\n' "$1" "$2"; pixels "$1" "$2" rgb; } >"$3"
+}
+ppm 16 16 "$work/16.ppm"
+ppm 23 9 "$work/23.ppm"
+ppm 40 24 "$work/40.ppm"
+cjpeg -quality 75 -outfile corpus/jpeg/seed-baseline.jpg "$work/16.ppm"
+cjpeg -quality 90 -sample 1x1 -outfile corpus/jpeg/seed-baseline-444.jpg "$work/23.ppm"
+cjpeg -progressive -outfile corpus/jpeg/seed-progressive.jpg "$work/23.ppm"
+cjpeg -grayscale -outfile corpus/jpeg/seed-grayscale.jpg "$work/16.ppm"
+cjpeg -grayscale -progressive -outfile corpus/jpeg/seed-grayscale-progressive.jpg "$work/23.ppm"
+cjpeg -restart 1B -outfile corpus/jpeg/seed-restart-blocks.jpg "$work/40.ppm"
+cjpeg -restart 1 -optimize -outfile corpus/jpeg/seed-restart-rows.jpg "$work/40.ppm"
+cjpeg -arithmetic -outfile corpus/jpeg/seed-arithmetic.jpg "$work/23.ppm"
+cjpeg -rgb -outfile corpus/jpeg/seed-rgb.jpg "$work/16.ppm"
+
+# ---- BMP: 24-bit, widths 1 to 5, three rows, both row orders, and the
+# kinds that read as "not 24-bit"
+rm -f corpus/bmp/seed-*
+bmp() {  # bmp W H(negative: top-down) BITS COMPRESSION PALETTE_BYTES FILE
+  local w=$1 h=$2 bits=$3 compression=$4 palette=$5 file=$6 rows stride
+  rows=${h#-}
+  stride=$(((w * bits + 31) / 32 * 4))
+  {
+    printf 'BM'
+    le $((54 + palette + stride * rows)) 4
+    le 0 4
+    le $((54 + palette)) 4
+    le 40 4
+    le "$w" 4
+    le $((h & 0xFFFFFFFF)) 4
+    le 1 2
+    le "$bits" 2
+    le "$compression" 4
+    le $((stride * rows)) 4
+    le 2835 4; le 2835 4
+    le 0 4; le 0 4
+    head -c "$palette" /dev/zero
+    if [ "$bits" = 24 ]; then
+      if [ "$h" -lt 0 ]; then pixels "$w" "$rows" bgr top-down 4; else pixels "$w" "$rows" bgr bottom-up 4; fi
+    else
+      head -c $((stride * rows)) /dev/zero | tr '\0' '\125'
+    fi
+  } >"$file"
+}
+for w in 1 2 3 4 5; do
+  bmp "$w" 3 24 0 0 "corpus/bmp/seed-24bit-w$w-bottom-up.bmp"
+  bmp "$w" -3 24 0 0 "corpus/bmp/seed-24bit-w$w-top-down.bmp"
+done
+{  # the old 12-byte header with 16-bit sizes
+  printf 'BM'; le $((26 + 8 * 2)) 4; le 0 4; le 26 4
+  le 12 4; le 3 2; le 2 2; le 1 2; le 24 2
+  pixels 3 2 bgr bottom-up 4
+} >corpus/bmp/seed-24bit-core-header.bmp
+bmp 6 2 8 0 1024 corpus/bmp/seed-8bit-palette.bmp
+bmp 6 2 16 3 12 corpus/bmp/seed-16bit-bitfields.bmp
+bmp 4 2 32 0 0 corpus/bmp/seed-32bit.bmp
+
+# ---- colour definitions: what the program writes, what editors make of it,
+# and the shapes the reader must refuse or skip
+rm -f corpus/qvp/seed-*
+builtins='0 0 0 -> 0 0 0\r\n255 0 0 -> 255 0 0\r\n0 255 0 -> 0 255 0\r\n0 0 255 -> 0 0 255\r\n255 255 255 -> 255 255 255\r\n'
+qvp() { printf "$2" >"corpus/qvp/seed-$1.qvp"; }
+qvp written "Gamma=2.2 1.5 0.8\r\n$builtins""12 34 56 -> 200 100 0\r\n90 80 70 -> 90 80 70\r\n"
+qvp comma-separator "Gamma=2,2 1,5 0,8\r\n$builtins"
+qvp only-builtins "Gamma=1 1 1\r\n$builtins"
+qvp line-feeds-tabs-blanks "Gamma= 0.001\t25 1 more\n\n  1\t2  3 => 4 5\t6 extra\n\r\n7 8 9 -> 10 11\n300 -5 abc -> 1 2 3\n4 4 4 -> 4 4 4\n5 5 5 -> 6 6 6\n9 9 9 x 9 9 9"
+qvp no-gamma-line "$builtins""1 2 3 -> 4 5 6\r\n"
+qvp gamma-only "Gamma=1e-3 1E+1 +.5\r\n"
+qvp four-colours "Gamma=2 2 2\r\n0 0 0 -> 0 0 0\r\n1 1 1 -> 2 2 2\r\n3 3 3 -> 3 3 3\r\n4 4 4 -> 5 5 5\r\n"
+qvp zero-byte "Gamma=1 1 1\r\n$builtins""1 2\0 3 -> 4 5 6\r\n"
+qvp byte-order-mark "\357\273\277Gamma=1.5 1.5 1.5\r\n$builtins"
+qvp bad-gammas "Gamma=nan inf 1e999\r\n$builtins""99999999999 -99999999999 +7 -> 1 2 3\r\n"
+
+ls -l corpus/*/seed-* | awk '{ total += $5 } END { print NR " seeds, " total " bytes" }'

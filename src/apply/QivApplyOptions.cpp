@@ -1,0 +1,338 @@
+#include "apply/QivApplyOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <functional>
+#include <set>
+
+namespace {
+
+enum class Option {
+    Definition,
+    Output,
+    Format,
+    Quality,
+    Bits,
+    Force,
+    Quiet,
+    ExportCube,
+    CubeSize,
+    ExportHald,
+    HaldLevel,
+    Map,
+    Report,
+    Help,
+    Version,
+};
+
+struct OptionSpec {
+    Option option;
+    const char* longName;
+    const char* shortName;  // nullptr when there is none
+    int values;             // arguments that follow the option
+};
+
+constexpr OptionSpec kOptions[] = {
+    {Option::Definition, "--definition", "-d", 1},
+    {Option::Output, "--output", "-o", 1},
+    {Option::Format, "--format", nullptr, 1},
+    {Option::Quality, "--quality", nullptr, 1},
+    {Option::Bits, "--bits", nullptr, 1},
+    {Option::Force, "--force", "-f", 0},
+    {Option::Quiet, "--quiet", "-q", 0},
+    {Option::ExportCube, "--export-cube", nullptr, 1},
+    {Option::CubeSize, "--cube-size", nullptr, 1},
+    {Option::ExportHald, "--export-hald", nullptr, 1},
+    {Option::HaldLevel, "--hald-level", nullptr, 1},
+    {Option::Map, "--map", nullptr, 3},
+    {Option::Report, "--report", nullptr, 0},
+    {Option::Help, "--help", "-h", 0},
+    {Option::Version, "--version", nullptr, 0},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (name == spec.longName || (spec.shortName != nullptr && name == spec.shortName)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool EndsWithBmp(const std::string& fileName) {
+    return fileName.size() > 4 && Lower(fileName.substr(fileName.size() - 4)) == ".bmp";
+}
+
+// A whole argument as a decimal integer within [low, high].
+std::optional<std::int32_t> ParseInRange(const std::string& text, std::int32_t low,
+                                         std::int32_t high) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+class Parser {
+  public:
+    explicit Parser(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+    QivApplyParse Run() {
+        bool optionsEnded = false;
+        while (next_ < arguments_.size() && result_.error.empty()) {
+            const std::string argument = arguments_[next_++];
+            if (!optionsEnded && argument == "--") {
+                optionsEnded = true;
+            } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+                TakeOption(argument);
+            } else {
+                result_.options.pictures.push_back(argument);
+            }
+        }
+        if (result_.error.empty()) {
+            CheckTogether();
+        }
+        return result_;
+    }
+
+  private:
+    void Fail(const std::string& message) {
+        if (result_.error.empty()) {
+            result_.error = message;
+        }
+    }
+
+    void TakeOption(const std::string& argument) {
+        std::string name = argument;
+        std::optional<std::string> attached;
+        const auto equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            attached = argument.substr(equals + 1);
+        }
+        const OptionSpec* spec = FindOption(name);
+        if (spec == nullptr) {
+            Fail("unknown option '" + name + "'");
+            return;
+        }
+        if (attached && spec->values != 1) {
+            Fail("option '" + name + "' takes " +
+                 (spec->values == 0 ? std::string("no value") : "three values"));
+            return;
+        }
+        std::vector<std::string> values;
+        if (attached) {
+            values.push_back(*attached);
+        }
+        while (static_cast<int>(values.size()) < spec->values) {
+            if (next_ >= arguments_.size()) {
+                Fail("option '" + name + "' needs " +
+                     (spec->values == 1 ? std::string("a value") : "three values"));
+                return;
+            }
+            values.push_back(arguments_[next_++]);
+        }
+        if (spec->option != Option::Map && !seen_.insert(spec->option).second) {
+            Fail("option '" + std::string(spec->longName) + "' is given twice");
+            return;
+        }
+        Apply(*spec, name, values);
+    }
+
+    void Number(const std::string& name, const std::string& text, std::int32_t low,
+                std::int32_t high, std::int32_t& target) {
+        const auto value = ParseInRange(text, low, high);
+        if (!value) {
+            Fail("option '" + name + "' needs a whole number from " + std::to_string(low) + " to " +
+                 std::to_string(high) + ", not '" + text + "'");
+            return;
+        }
+        target = *value;
+    }
+
+    void Apply(const OptionSpec& spec, const std::string& name,
+               const std::vector<std::string>& values) {
+        QivApplyOptions& o = result_.options;
+        switch (spec.option) {
+            case Option::Definition:
+                NonEmpty(name, values[0], o.definition);
+                break;
+            case Option::Output:
+                NonEmpty(name, values[0], o.outputFolder);
+                break;
+            case Option::Format: {
+                const std::string format = Lower(values[0]);
+                if (format == "jpeg" || format == "jpg") {
+                    o.format = QivOutputFormat::Jpeg;
+                } else if (format == "bmp") {
+                    o.format = QivOutputFormat::Bmp;
+                } else {
+                    Fail("option '--format' needs jpeg or bmp, not '" + values[0] + "'");
+                }
+                break;
+            }
+            case Option::Quality:
+                Number(name, values[0], 0, 100, o.quality);
+                break;
+            case Option::Bits:
+                Number(name, values[0], 1, 8, o.bits);
+                break;
+            case Option::Force:
+                o.force = true;
+                break;
+            case Option::Quiet:
+                o.quiet = true;
+                break;
+            case Option::ExportCube:
+                NonEmpty(name, values[0], o.cubeFile);
+                break;
+            case Option::CubeSize:
+                Number(name, values[0], QivApplyOptions::kMinCubeSize,
+                       QivApplyOptions::kMaxCubeSize, o.cubeSize);
+                break;
+            case Option::ExportHald:
+                if (!EndsWithBmp(values[0])) {
+                    Fail(
+                        "option '--export-hald' writes a BMP picture: its file name must end "
+                        "in .bmp, not '" +
+                        values[0] + "'");
+                    break;
+                }
+                o.haldFile = values[0];
+                break;
+            case Option::HaldLevel:
+                Number(name, values[0], QivApplyOptions::kMinHaldLevel,
+                       QivApplyOptions::kMaxHaldLevel, o.haldLevel);
+                break;
+            case Option::Map: {
+                std::array<std::int32_t, 3> color{};
+                for (int c = 0; c < 3; ++c) {
+                    const auto value = ParseInRange(values[c], 0, 255);
+                    if (!value) {
+                        Fail(
+                            "option '--map' needs three whole numbers from 0 to 255 (red green "
+                            "blue), not '" +
+                            values[c] + "'");
+                        return;
+                    }
+                    color[c] = *value;
+                }
+                o.mapColors.push_back(color);
+                break;
+            }
+            case Option::Report:
+                o.report = true;
+                break;
+            case Option::Help:
+                o.help = true;
+                break;
+            case Option::Version:
+                o.version = true;
+                break;
+        }
+    }
+
+    void NonEmpty(const std::string& name, const std::string& value, std::string& target) {
+        if (value.empty()) {
+            Fail("option '" + name + "' needs a file name");
+            return;
+        }
+        target = value;
+    }
+
+    void CheckTogether() {
+        const QivApplyOptions& o = result_.options;
+        if (o.help || o.version) {
+            return;
+        }
+        if (seen_.count(Option::CubeSize) != 0 && o.cubeFile.empty()) {
+            Fail("option '--cube-size' needs '--export-cube'");
+        } else if (seen_.count(Option::HaldLevel) != 0 && o.haldFile.empty()) {
+            Fail("option '--hald-level' needs '--export-hald'");
+        } else if (o.definition.empty()) {
+            Fail("no colour definition: give one with -d look.qvp");
+        } else if (!o.pictures.empty() && o.outputFolder.empty()) {
+            Fail("no output folder for the pictures: give one with -o FOLDER");
+        } else if (o.pictures.empty() && o.cubeFile.empty() && o.haldFile.empty() &&
+                   o.mapColors.empty() && !o.report) {
+            Fail("nothing to do: give pictures, --export-cube, --export-hald, --map or --report");
+        }
+    }
+
+    const std::vector<std::string>& arguments_;
+    std::size_t next_ = 0;
+    std::set<Option> seen_;
+    QivApplyParse result_;
+};
+
+}  // namespace
+
+QivApplyParse QivParseApplyArguments(const std::vector<std::string>& arguments) {
+    return Parser(arguments).Run();
+}
+
+const std::vector<std::string>& QivApplyOptionNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const OptionSpec& spec : kOptions) {
+            all.emplace_back(spec.longName);
+            if (spec.shortName != nullptr) {
+                all.emplace_back(spec.shortName);
+            }
+        }
+        return all;
+    }();
+    return names;
+}
+
+std::string QivApplyHelpText() {
+    return R"(Usage: qivcolor-apply -d DEFINITION.qvp [options] PICTURE... -o FOLDER
+       qivcolor-apply -d DEFINITION.qvp [--export-cube FILE] [--export-hald FILE.bmp]
+                      [--map R G B] [--report]
+
+Applies a Qiv Color colour definition (.qvp) to JPEG and BMP pictures exactly as
+the application's Render does, and exports it for other programs.
+
+The colour definition is read as "Open color definition" reads it; the
+transform is fitted once and every picture is rendered through it into FOLDER,
+under its own name. An input is never overwritten, and an existing output is
+kept unless --force is given; every file is written to a temporary file first
+and only then put in place.
+
+Options:
+  -d, --definition FILE   the colour definition (.qvp) to apply
+  -o, --output FOLDER     where the rendered pictures go (made when missing)
+      --format FORMAT     jpeg or bmp for every output; the output name then
+                          ends in .jpg or .bmp (default: the picture's own format)
+      --quality N         JPEG quality, 0 (lowest) to 100 (highest); default 90
+      --bits N            colour resolution of the render, 1 to 8; default 8
+                          (8 keeps every colour distinct, as Render does)
+  -f, --force             replace outputs that already exist
+  -q, --quiet             no progress bars
+      --export-cube FILE  write the transform as a 3D LUT in the .cube format
+      --cube-size N       points per axis of the .cube LUT, 2 to 256; default 33
+      --export-hald FILE.bmp
+                          write the transform as a Hald CLUT picture (BMP)
+      --hald-level L      level of the Hald CLUT, 2 to 16 (L*L points per axis,
+                          an image of L^3 x L^3 pixels); default 8
+      --map R G B         print the colour that R G B (0 to 255) becomes
+      --report            for every colour of the definition, check it against
+                          the transform fitted on all the others (CIE 1976
+                          Delta E) and flag the colours that they contradict
+  -h, --help              show this help
+      --version           show the version
+
+Exit status: 0 when everything succeeded, 1 when a picture or an export failed
+(the other pictures are still written), 2 for a usage error or a colour
+definition that cannot be used.
+)";
+}

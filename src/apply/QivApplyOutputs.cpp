@@ -1,0 +1,100 @@
+#include "apply/QivApplyOutputs.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+std::string Extension(const std::string& fileName) {
+    const auto slash = fileName.rfind('/');
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return {};
+    }
+    std::string extension = fileName.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+std::string BaseName(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    const auto slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string WithoutExtension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+bool QivIsJpegName(const std::string& fileName) {
+    const std::string extension = Extension(fileName);
+    return extension == ".jpg" || extension == ".jpeg";
+}
+
+bool QivIsPictureName(const std::string& fileName) {
+    return QivIsJpegName(fileName) || Extension(fileName) == ".bmp";
+}
+
+std::string QivOutputName(const std::string& picture, QivOutputFormat format) {
+    const std::string name = BaseName(picture);
+    switch (format) {
+        case QivOutputFormat::ByExtension:
+            return name;
+        case QivOutputFormat::Jpeg:
+            return QivIsJpegName(name) ? name : WithoutExtension(name) + ".jpg";
+        case QivOutputFormat::Bmp:
+            return Extension(name) == ".bmp" ? name : WithoutExtension(name) + ".bmp";
+    }
+    return name;
+}
+
+QivOutputGuard::QivOutputGuard(const std::vector<std::string>& inputs, bool force) : force_(force) {
+    for (const std::string& input : inputs) {
+        struct stat info {};
+        if (stat(input.c_str(), &info) == 0) {
+            inputs_.emplace(info.st_dev, info.st_ino);
+        }
+    }
+}
+
+std::string QivOutputGuard::Check(const std::string& path) const {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0) {
+        return {};
+    }
+    // The save replaces what a link leads to, so the link's target is what
+    // must not be an input.
+    struct stat target {};
+    if (stat(path.c_str(), &target) == 0) {
+        const std::pair<dev_t, ino_t> identity{target.st_dev, target.st_ino};
+        if (inputs_.count(identity) != 0) {
+            return path + " is one of the inputs, which are never overwritten";
+        }
+        if (written_.count(identity) != 0) {
+            return path + " was already written by this run (two inputs of the same name?)";
+        }
+        if (S_ISDIR(target.st_mode)) {
+            return path + " is a folder";
+        }
+    }
+    if (!force_) {
+        return path + " already exists (--force replaces it)";
+    }
+    return {};
+}
+
+void QivOutputGuard::Written(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        written_.emplace(info.st_dev, info.st_ino);
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apply/QivApplyOptions.h"
+
+// The name a rendered picture gets in the output folder: its own file name,
+// or with --format its name ending in .jpg or .bmp (a name already ending in
+// an extension of that format is kept, so photo.JPEG stays photo.JPEG).
+std::string QivOutputName(const std::string& picture, QivOutputFormat format);
+
+// Whether a file of this name is written as JPEG (by its extension).
+bool QivIsJpegName(const std::string& fileName);
+// Whether the extension is one that pictures are read from.
+bool QivIsPictureName(const std::string& fileName);
+
+// Decides whether an output may be written: never over an input (whatever
+// name or link leads to it), never over a file written earlier in the same
+// run, and over an existing file only with --force.
+class QivOutputGuard {
+  public:
+    QivOutputGuard(const std::vector<std::string>& inputs, bool force);
+
+    // An empty string when path may be written; otherwise why not, for the
+    // user ("… already exists (--force replaces it)").
+    std::string Check(const std::string& path) const;
+    // Remembers an output written in this run.
+    void Written(const std::string& path);
+
+  private:
+    std::set<std::pair<dev_t, ino_t>> inputs_;
+    std::set<std::pair<dev_t, ino_t>> written_;
+    bool force_;
+};

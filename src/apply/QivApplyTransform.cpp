@@ -1,0 +1,166 @@
+#include "apply/QivApplyTransform.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "apply/QivWindowGamma.h"
+#include "math/QivError.h"
+#include "math/QivMatrix.h"
+#include "picture/QivBitmap.h"
+#include "profile/QivColorDefinition.h"
+
+namespace {
+
+const long double kCoordinateScale = 1.0L / 510.0L;
+const long double kInverse255 = 1.0L / 255.0L;
+
+std::string ColorText(const QivRGB& rgb) {
+    return std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
+}
+
+// Two equal sources make the kernel matrix singular; naming them tells the
+// user which pick to redo.
+void RefuseEqualSources(const std::vector<QivControlColor>& controls,
+                        const std::vector<std::int32_t>& indexes) {
+    for (std::size_t j = 1; j < controls.size(); ++j) {
+        for (std::size_t i = 0; i < j; ++i) {
+            if (controls[i].source == controls[j].source) {
+                throw QivDefinitionError(
+                    "the colours cannot be fitted: two sources are equal (colour lines " +
+                    std::to_string(indexes[i] + 1) + " and " + std::to_string(indexes[j] + 1) +
+                    ", " + ColorText(controls[i].source) + ")");
+            }
+        }
+    }
+}
+
+// The value before the rounding of QivUnshapeGamma, by the same expression.
+long double UnshapeExact(long double f, long double gamma) {
+    QivCheckDivisor(gamma);
+    if (!(f >= 0.001L)) {
+        return 0.0L;
+    }
+    const long double x = f * kInverse255;
+    const long double u = 255.0L * (gamma == 1.0L ? x : std::pow(x, 1.0L / gamma));
+    if (std::isnan(u)) {
+        throw QivArithmeticError("Invalid floating point operation");
+    }
+    return u > 255.0L ? 255.0L : u;
+}
+
+}  // namespace
+
+QivApplyTransform::QivApplyTransform(std::unique_ptr<QivPoints> points, const QivGammas& gammas)
+    : points_(std::move(points)), gammas_(gammas) {
+    for (std::int32_t i = 0; i < points_->Count(); ++i) {
+        const QivPoint& point = *points_->Find(i);
+        if (!point.Usable()) {
+            continue;
+        }
+        controls_.push_back({point.source, point.pair ? point.destination : point.source});
+        indexes_.push_back(i);
+    }
+    if (controls_.size() < static_cast<std::size_t>(QivPoints::kBuiltInCount)) {
+        throw QivDefinitionError("the colours cannot be fitted: fewer than five colours");
+    }
+    RefuseEqualSources(controls_, indexes_);
+    Fit();
+}
+
+void QivApplyTransform::Fit() {
+    // The fit goes through Render itself, on a one-pixel picture, so that the
+    // splines are exactly those a render with the list would fit; the
+    // pictures then reuse them.
+    try {
+        QivBitmap pixel(1, 1);
+        const QivMatrix picture(pixel);
+        render_.Render(picture, points_.get(), gammas_[0], gammas_[1], gammas_[2], 1);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw QivDefinitionError(std::string("the colours cannot be fitted: ") + error.what());
+    }
+}
+
+void QivApplyTransform::EnsureFitted() {
+    if (!render_.LastFitValid()) {
+        Fit();
+    }
+}
+
+QivRGB QivApplyTransform::Map(const QivRGB& rgb) const {
+    QivFloatScope scope;
+    const QivRGB mapped = render_.Splines().Map(rgb, render_.Gammas());
+    scope.Check();
+    return mapped;
+}
+
+std::unique_ptr<QivApplyTransform> QivApplyTransform::Load(const std::string& path,
+                                                           char decimalSeparator,
+                                                           std::vector<std::string>& warnings) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        throw QivDefinitionError(errno == ENOENT || errno == ENOTDIR
+                                     ? "file does not exist"
+                                     : std::string("cannot be read: ") + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw QivDefinitionError("not a colour definition file");
+    }
+    auto points = std::make_unique<QivPoints>();
+    QivGammas gammas{1.0L, 1.0L, 1.0L};
+    bool gammaLine = false;
+    const auto takeGammas = [&gammas, &gammaLine, &warnings](const QivGammas& values) {
+        gammaLine = true;
+        static const char* const kChannels[3] = {"red", "green", "blue"};
+        for (int c = 0; c < 3; ++c) {
+            const QivWindowGamma gamma = QivGammaAsWindowKeepsIt(values[c]);
+            gammas[c] = gamma.value;
+            if (!gamma.accepted) {
+                warnings.push_back(std::string("the ") + kChannels[c] + " gamma " + gamma.text +
+                                   " is refused as in the application (a gamma must lie "
+                                   "strictly between 0.01 and 10): 1.00 is used");
+            }
+        }
+    };
+    QivColorDefinitionResult result = QivColorDefinitionResult::Corrupted;
+    try {
+        result = QivLoadColorDefinition(path, *points, decimalSeparator, takeGammas);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        throw QivDefinitionError("cannot be read as a colour definition");
+    }
+    if (!gammaLine) {
+        // The application reads the first line only as a gamma line, so a
+        // colour written there is lost; saying so explains a missing colour.
+        warnings.push_back(
+            "the first line is not a gamma line with three numbers (\"Gamma=1 1 1\"): gammas "
+            "1.00 are used, and the first line is not read as a colour, as in the application");
+    }
+    if (result == QivColorDefinitionResult::Corrupted) {
+        throw QivDefinitionError("fewer than five colour lines");
+    }
+    return std::make_unique<QivApplyTransform>(std::move(points), gammas);
+}
+
+std::array<long double, 3> QivMapExactUnwatched(const QivColorSplines& splines,
+                                                const QivGammas& gammas, long double r,
+                                                long double g, long double b) {
+    long double values[3];
+    splines.Evaluate(r * kCoordinateScale + 0.25L, g * kCoordinateScale + 0.25L,
+                     b * kCoordinateScale + 0.25L, values);
+    return {UnshapeExact(values[0], gammas[0]), UnshapeExact(values[1], gammas[1]),
+            UnshapeExact(values[2], gammas[2])};
+}
+
+std::array<long double, 3> QivMapExact(const QivColorSplines& splines, const QivGammas& gammas,
+                                       long double r, long double g, long double b) {
+    QivFloatScope scope;
+    const auto mapped = QivMapExactUnwatched(splines, gammas, r, g, b);
+    scope.Check();
+    return mapped;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mapping/QivSplineColor.h"
+#include "picture/QivBitmap.h"
+
+// The fitted transform as a lookup table for other programs. Both tables
+// sample it at exact grid colours, component i of a grid of n points being
+// 255 i / (n - 1) (not rounded to a byte), through the splines and the
+// gammas.
+
+// Component i of a grid of n points per axis, on the scale 0..255.
+long double QivGridComponent(std::int32_t i, std::int32_t n);
+
+// Writes a 3D LUT in the .cube format: the header (TITLE, LUT_3D_SIZE,
+// DOMAIN_MIN 0 0 0, DOMAIN_MAX 1 1 1), then size^3 lines "R G B" of values
+// 0..1 with six decimals, red changing fastest, then green, then blue. The
+// values are the unrounded ones. The file replaces path only once it is
+// complete. Throws QivSaveError for a file that cannot be written and
+// QivArithmeticError when the transform cannot be evaluated.
+void QivExportCube(const QivColorSplines& splines, const QivGammas& gammas, std::int32_t size,
+                   const std::string& title, const std::string& path);
+
+// A Hald CLUT of the given level: level^2 points per axis in a square picture
+// of level^3 pixels a side. Pixel k (left to right, then top to bottom) holds
+// the grid colour with red index k mod n, green (k / n) mod n and blue
+// k / n^2, where n = level^2, mapped and rounded to bytes.
+QivBitmap QivHaldPicture(const QivColorSplines& splines, const QivGammas& gammas,
+                         std::int32_t level);

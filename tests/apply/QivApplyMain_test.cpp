@@ -1,0 +1,296 @@
+#include "apply/QivApplyMain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+#include "QivApplyFixtures.h"
+#include "mapping/QivRender.h"
+#include "math/QivMatrix.h"
+#include "picture/QivLoadPicture.h"
+#include "picture/QivSavePicture.h"
+
+namespace {
+
+using qivtest::Bytes;
+using qivtest::TempFolder;
+namespace fs = std::filesystem;
+
+// A 2 x 2 picture with four distinct colours, one of them the pair's source.
+QivBitmap TwoByTwo() {
+    QivBitmap bitmap(2, 2);
+    const std::uint8_t colours[4][3] = {{110, 130, 180}, {20, 200, 90}, {250, 10, 60}, {0, 0, 0}};
+    for (int k = 0; k < 4; ++k) {
+        std::memcpy(bitmap.ScanLine(k / 2) + 3 * (k % 2), colours[k], 3);
+    }
+    return bitmap;
+}
+
+// An 8-bit palette BMP, 2 x 2, which the loader refuses as not 24-bit.
+Bytes PaletteBmp() {
+    Bytes bytes;
+    const auto u16 = [&bytes](std::uint32_t v) {
+        bytes.push_back(static_cast<std::uint8_t>(v));
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    const auto u32 = [&u16](std::uint32_t v) {
+        u16(v & 0xffff);
+        u16(v >> 16);
+    };
+    const std::uint32_t pixelOffset = 14 + 40 + 256 * 4;
+    const std::uint32_t rowBytes = 4;  // 2 pixels padded to 4 bytes
+    bytes.push_back('B');
+    bytes.push_back('M');
+    u32(pixelOffset + 2 * rowBytes);  // file size
+    u32(0);                           // reserved
+    u32(pixelOffset);
+    u32(40);  // info header size
+    u32(2);   // width
+    u32(2);   // height
+    u16(1);   // planes
+    u16(8);   // bits per pixel
+    u32(0);   // no compression
+    u32(2 * rowBytes);
+    u32(2835);
+    u32(2835);
+    u32(256);  // colours used
+    u32(0);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        u32(i * 0x010101u);
+    }
+    for (std::uint32_t i = 0; i < 2 * rowBytes; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(i * 30));
+    }
+    return bytes;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome Apply(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Outcome run;
+    run.status = QivApplyMain(arguments, out, err, {'.', false, "test"});
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+class QivApplyMainTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        SavePictureJpeg(TwoByTwo(), folder / "photo.jpg", 95);
+        SavePictureBmp(TwoByTwo(), folder / "plain.bmp");
+        qivtest::WriteBytes(folder / "palette.bmp", PaletteBmp());
+        qivtest::WriteDefinition(folder / "look.qvp", "Gamma=2.2 1 0.8", qivtest::SixLines());
+    }
+
+    // What the application gives: the picture as the loader reads it,
+    // rendered with the same list and gammas (2.20, 1.00, 0.80 in the
+    // window), saved by the same writer.
+    Bytes Expected(const std::string& picture, bool jpeg, int quality) {
+        QivBitmap bitmap;
+        EXPECT_EQ(LoadPicture(bitmap, folder / picture), kQivLoaded);
+        const auto points = qivtest::PointsOf(qivtest::SixLines());
+        QivRender render;
+        const QivMatrix pixels(bitmap);
+        const auto result = render.Render(pixels, points.get(), 2.2L, 1.0L, 0.8L, 8);
+        const std::string path = folder / ("expected-" + picture);
+        if (jpeg) {
+            SavePictureJpeg(*result, path, quality);
+        } else {
+            SavePictureBmp(*result, path);
+        }
+        return qivtest::ReadBytes(path);
+    }
+
+    std::string Out(const std::string& name) const {
+        return (folder.Path() / "out" / name).string();
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(QivApplyMainTest, OutputsAreByteIdenticalToTheApplicationsRender) {
+    const Outcome run = Apply({"-d", folder / "look.qvp", folder / "photo.jpg",
+                               folder / "plain.bmp", "-o", folder / "out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(qivtest::ReadBytes(Out("photo.jpg")), Expected("photo.jpg", true, 90));
+    EXPECT_EQ(qivtest::ReadBytes(Out("plain.bmp")), Expected("plain.bmp", false, 0));
+    // The pair really changed something: the render is not the picture.
+    EXPECT_NE(qivtest::ReadBytes(Out("plain.bmp")), qivtest::ReadBytes(folder / "plain.bmp"));
+}
+
+TEST_F(QivApplyMainTest, FormatAndQualityChooseTheWriter) {
+    const Outcome run = Apply({"-d", folder / "look.qvp", folder / "plain.bmp", "--format", "jpeg",
+                               "--quality", "40", "-o", folder / "out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(qivtest::ReadBytes(Out("plain.jpg")), Expected("plain.bmp", true, 40));
+}
+
+TEST_F(QivApplyMainTest, ExistingOutputIsKeptUnlessForced) {
+    const Bytes old{'o', 'l', 'd'};
+    fs::create_directory(folder.Path() / "out");
+    qivtest::WriteBytes(Out("plain.bmp"), old);
+    const std::vector<std::string> arguments{"-d", folder / "look.qvp", folder / "plain.bmp", "-o",
+                                             folder / "out"};
+
+    const Outcome kept = Apply(arguments);
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_NE(kept.err.find("plain.bmp: " + Out("plain.bmp") + " already exists"),
+              std::string::npos)
+        << kept.err;
+    EXPECT_EQ(qivtest::ReadBytes(Out("plain.bmp")), old);
+
+    std::vector<std::string> forced = arguments;
+    forced.push_back("--force");
+    EXPECT_EQ(Apply(forced).status, 0);
+    EXPECT_EQ(qivtest::ReadBytes(Out("plain.bmp")), Expected("plain.bmp", false, 0));
+}
+
+TEST_F(QivApplyMainTest, AnInputIsNeverOverwrittenEvenWithForce) {
+    const Bytes before = qivtest::ReadBytes(folder / "plain.bmp");
+    const Outcome run = Apply(
+        {"-d", folder / "look.qvp", folder / "plain.bmp", "-o", folder.Path().string(), "-f"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is one of the inputs"), std::string::npos) << run.err;
+    EXPECT_EQ(qivtest::ReadBytes(folder / "plain.bmp"), before);
+}
+
+TEST_F(QivApplyMainTest, FailedPicturesGetALineAndTheOthersAreWritten) {
+    const std::string missing = folder / "missing.jpg";
+    const std::string palette = folder / "palette.bmp";
+    const Outcome run = Apply({"-d", folder / "look.qvp", missing, folder / "photo.jpg", palette,
+                               folder / "plain.bmp", "-o", folder / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, missing + ": file does not exist\n" + palette + ": not a 24-bit picture\n");
+    EXPECT_EQ(qivtest::ReadBytes(Out("photo.jpg")), Expected("photo.jpg", true, 90));
+    EXPECT_EQ(qivtest::ReadBytes(Out("plain.bmp")), Expected("plain.bmp", false, 0));
+    EXPECT_FALSE(fs::exists(Out("palette.bmp")));
+    EXPECT_FALSE(fs::exists(Out("missing.jpg")));
+}
+
+struct UnusableCase {
+    const char* gammaLine;
+    std::vector<qivtest::ColorLine> lines;
+    const char* message;
+};
+
+class QivApplyUnusable : public testing::TestWithParam<UnusableCase> {};
+
+TEST_P(QivApplyUnusable, ExitsTwoWithItsMessageAndWritesNothing) {
+    TempFolder folder;
+    SavePictureBmp(TwoByTwo(), folder / "plain.bmp");
+    qivtest::WriteDefinition(folder / "bad.qvp", GetParam().gammaLine, GetParam().lines);
+    const Outcome run =
+        Apply({"-d", folder / "bad.qvp", folder / "plain.bmp", "-o", folder / "out", "--report"});
+    EXPECT_EQ(run.status, 2);
+    const std::string last = folder / "bad.qvp" + std::string(": ") + GetParam().message;
+    ASSERT_GE(run.err.size(), last.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - last.size()), last) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(folder.Path() / "out"));
+}
+
+std::vector<qivtest::ColorLine> FourLines() {
+    auto lines = qivtest::BuiltInLines();
+    lines.pop_back();
+    return lines;
+}
+
+std::vector<qivtest::ColorLine> EqualSources() {
+    auto lines = qivtest::BuiltInLines();
+    lines.push_back({{0, 0, 0}, {30, 30, 30}});
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QivApplyUnusable,
+    testing::Values(UnusableCase{"Gamma=1 1 1", FourLines(), "fewer than five colour lines\n"},
+                    // The gamma line is never a colour line, so a file that
+                    // lacks it loses its first colour.
+                    UnusableCase{"0 0 0 -> 0 0 0", FourLines(), "fewer than five colour lines\n"},
+                    UnusableCase{"Gamma=1 1 1", EqualSources(),
+                                 "the colours cannot be fitted: two sources are equal (colour "
+                                 "lines 1 and 6, 0 0 0)\n"}));
+
+TEST(QivApplyMain, MissingDefinitionIsUnusable) {
+    TempFolder folder;
+    const Outcome run = Apply({"-d", folder / "none.qvp", "--report"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, folder / "none.qvp" + std::string(": file does not exist\n"));
+}
+
+TEST(QivApplyMain, UsageErrorsExitTwo) {
+    const Outcome run = Apply({"-d", "x.qvp", "--quality", "x"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("qivcolor-apply: option '--quality' needs a whole number"),
+              std::string::npos);
+    EXPECT_NE(run.err.find("--help"), std::string::npos);
+}
+
+TEST_F(QivApplyMainTest, MapPrintsTheRendersColour) {
+    // The pair's source becomes its destination; black stays black.
+    const Outcome run =
+        Apply({"-d", folder / "look.qvp", "--map", "180", "130", "110", "--map", "0", "0", "0"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "200 135 100\n0 0 0\n");
+}
+
+TEST_F(QivApplyMainTest, RefusedGammaIsReportedAndRendersAsOne) {
+    qivtest::WriteDefinition(folder / "steep.qvp", "Gamma=25 1 1", qivtest::SixLines());
+    const Outcome run = Apply({"-d", folder / "steep.qvp", "--map", "180", "130", "110"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("the red gamma 10.00 is refused"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "200 135 100\n");
+}
+
+TEST_F(QivApplyMainTest, MissingGammaLineIsReportedAndCostsTheFirstColour) {
+    // The black line standing first is taken for the gamma line and lost; the
+    // six colours after it still fit, and the pair still maps to its
+    // destination.
+    auto lines = qivtest::SixLines();
+    lines.push_back({{40, 60, 200}, {40, 60, 200}});
+    qivtest::WriteDefinition(folder / "headless.qvp", "0 0 0 -> 0 0 0",
+                             {lines.begin() + 1, lines.end()});
+    const Outcome run = Apply({"-d", folder / "headless.qvp", "--map", "180", "130", "110"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("the first line is not a gamma line"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "200 135 100\n");
+}
+
+TEST_F(QivApplyMainTest, ExportsAreKeptUnlessForcedLikePictures) {
+    const std::string cube = folder / "look.cube";
+    const std::string hald = folder / "hald.bmp";
+    const std::vector<std::string> arguments{"-d",
+                                             folder / "look.qvp",
+                                             "--export-cube",
+                                             cube,
+                                             "--cube-size",
+                                             "3",
+                                             "--export-hald",
+                                             hald,
+                                             "--hald-level",
+                                             "2"};
+    ASSERT_EQ(Apply(arguments).status, 0);
+    const Bytes first = qivtest::ReadBytes(cube);
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 4 + 27);
+    QivBitmap picture;
+    ASSERT_EQ(LoadPicture(picture, hald), kQivLoaded);
+    EXPECT_EQ(picture.Width(), 8);
+
+    qivtest::WriteBytes(cube, {'x'});
+    const Outcome again = Apply(arguments);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find(cube + ": " + cube + " already exists"), std::string::npos);
+    EXPECT_EQ(qivtest::ReadBytes(cube), Bytes{'x'});
+}
+
+}  // namespace
