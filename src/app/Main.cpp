@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -24,6 +25,9 @@
 #include "app/ProgressHooks.h"
 #include "app/Resources.h"
 #include "app/Save.h"
+#include "color/Color.h"
+#include "levels/Hyst.h"
+#include "mapping/Thread.h"
 #include "picture/ChildWin.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
@@ -86,6 +90,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
     CreateToolBar();
     statusBar()->setSizeGripEnabled(true);
     AboutBox = new TAboutBox(this);
+    EditColor = new TEditColor(Color, this);
+    Hystogram = new THystogram(this);
     OpenDialog1 = new QFileDialog(this, QStringLiteral("Open picture"));
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
@@ -111,6 +117,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
 }
 
 TMainForm::~TMainForm() {
+    FormDestroy();
     // The area announces activations while its windows are torn down, when
     // this object is no longer a main window.
     disconnect(mdiArea_, nullptr, this, nullptr);
@@ -139,6 +146,9 @@ void TMainForm::FormCreate() {
     activePicture_ = nullptr;
     leaveAction_ = {};
     pickSequence_ = nullptr;
+    ThrCalc = std::make_unique<TThrCalc>(Color, Render);
+    ConnectCalculation();
+    ThrCalc->Start();
     CreateNotifies();
     QString folder = QCoreApplication::applicationDirPath();
     if (!folder.endsWith(QLatin1Char('/'))) {
@@ -150,6 +160,35 @@ void TMainForm::FormCreate() {
     if (!QFileInfo::exists(helpFile_) && QFileInfo::exists(installed)) {
         helpFile_ = QFileInfo(installed).absoluteFilePath();
     }
+}
+
+void TMainForm::FormDestroy() {
+    // Before the dialogs go: a picture still on its way is dropped.
+    if (ThrCalc) {
+        ThrCalc->Stop();
+    }
+}
+
+void TMainForm::ConnectCalculation() {
+    EditColor->OnRequestGradientS = [this](const QivGradientRequest& request) {
+        ThrCalc->RequestGradientS(request);
+    };
+    EditColor->OnRequestGradientD = [this](const QivGradientRequest& request) {
+        ThrCalc->RequestGradientD(request);
+    };
+    ThrCalc->OnGradientReadyS = [this](const QivBitmap& plane) {
+        EditColor->GradientReadyS(plane);
+    };
+    ThrCalc->OnGradientReadyD = [this](const QivBitmap& plane) {
+        EditColor->GradientReadyD(plane);
+    };
+    Hystogram->OnRequestAfterPicture = [this](const QivBitmap& before,
+                                              const LevelSettings& settings) {
+        ThrCalc->RequestAfterPicture(before, settings);
+    };
+    ThrCalc->OnAfterPicture = [this](const QivBitmap& after) {
+        Hystogram->AfterPictureReady(after);
+    };
 }
 
 void TMainForm::CreateMenu() {
@@ -520,6 +559,8 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         QivPictureBitmap& ladder = window->View->Ladder();
         ladder.EnsureCopies(0);
         QivProgressHooks hooks;
+        // Not while the level preview refits the same splines.
+        const auto renderLock = ThrCalc->LockRender();
         result = Render.Render(ladder.Copy(0).Pixels(), withPoints ? &window->Points : nullptr,
                                gammas[0], gammas[1], gammas[2], kRenderBits, QivRenderHooks(hooks));
     } catch (...) {
@@ -560,6 +601,7 @@ void TMainForm::ToolButtonPreviewClick() {
             QivPreviewLimit(ClientSize()), QivPictureBitmap::kLastPossibleIndex);
         ladder.EnsureCopies(k);
         QivProgressHooks hooks;
+        const auto renderLock = ThrCalc->LockRender();
         result = Render.Render(ladder.Copy(k).Pixels(), &window->Points, gammas[0], gammas[1],
                                gammas[2], kPreviewBits, QivRenderHooks(hooks));
     } catch (...) {
@@ -630,8 +672,21 @@ void TMainForm::ToolButtonAddColorClick() {
 void TMainForm::ToolButtonEditClick() {
     NotifyEdit->Press();
     ReleaseOtherButtons(NotifyEdit);
-    // The colour editor opens here once it exists; until then the command
-    // only keeps the button state right.
+    QPointer<TMDIChild> window = ActivePicture();
+    QivPoint* point =
+        window.isNull() ? nullptr : window->Points.Find(window->Points.SelectedIndex());
+    if (point != nullptr) {
+        EditColor->CheckBox1->setChecked(point->pair);
+        EditColor->GivenS = point->source;
+        EditColor->GivenD = point->destination;
+        const bool accepted = EditColor->exec() == QDialog::Accepted;
+        // The window may have gone while the dialog was open.
+        if (accepted && !window.isNull()) {
+            QivTakeEditedColors(*point, EditColor->NewS(), EditColor->NewD(),
+                                EditColor->CheckBox1->isChecked());
+            window->PaintBox2->update();
+        }
+    }
     NotifyEdit->Release();
 }
 

@@ -18,6 +18,9 @@ class QMdiSubWindow;
 class QToolBar;
 class QToolButton;
 class TAboutBox;
+class TEditColor;
+class THystogram;
+class TThrCalc;
 class THelpForm;
 class TMDIChild;
 class TMDIPreview;
@@ -141,12 +144,20 @@ class TMainForm : public QMainWindow {
     QivRender Render;
     // Colour-space tables, made once at start-up.
     QivColor Color;
+    // Renders the level dialog's After picture and the colour editor's planes
+    // in the background; runs from FormCreate to FormDestroy. Declared after
+    // the render state and the colour tables it uses, so it goes first.
+    std::unique_ptr<TThrCalc> ThrCalc;
+    TEditColor* EditColor = nullptr;
+    THystogram* Hystogram = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void FormCreate();
+    void FormDestroy();
+    void ConnectCalculation();
     void CreateMenu();
     void CreateToolBar();
     void CreateNotifies();

@@ -1,0 +1,105 @@
+#include "mapping/QivLevelPreview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "math/QivError.h"
+#include "picture/QivBitmap.h"
+
+namespace {
+
+QivBitmap RandomPicture(int width, int height, unsigned seed) {
+    QivBitmap bitmap(width, height);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(0, 255);
+    for (int i = 0; i < height; ++i) {
+        for (int j = 0; j < 3 * width; ++j) {
+            bitmap.ScanLine(i)[j] = static_cast<std::uint8_t>(d(rng));
+        }
+    }
+    return bitmap;
+}
+
+bool SamePixels(const QivBitmap& a, const QivBitmap& b) {
+    if (a.Width() != b.Width() || a.Height() != b.Height()) {
+        return false;
+    }
+    for (int i = 0; i < a.Height(); ++i) {
+        if (std::memcmp(a.ScanLine(i), b.ScanLine(i), 3 * static_cast<std::size_t>(a.Width()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::array<int, 3> Rgb(const QivBitmap& bitmap, int row, int column) {
+    const std::uint8_t* p = bitmap.ScanLine(row) + 3 * column;
+    return {p[2], p[1], p[0]};
+}
+
+void SetRgb(QivBitmap& bitmap, int row, int column, std::array<int, 3> rgb) {
+    std::uint8_t* p = bitmap.ScanLine(row) + 3 * column;
+    p[0] = static_cast<std::uint8_t>(rgb[2]);
+    p[1] = static_cast<std::uint8_t>(rgb[1]);
+    p[2] = static_cast<std::uint8_t>(rgb[0]);
+}
+
+TEST(QivLevelPreview, IdentitySettingsGiveTheBeforePicture) {
+    const QivBitmap before = RandomPicture(23, 17, 5);
+    QivBitmap after(3, 2);  // resized to the source
+    QivColorSplines splines;
+    QivRenderLevels(splines, before, after, LevelSettings{});
+    EXPECT_TRUE(SamePixels(before, after));
+    EXPECT_FALSE(splines.red.Empty());
+}
+
+TEST(QivLevelPreview, TheFiveControlColoursReachTheirOutputs) {
+    // Output maxima 128 and an output black of 10: each built-in colour's
+    // source lands exactly on its destination.
+    LevelSettings request;
+    request.outMaxR = request.outMaxG = request.outMaxB = 128;
+    request.outMinR = request.outMinG = request.outMinB = 10;
+    request.gammaG = 2.2L;
+    QivBitmap before(5, 1);
+    const std::array<std::array<int, 3>, 5> sources{
+        {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}};
+    const std::array<std::array<int, 3>, 5> outputs{
+        {{10, 10, 10}, {128, 0, 0}, {0, 128, 0}, {0, 0, 128}, {128, 128, 128}}};
+    for (int k = 0; k < 5; ++k) {
+        SetRgb(before, 0, k, sources[k]);
+    }
+    QivBitmap after;
+    QivColorSplines splines;
+    QivRenderLevels(splines, before, after, request);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(Rgb(after, 0, k), outputs[k]) << "control colour " << k;
+    }
+}
+
+TEST(QivLevelPreview, CoincidingControlColoursFailTheFit) {
+    // inMaxR 0 puts the red control colour on black.
+    LevelSettings request;
+    request.inMaxR = 0;
+    const QivBitmap before = RandomPicture(4, 4, 1);
+    QivBitmap after;
+    QivColorSplines splines;
+    try {
+        QivRenderLevels(splines, before, after, request);
+        FAIL() << "the fit should fail";
+    } catch (const QivError& e) {
+        EXPECT_STREQ(e.what(), "Levels/Fit");
+    }
+}
+
+TEST(QivLevelPreview, AGammaOfZeroIsAnArithmeticError) {
+    LevelSettings request;
+    request.gammaB = 0.0L;
+    const QivBitmap before = RandomPicture(4, 4, 2);
+    QivBitmap after;
+    QivColorSplines splines;
+    EXPECT_THROW(QivRenderLevels(splines, before, after, request), QivArithmeticError);
+}
+
+}  // namespace
