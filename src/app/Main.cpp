@@ -1,5 +1,7 @@
 #include "app/Main.h"
 
+#include <cmath>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +29,7 @@
 #include "app/Save.h"
 #include "color/Color.h"
 #include "levels/Hyst.h"
+#include "levels/QivLevelPoints.h"
 #include "mapping/Thread.h"
 #include "picture/ChildWin.h"
 #include "picture/QivGammaText.h"
@@ -636,6 +639,47 @@ void TMainForm::ToolButtonResetClick() {
 
 void TMainForm::ToolButtonHistogClick() {
     ReleaseOtherButtons(NotifyHistog);
+    QPointer<TMDIChild> window = ActivePicture();
+    if (window.isNull() || !window->View) {
+        return;
+    }
+    QivPictureBitmap& ladder = window->View->Ladder();
+    ladder.EnsureCopies(0);
+    const QivMatrix& pixels = ladder.Copy(0).Pixels();
+
+    LevelSettings& settings = Hystogram->Settings();
+    const QivGammas gammas = GammasOf(*window);
+    settings.gammaR = gammas[0];
+    settings.gammaG = gammas[1];
+    settings.gammaB = gammas[2];
+    ReadLevelPoints(window->Points, settings);
+
+    Hystogram->SetSource(&pixels);
+    {
+        QivProgress progress(pixels.Rows(), QStringLiteral("Calculations of Histograms"));
+        Hystogram->ComputeHistograms([](std::int32_t row) { QivProgress::SetPosition(row); });
+    }
+    {
+        QivProgress progress(256, QStringLiteral("Image scaling"));
+        Hystogram->MakeBeforePicture([](double done) {
+            QivProgress::SetPosition(static_cast<int>(std::floor(QivProgress::Maximum() * done)));
+        });
+    }
+    const bool accepted = Hystogram->exec() == QDialog::Accepted;
+    Hystogram->SetSource(nullptr);
+    // The window may have been closed while the dialog was open.
+    if (!accepted || window.isNull()) {
+        return;
+    }
+    window->Points.Reset(false);
+    // Setting the texts runs the window's gamma handling, as typing would.
+    window->EditGammaR->setText(QivGammaToText(settings.gammaR));
+    window->EditGammaG->setText(QivGammaToText(settings.gammaG));
+    window->EditGammaB->setText(QivGammaToText(settings.gammaB));
+    WriteLevelPoints(settings, window->Points);
+    if (window->Points.OnChange) {
+        window->Points.OnChange();
+    }
 }
 
 void TMainForm::ToolButtonAddFixClick() {
