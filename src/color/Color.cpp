@@ -24,38 +24,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/PaintBox.h"
 #include "app/Resources.h"
 #include "math/QivError.h"
 
 namespace {
-
-// The gradient plane: the dialog paints it and handles its mouse.
-class TGradientPlane : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-    std::function<void(QPainter&)> onPaint;
-    std::function<void(QMouseEvent*)> onMouseDown;
-    std::function<void(QMouseEvent*)> onMouseMove;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        if (onPaint) {
-            onPaint(painter);
-        }
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (onMouseDown) {
-            onMouseDown(event);
-        }
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (onMouseMove) {
-            onMouseMove(event);
-        }
-    }
-};
 
 constexpr int kPlaneSize = 256;
 constexpr int kSwatchSize = 68;
@@ -231,13 +204,15 @@ void TEditColor::BuildSide(int side) {
     auto* bevel = new QFrame(s.group);
     bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     bevel->setGeometry(7, 14, kPlaneSize + 4, kPlaneSize + 4);
-    auto* plane = new TGradientPlane(s.group);
+    auto* plane = new TPaintBox(s.group);
     plane->setObjectName(name("PaintBoxGrad"));
     plane->setGeometry(9, 16, kPlaneSize, kPlaneSize);
     plane->setCursor(Qt::CrossCursor);
-    plane->onPaint = [this, side](QPainter& painter) { PaintBoxGradPaint(side, painter); };
-    plane->onMouseDown = [this, side](QMouseEvent* e) { PaintBoxGradMouseDown(side, e); };
-    plane->onMouseMove = [this, side](QMouseEvent* e) { PaintBoxGradMouseMove(side, e); };
+    plane->OnPaint = [this, side](QPainter& painter, const QRect&) {
+        PaintBoxGradPaint(side, painter);
+    };
+    plane->OnMouseDown = [this, side](QMouseEvent* e) { PaintBoxGradMouseDown(side, e); };
+    plane->OnMouseMove = [this, side](QMouseEvent* e) { PaintBoxGradMouseMove(side, e); };
     s.plane = plane;
 
     QFont bold = font();

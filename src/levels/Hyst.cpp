@@ -20,37 +20,10 @@
 #include <optional>
 #include <string>
 
+#include "app/PaintBox.h"
 #include "levels/QivGamma.h"
 
 namespace {
-
-// A paint box: the dialog paints it and handles its presses and moves.
-class TPaintBox : public QWidget {
-  public:
-    using QWidget::QWidget;
-
-    std::function<void(QPainter&)> onPaint;
-    std::function<void(QMouseEvent*)> onMouseDown;
-    std::function<void(QMouseEvent*)> onMouseMove;
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        if (onPaint) {
-            onPaint(painter);
-        }
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (onMouseDown) {
-            onMouseDown(event);
-        }
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (onMouseMove) {
-            onMouseMove(event);
-        }
-    }
-};
 
 // Clears the syncing flag however the synchronisation ends.
 class SyncingScope {
@@ -196,9 +169,9 @@ void THystogram::PlaceControls() {
         auto* box = new TPaintBox(panel);
         box->setObjectName(QStringLiteral("PaintBox") + suffix);
         box->setGeometry(1, 1, 268, 134);
-        box->onPaint = [this, group](QPainter& p) { PaintBoxPaint(group, p); };
-        box->onMouseDown = [this, group](QMouseEvent* e) { PaintBoxMouseDown(group, e); };
-        box->onMouseMove = [this, group](QMouseEvent* e) { PaintBoxMouseMove(group, e); };
+        box->OnPaint = [this, group](QPainter& p, const QRect&) { PaintBoxPaint(group, p); };
+        box->OnMouseDown = [this, group](QMouseEvent* e) { PaintBoxMouseDown(group, e); };
+        box->OnMouseMove = [this, group](QMouseEvent* e) { PaintBoxMouseMove(group, e); };
         histogramBoxes_[group] = box;
 
         QFrame* rampPanel = MakePanel(this, QLatin1String(kRampPanelName[group]),
@@ -211,9 +184,9 @@ void THystogram::PlaceControls() {
         auto* strip = new TPaintBox(this);
         strip->setObjectName(QStringLiteral("PaintBoxSlide") + suffix);
         strip->setGeometry(QRect(kStrip[group], QSize(268, 6)));
-        strip->onPaint = [this, group](QPainter& p) { PaintBoxSlidePaint(group, p); };
-        strip->onMouseDown = [this, group](QMouseEvent* e) { PaintBoxSlideMouseDown(group, e); };
-        strip->onMouseMove = [this, group](QMouseEvent* e) { PaintBoxSlideMouseMove(group, e); };
+        strip->OnPaint = [this, group](QPainter& p, const QRect&) { PaintBoxSlidePaint(group, p); };
+        strip->OnMouseDown = [this, group](QMouseEvent* e) { PaintBoxSlideMouseDown(group, e); };
+        strip->OnMouseMove = [this, group](QMouseEvent* e) { PaintBoxSlideMouseMove(group, e); };
         strips_[group] = strip;
 
         static const QColor kBackground[3] = {QColor(255, 0, 0), QColor(0, 128, 0),
@@ -244,12 +217,12 @@ void THystogram::PlaceControls() {
     auto* before = new TPaintBox(this);
     before->setObjectName(QStringLiteral("PaintBoxBef"));
     before->setGeometry(283, 188, 200, 150);
-    before->onPaint = [this](QPainter& p) { PaintPicture(before_, PaintBoxBef, p); };
+    before->OnPaint = [this](QPainter& p, const QRect&) { PaintPicture(before_, PaintBoxBef, p); };
     PaintBoxBef = before;
     auto* after = new TPaintBox(this);
     after->setObjectName(QStringLiteral("PaintBoxAft"));
     after->setGeometry(283, 371, 200, 150);
-    after->onPaint = [this](QPainter& p) { PaintPicture(after_, PaintBoxAft, p); };
+    after->OnPaint = [this](QPainter& p, const QRect&) { PaintPicture(after_, PaintBoxAft, p); };
     PaintBoxAft = after;
 
     QFont bold = font();
