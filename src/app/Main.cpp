@@ -683,6 +683,17 @@ void TMainForm::ToolButtonHistogClick() {
 }
 
 void TMainForm::ToolButtonAddFixClick() {
+    AddPoint(false, NotifyAddFix);
+}
+
+void TMainForm::ToolButtonAddColorClick() {
+    AddPoint(true, NotifyAddColor);
+}
+
+// Both commands keep the Add color pair's button and start a pick sequence
+// that the picture window ends: source only for a flat colour, source then
+// destination for a pair.
+void TMainForm::AddPoint(bool pair, TVCLNotify* sequence) {
     ReleaseOtherButtons(NotifyAddColor);
     if (ActivePicture() == nullptr) {
         return;
@@ -692,23 +703,8 @@ void TMainForm::ToolButtonAddFixClick() {
     }
     TMDIChild* target = FocusedPicture() != nullptr ? FocusedPicture() : ActivePicture();
     QivPoint* point = target->Points.Add();
-    point->pair = false;
-    pickSequence_ = NotifyAddFix;
-    NotifyAddColor->Release();
-    NotifySour->Press();
-}
-
-void TMainForm::ToolButtonAddColorClick() {
-    ReleaseOtherButtons(NotifyAddColor);
-    if (ActivePicture() == nullptr) {
-        return;
-    }
-    if (FocusedPicture() != nullptr && FocusedPicture() != ActivePicture()) {
-        SetActivePicture(FocusedPicture(), 1, true);
-    }
-    TMDIChild* target = FocusedPicture() != nullptr ? FocusedPicture() : ActivePicture();
-    target->Points.Add();
-    pickSequence_ = NotifyAddColor;
+    point->pair = pair;
+    pickSequence_ = sequence;
     NotifyAddColor->Release();
     NotifySour->Press();
 }

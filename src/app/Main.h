@@ -155,6 +155,7 @@ class TMainForm : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void AddPoint(bool pair, TVCLNotify* sequence);
     void FormCreate();
     void FormDestroy();
     void ConnectCalculation();
