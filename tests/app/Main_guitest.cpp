@@ -324,6 +324,13 @@ TEST_F(MainFormTest, GammaZeroShowsTheRenderErrorAndOpensNothing) {
     EXPECT_EQ(WindowCount(), 1);
     EXPECT_FALSE(form->ToolButtonRender->isChecked());
     EXPECT_FALSE(TProgress::Instance()->isVisible());
+
+    // The arithmetic error was caught at the command's boundary: the program
+    // goes on, and the next render works.
+    child->GammaB = QStringLiteral("1.00");
+    form->ToolButtonRender->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WindowCount(), 2);
 }
 
 // Counts how often a widget is shown.
