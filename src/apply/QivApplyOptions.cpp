@@ -26,14 +26,14 @@ enum class Option {
     Version,
 };
 
-struct OptionSpec {
+struct OptionEntry {
     Option option;
     const char* longName;
     const char* shortName;  // nullptr when there is none
     int values;             // arguments that follow the option
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {Option::Definition, "--definition", "-d", 1},
     {Option::Output, "--output", "-o", 1},
     {Option::Format, "--format", nullptr, 1},
@@ -51,10 +51,10 @@ constexpr OptionSpec kOptions[] = {
     {Option::Version, "--version", nullptr, 0},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.longName || (spec.shortName != nullptr && name == spec.shortName)) {
-            return &spec;
+const OptionEntry* FindOption(const std::string& name) {
+    for (const OptionEntry& entry : kOptions) {
+        if (name == entry.longName || (entry.shortName != nullptr && name == entry.shortName)) {
+            return &entry;
         }
     }
     return nullptr;
@@ -119,33 +119,33 @@ class Parser {
             name = argument.substr(0, equals);
             attached = argument.substr(equals + 1);
         }
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr) {
+        const OptionEntry* entry = FindOption(name);
+        if (entry == nullptr) {
             Fail("unknown option '" + name + "'");
             return;
         }
-        if (attached && spec->values != 1) {
+        if (attached && entry->values != 1) {
             Fail("option '" + name + "' takes " +
-                 (spec->values == 0 ? std::string("no value") : "three values"));
+                 (entry->values == 0 ? std::string("no value") : "three values"));
             return;
         }
         std::vector<std::string> values;
         if (attached) {
             values.push_back(*attached);
         }
-        while (static_cast<int>(values.size()) < spec->values) {
+        while (static_cast<int>(values.size()) < entry->values) {
             if (next_ >= arguments_.size()) {
                 Fail("option '" + name + "' needs " +
-                     (spec->values == 1 ? std::string("a value") : "three values"));
+                     (entry->values == 1 ? std::string("a value") : "three values"));
                 return;
             }
             values.push_back(arguments_[next_++]);
         }
-        if (spec->option != Option::Map && !seen_.insert(spec->option).second) {
-            Fail("option '" + std::string(spec->longName) + "' is given twice");
+        if (entry->option != Option::Map && !seen_.insert(entry->option).second) {
+            Fail("option '" + std::string(entry->longName) + "' is given twice");
             return;
         }
-        Apply(*spec, name, values);
+        Apply(*entry, name, values);
     }
 
     void Number(const std::string& name, const std::string& text, std::int32_t low,
@@ -159,10 +159,10 @@ class Parser {
         target = *value;
     }
 
-    void Apply(const OptionSpec& spec, const std::string& name,
+    void Apply(const OptionEntry& entry, const std::string& name,
                const std::vector<std::string>& values) {
         QivApplyOptions& o = result_.options;
-        switch (spec.option) {
+        switch (entry.option) {
             case Option::Definition:
                 NonEmpty(name, values[0], o.definition);
                 break;
@@ -283,10 +283,10 @@ QivApplyParse QivParseApplyArguments(const std::vector<std::string>& arguments) 
 const std::vector<std::string>& QivApplyOptionNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
-        for (const OptionSpec& spec : kOptions) {
-            all.emplace_back(spec.longName);
-            if (spec.shortName != nullptr) {
-                all.emplace_back(spec.shortName);
+        for (const OptionEntry& entry : kOptions) {
+            all.emplace_back(entry.longName);
+            if (entry.shortName != nullptr) {
+                all.emplace_back(entry.shortName);
             }
         }
         return all;
