@@ -51,6 +51,19 @@ const char* const kRampPanelName[4] = {"Panel3", "Panel5", "Panel7", "Panel1"};
 // Channel value v sits at x = v + 6 in a histogram box or strip.
 constexpr int kAxisOffset = 6;
 constexpr int kMarkerReach = 11;  // a press up to value + 11 takes the marker
+
+// The pointer's column in whole pixels.
+std::int32_t PointerX(const QMouseEvent* event) {
+    return static_cast<std::int32_t>(std::floor(event->position().x()));
+}
+
+// A marker is picked up from its own column to kMarkerReach columns right of
+// it, where its glyph is drawn.
+bool MarkerHit(std::int32_t value, std::int32_t x) {
+    return value <= x &&
+           static_cast<std::int64_t>(x) <= static_cast<std::int64_t>(value) + kMarkerReach;
+}
+
 constexpr QPoint kHistogramOrigin{6, 4};
 constexpr int kBaseLineY = 126;
 constexpr int kGlyphY = 127;
@@ -533,12 +546,9 @@ void THystogram::PaintBoxMouseDown(int group, QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    const auto x = static_cast<std::int32_t>(std::floor(event->position().x()));
+    const std::int32_t x = PointerX(event);
     pressX_ = x;
-    const auto near = [x](std::int32_t value) {
-        return value <= x &&
-               static_cast<std::int64_t>(x) <= static_cast<std::int64_t>(value) + kMarkerReach;
-    };
+    const auto near = [x](std::int32_t value) { return MarkerHit(value, x); };
     lowBound_ = 0;
     if (valid_[group * 5 + kMin]) {
         if (near(Level(group, kMin))) {
@@ -563,7 +573,7 @@ void THystogram::PaintBoxMouseMove(int group, QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton) || hits_ == 0) {
         return;
     }
-    const auto x = static_cast<std::int32_t>(std::floor(event->position().x()));
+    const std::int32_t x = PointerX(event);
     const std::int32_t v = std::clamp(x - kAxisOffset, 0, 255);
     if (std::popcount(static_cast<unsigned>(hits_)) > 1) {
         // Markers on top of each other: the first move's direction picks one
@@ -591,12 +601,9 @@ void THystogram::PaintBoxSlideMouseDown(int group, QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    const auto x = static_cast<std::int32_t>(std::floor(event->position().x()));
+    const std::int32_t x = PointerX(event);
     pressX_ = x;
-    const auto near = [x](std::int32_t value) {
-        return value <= x &&
-               static_cast<std::int64_t>(x) <= static_cast<std::int64_t>(value) + kMarkerReach;
-    };
+    const auto near = [x](std::int32_t value) { return MarkerHit(value, x); };
     if (valid_[group * 5 + kOutMin] && near(Level(group, kOutMin))) {
         hits_ |= kHitLow;
     }
@@ -609,7 +616,7 @@ void THystogram::PaintBoxSlideMouseMove(int group, QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton) || hits_ == 0) {
         return;
     }
-    const auto x = static_cast<std::int32_t>(std::floor(event->position().x()));
+    const std::int32_t x = PointerX(event);
     const std::int32_t v = std::clamp(x - kAxisOffset, 0, 255);
     int item = hits_ == kHitLow ? kOutMin : kOutMax;
     if (hits_ == (kHitLow | kHitMiddle)) {

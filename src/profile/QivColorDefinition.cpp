@@ -270,6 +270,23 @@ void QivReadColorDefinition(QivFile& file, char decimalSeparator, QivReadColors&
     handOver();
 }
 
+namespace {
+
+// Hands the descriptor to the file; when the file cannot take it, it is
+// closed here so that no failure leaks it.
+void OpenOnDescriptor(QivFile& file, int descriptor) {
+    try {
+        file.Open(descriptor, kSizeExponent, kClusterCount);
+    } catch (...) {
+        if (!file.IsOpen()) {
+            close(descriptor);
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
 void QivSaveColorDefinition(const std::string& path, const QivPoints& points,
                             const QivGammas& gammas, char decimalSeparator) {
     QivSafeSave save(path);
@@ -279,14 +296,7 @@ void QivSaveColorDefinition(const std::string& path, const QivPoints& points,
         throw QivFileError();
     }
     QivFile file;
-    try {
-        file.Open(descriptor, kSizeExponent, kClusterCount);
-    } catch (...) {
-        if (!file.IsOpen()) {
-            close(descriptor);
-        }
-        throw;
-    }
+    OpenOnDescriptor(file, descriptor);
     QivWriteColorDefinition(file, points, gammas, decimalSeparator);
     file.Close();
     save.Commit();
@@ -308,14 +318,7 @@ QivColorDefinitionResult QivLoadColorDefinition(
         throw QivFileError();
     }
     QivFile file;
-    try {
-        file.Open(descriptor, kSizeExponent, kClusterCount);
-    } catch (...) {
-        if (!file.IsOpen()) {
-            close(descriptor);
-        }
-        throw;
-    }
+    OpenOnDescriptor(file, descriptor);
     QivReadColors colors;
     QivReadColorDefinition(file, decimalSeparator, colors, onGammas);
     file.Close();
