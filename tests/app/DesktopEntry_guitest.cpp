@@ -65,5 +65,6 @@ TEST(DesktopEntryTest, ListsExactlyThePictureTypesThatOpenReads) {
     ASSERT_FALSE(read.isEmpty());
     read.sort();
     listed.sort();
-    EXPECT_EQ(listed.join(QLatin1Char(';')).toStdString(), read.join(QLatin1Char(';')).toStdString());
+    EXPECT_EQ(listed.join(QLatin1Char(';')).toStdString(),
+              read.join(QLatin1Char(';')).toStdString());
 }
