@@ -28,7 +28,7 @@ esac
 
 ./scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
-./scripts/build.sh >/dev/null
+./scripts/build.sh
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
 if [ "$build_type" != Release ]; then
   echo "$build_dir is a $build_type build; the package is made from a Release build." >&2
