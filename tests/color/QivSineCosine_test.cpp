@@ -12,9 +12,9 @@
 namespace {
 
 // Eight units in the last place of 1. The library's sincosl is the x87
-// fsincos, whose last bits differ between processor makers, and the table
-// here is filled by it: this code is within 1.5 units of 2^-64 of a 113-bit
-// sincosq on this machine, the library within 0.5, and on another processor
+// fsincos, whose last bits differ between processor makers, and it fills the
+// table here too. Against a 113-bit sincosq, on an AMD EPYC, this code is
+// within 1.5 units of 2^-64 and the library within 0.5; on another processor
 // each may move by about a unit. A wrong table step or series term is off by
 // far more than 2^-60.
 constexpr long double kAbsolute = 0x1p-60L;
