@@ -86,7 +86,7 @@ class QivColor {
     // LCH and UCS give a colour whose chroma C* is at most this no hue: hue 0.
     // A channel apart from the others only beyond the twelve significant
     // digits the editor shows, (128, 128, 128.0000000001) say, has a chroma of
-    // at most 7.3e-11, rounding leaves about 1e-16, and the least chroma of a
+    // at most 7.7e-11, rounding leaves about 1e-16, and the least chroma of a
     // colour with whole channels is 0.0041, at (0, 1, 1).
     static constexpr long double kGreyChroma = 1e-10L;
 
