@@ -287,16 +287,31 @@ void TMDIChild::PointsSelect() {
         });
         main->NotifyDel->SetEnabled(!selected->builtIn);
         main->NotifyEdit->SetEnabled(true);
-        // Applied by the next list paint: when a colour is being added, the
-        // list has not grown yet and the scroll box cannot reach it.
-        QScrollBar* bar = ScrollBox2->verticalScrollBar();
-        if (bar->maximum() > 0 &&
-            QivListScrollTarget(Points.SelectedIndex(), bar->value(),
-                                ScrollBox2->viewport()->height(), listScrollTarget_)) {
+        // Scrolled once this event is handled: when a colour is being added,
+        // the list has not grown yet and the scroll box cannot reach it.
+        if (!listScrollPending_) {
             listScrollPending_ = true;
+            QMetaObject::invokeMethod(this, &TMDIChild::ApplyListScroll, Qt::QueuedConnection);
         }
     }
     PaintBox2->update();
+}
+
+// Never from the list's own paint: moving the list while it is painted puts
+// the rows painted so far at the old place and the rest at the new one. The
+// target is taken from the list as it is now, so that a colour just added is
+// brought into view even when the list could not scroll before it grew.
+void TMDIChild::ApplyListScroll() {
+    if (!listScrollPending_) {
+        return;
+    }
+    listScrollPending_ = false;
+    QScrollBar* bar = ScrollBox2->verticalScrollBar();
+    if (Points.SelectedIndex() >= 0 && bar->maximum() > 0 &&
+        QivListScrollTarget(Points.SelectedIndex(), bar->value(), ScrollBox2->viewport()->height(),
+                            listScrollTarget_)) {
+        bar->setValue(listScrollTarget_);
+    }
 }
 
 void TMDIChild::PointsChange() {
@@ -348,11 +363,6 @@ void TMDIChild::LoadArrow() {
 }
 
 void TMDIChild::PaintBox2Paint(QPainter& canvas, const QRect& dirty) {
-    if (listScrollPending_) {
-        listScrollPending_ = false;
-        ScrollBox2->verticalScrollBar()->setValue(listScrollTarget_);
-        ScrollBox2->viewport()->update();
-    }
     const int width = PaintBox2->width();
     const int height = PaintBox2->height();
     const QColor separator = palette().color(QPalette::Highlight);

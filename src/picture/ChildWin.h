@@ -96,6 +96,7 @@ class TMDIChild : public QWidget {
     void FormShow();
     void PointsSelect();
     void PointsChange();
+    void ApplyListScroll();
     void TrackBar1Change();
     void BitBtn1Click();
     void GammaChange(QLineEdit* edit, QString& gamma);

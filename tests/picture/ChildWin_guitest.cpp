@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -470,6 +471,70 @@ TEST_F(ChildWinTest, SelectingTheLastOfALongListScrollsItsBottomEdgeIntoView) {
     a->Points.Select(last - 1);
     Settle();
     EXPECT_EQ(bar->value(), bottom);
+}
+
+// What a scrolled list shows from its scroll position down: a separator in
+// the highlight colour under every row, and every swatch's black outline
+// whole on both sides and along its top and bottom edges. Torn painting puts
+// rows at other offsets and breaks the outlines. Empty when all holds, else
+// the first list line that does not.
+std::string TornListLine(const QImage& shown, int scroll, int count, const QColor& highlight) {
+    const QColor black(Qt::black);
+    for (int y = 0; y < shown.height(); ++y) {
+        const int line = y + scroll;
+        if (line >= count * 33 - 1) {
+            break;
+        }
+        const int inRow = line % 33;
+        bool whole = true;
+        if (inRow == 32) {
+            whole = shown.pixelColor(2, y) == highlight && shown.pixelColor(60, y) == highlight &&
+                    shown.pixelColor(95, y) == highlight;
+        } else if (inRow == 4 || inRow == 27) {
+            whole = shown.pixelColor(4, y) == black && shown.pixelColor(50, y) == black &&
+                    shown.pixelColor(99, y) == black;
+        } else if (inRow > 4 && inRow < 27) {
+            whole = shown.pixelColor(4, y) == black && shown.pixelColor(99, y) == black;
+        }
+        if (!whole) {
+            return "list line " + std::to_string(line) + " (row " + std::to_string(line / 33) +
+                   ", line " + std::to_string(inRow) + " of it)";
+        }
+    }
+    return "";
+}
+
+// What the screen holds at a widget's place: the window's backing store, not
+// a fresh paint.
+QImage OnScreen(QWidget* widget) {
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
+        .toImage();
+}
+
+TEST_F(ChildWinTest, AListThatScrollsToANewColourStaysWhole) {
+    TMDIChild* a = Open(QStringLiteral("a.jpg"), Checker(32, 32));
+    a->resize(a->width(), 330);
+    Settle();
+    const QColor highlight = a->palette().color(QPalette::Highlight);
+    QScrollBar* bar = a->ScrollBox2->verticalScrollBar();
+    QWidget* viewport = a->ScrollBox2->viewport();
+    for (int added = 0; added < 4; ++added) {
+        form->ToolButtonAddFixClick();
+        const int count = a->Points.Count();
+        // The first paint after the addition, as the frame would do it.
+        const QImage painted = viewport->grab().toImage();
+        EXPECT_EQ(TornListLine(painted, bar->value(), count, highlight), "")
+            << count << " colours, painted";
+        Settle();
+        EXPECT_EQ(TornListLine(OnScreen(viewport), bar->value(), count, highlight), "")
+            << count << " colours, on screen";
+        // The new colour's bottom edge is in view, also when the list could
+        // not scroll before it grew.
+        EXPECT_EQ(bar->value(), std::max(33 * (count - 1) + 32 - viewport->height(), 0)) << count;
+    }
+    EXPECT_GT(bar->value(), 0);
 }
 
 TEST_F(ChildWinTest, MinimisingAndRestoringGivesBackTheSize) {
