@@ -316,6 +316,10 @@ void TMDIChild::ApplyListScroll() {
 
 void TMDIChild::PointsChange() {
     PaintBox2->resize(kListWidth, QivListHeight(Points.Count()));
+    // The list paints every pixel of its own, so the scroll box's update
+    // alone would leave it as it was: a list that kept its length (Level and
+    // gamma turning the built-in colours into pairs) is repainted by name.
+    PaintBox2->update();
     ScrollBox2->viewport()->update();
 }
 
