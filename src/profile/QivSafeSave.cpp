@@ -54,7 +54,37 @@ mode_t NewFileMode() {
 
 }  // namespace
 
+std::string QivSaveTargetProblem(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return {};  // a new name, or a link to one
+    }
+    if (S_ISREG(info.st_mode)) {
+        return {};
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "a folder";
+    }
+    if (S_ISCHR(info.st_mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(info.st_mode)) {
+        return "a block device";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "a named pipe";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
 QivSafeSave::QivSafeSave(const std::string& target) : final_(ResolveLinks(target)) {
+    if (const std::string problem = QivSaveTargetProblem(final_); !problem.empty()) {
+        throw QivSaveError("Cannot replace \"" + target + "\": it is " + problem +
+                           "; only a regular file or a new name can be written");
+    }
     std::string pattern = final_ + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

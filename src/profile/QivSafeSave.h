@@ -14,10 +14,14 @@
 // to is the one replaced. An existing target keeps its permission bits (and
 // its owner where the process may set it); a new file gets the usual
 // permissions of a newly created file.
+//
+// Only a regular file, or a name not taken yet, is ever replaced: a device,
+// a named pipe or a socket (or a link to one) is refused, since a file put in
+// its place would break whatever the system uses it for.
 class QivSafeSave {
   public:
-    // Creates the temporary file. Throws QivSaveError when the folder cannot
-    // be written.
+    // Creates the temporary file. Throws QivSaveError when the target is
+    // refused (see QivSaveTargetProblem) or the folder cannot be written.
     explicit QivSafeSave(const std::string& target);
     ~QivSafeSave();
     QivSafeSave(const QivSafeSave&) = delete;
@@ -43,6 +47,11 @@ class QivSafeSave {
     int fd_ = -1;
     bool committed_ = false;
 };
+
+// Why a save may not replace path: "" when path is a regular file, a link to
+// one or a name not taken yet; otherwise what it is ("a folder", "a
+// character device", "a named pipe", ...).
+std::string QivSaveTargetProblem(const std::string& path);
 
 class QivSaveError : public std::runtime_error {
   public:

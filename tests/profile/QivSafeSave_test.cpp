@@ -1,6 +1,7 @@
 #include "profile/QivSafeSave.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -80,6 +82,49 @@ TEST_F(QivSafeSaveTest, SymbolicLinkStaysALink) {
     save.Commit();
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(Read(real), "xyz");
+}
+
+// A device, a named pipe or a link to either is never replaced by a file:
+// run as root with /dev/null as the target, that would break the system.
+TEST_F(QivSafeSaveTest, NothingButARegularFileOrANewNameIsReplaced) {
+    struct Case {
+        const char* name;
+        fs::path path;
+        const char* says;
+    };
+    std::vector<Case> cases;
+    const fs::path pipe = dir_ / "pipe.jpg";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    cases.push_back({"named pipe", pipe, "a named pipe"});
+    cases.push_back({"link to a named pipe", dir_ / "to-pipe.jpg", "a named pipe"});
+    fs::create_symlink(pipe, cases.back().path);
+    cases.push_back({"link to /dev/null", dir_ / "to-null.cube", "a character device"});
+    fs::create_symlink("/dev/null", cases.back().path);
+    const fs::path device = dir_ / "device.bmp";
+    if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        cases.push_back({"character device", device, "a character device"});
+    }  // else no privilege to make one: the link to /dev/null stands for it
+    cases.push_back({"folder", dir_, "a folder"});
+    for (const Case& c : cases) {
+        struct stat before {};
+        ASSERT_EQ(lstat(c.path.c_str(), &before), 0) << c.name;
+        try {
+            QivSafeSave save(c.path.string());
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const QivSaveError& error) {
+            EXPECT_NE(std::string(error.what()).find(std::string("it is ") + c.says),
+                      std::string::npos)
+                << c.name << ": " << error.what();
+        }
+        struct stat after {};
+        ASSERT_EQ(lstat(c.path.c_str(), &after), 0) << c.name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    }
+    EXPECT_EQ(QivSaveTargetProblem((dir_ / "new.jpg").string()), "");
+    struct stat null {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
 }
 
 TEST_F(QivSafeSaveTest, UnwritableFolderIsAnError) {
