@@ -1,6 +1,7 @@
 #include "picture/QivJpegFile.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -193,6 +194,7 @@ class PagePrefault {
 
 struct Decoder {
     jpeg_decompress_struct info;
+    std::int64_t fileSize;
     ErrorManager error;
     Progress progress;
     Source source;
@@ -225,6 +227,33 @@ bool SizeAccepted(std::int64_t width, std::int64_t height) {
            width * height <= kQivMaxPicturePixels;
 }
 
+// The 8 x 8 blocks of every component after its sampling: each is coded in
+// the first scan that holds the component.
+std::int64_t BlockCount(const jpeg_decompress_struct& info) {
+    int maxH = 1;
+    int maxV = 1;
+    for (int c = 0; c < info.num_components; ++c) {
+        maxH = std::max(maxH, info.comp_info[c].h_samp_factor);
+        maxV = std::max(maxV, info.comp_info[c].v_samp_factor);
+    }
+    const auto roundUp = [](std::int64_t a, std::int64_t b) { return (a + b - 1) / b; };
+    std::int64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        blocks += roundUp(std::int64_t{info.image_width} * component.h_samp_factor, 8 * maxH) *
+                  roundUp(std::int64_t{info.image_height} * component.v_samp_factor, 8 * maxV);
+    }
+    return blocks;
+}
+
+// Huffman coding spends at least one bit on every block in its first scan,
+// so a file with fewer bytes than a eighth of its blocks cannot hold the
+// picture it claims (see kQivMinJpegBitsPerBlock). Arithmetic coding can go
+// below a bit a block, so it has no such bound.
+bool TooShortForItsBlocks(const jpeg_decompress_struct& info, std::int64_t fileSize) {
+    return !info.arith_code && fileSize * 8 < BlockCount(info) * kQivMinJpegBitsPerBlock;
+}
+
 // Everything that libjpeg may jump out of happens in this function, and
 // everything it works on lives in *decoder: no local here is read after the
 // jump, and none has a destructor that the jump would skip.
@@ -253,7 +282,8 @@ int Decode(Decoder* decoder) {
         return kQivNot24Bit;
     }
     // Refused before libjpeg allocates its own buffers for the picture.
-    if (!SizeAccepted(info->image_width, info->image_height)) {
+    if (!SizeAccepted(info->image_width, info->image_height) ||
+        TooShortForItsBlocks(*info, decoder->fileSize)) {
         jpeg_destroy_decompress(info);
         return kQivLoadFailed;
     }
@@ -373,6 +403,8 @@ bool Encode(Encoder* encoder) {
 int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
     // Value-initialised, so that every libjpeg pointer starts out null.
     auto decoder = std::make_unique<Decoder>();
+    struct stat file {};
+    decoder->fileSize = fstat(fd, &file) == 0 ? file.st_size : 0;
     decoder->source.fd = fd;
     decoder->progress.report = &progress;
     decoder->bitmap = &bitmap;

@@ -30,6 +30,13 @@ struct QivLoadProgress {
 // cannot go beyond 65,500 on a side, and no camera comes near 2^28 pixels.
 inline constexpr std::int64_t kQivMaxPictureSide = 65500;
 inline constexpr std::int64_t kQivMaxPicturePixels = std::int64_t{1} << 28;
+// A Huffman-coded JPEG spends at least this many bits on every 8 x 8 block of
+// every component (after sampling) in the block's first scan, so a file
+// shorter than that cannot hold the picture its header claims: it is refused
+// as damaged before anything is allocated. Genuine files are far above it (a
+// flat grey block still costs a few bits); a tiny file claiming 16384 x 16384
+// would otherwise cost gigabytes and seconds to show a flat grey.
+inline constexpr std::int64_t kQivMinJpegBitsPerBlock = 1;
 
 // Reads a JPEG (extension .jpg or .jpeg) or 24-bit BMP (.bmp) file into
 // bitmap; the extension alone, in any case, chooses the reader. Any other

@@ -296,8 +296,11 @@ TEST_F(JpegFixture, HugeSizeInATinyFileIsRefusedBeforeAllocating) {
 
     // The measure itself: a size within the limits, 4096 x 4096, is decoded
     // from the same few hundred bytes (the missing rest reads as grey) into
-    // a 48 MB picture, and the growth shows it.
-    WriteBytes(path, WithSize(good, 4096, 4096));
+    // a 48 MB picture, and the growth shows it. The file is padded to the
+    // length that so many blocks need at the least.
+    Bytes padded = WithSize(good, 4096, 4096);
+    padded.resize(4096 * 4096 * 3 / 2 / 64 / 8, 0);
+    WriteBytes(path, padded);
     const Measured allowed = LoadInAChild(path);
     if (allowed.growth < 0) {
         GTEST_SKIP() << "the peak address space (VmPeak) cannot be read here";
@@ -312,6 +315,60 @@ TEST_F(JpegFixture, HugeSizeInATinyFileIsRefusedBeforeAllocating) {
     EXPECT_EQ(refused.result, kQivLoadFailed);
     EXPECT_GE(refused.growth, 0);
     EXPECT_LT(refused.growth, 16 << 20);
+}
+
+// The same file with the size in its frame header changed, whichever
+// kind of frame it has.
+Bytes ClaimingSize(Bytes bytes, std::uint32_t width, std::uint32_t height) {
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[i + 6] = static_cast<std::uint8_t>(height);
+            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[i + 8] = static_cast<std::uint8_t>(width);
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return bytes;
+}
+
+// Every block needs a bit at least: a few hundred bytes claiming 16384 x
+// 16384 (1.6 GB and seconds of work for a flat grey) are refused as damaged
+// before anything is allocated, baseline or progressive.
+TEST_F(JpegFixture, TinyFileClaimingAHugePictureIsRefused) {
+    for (const char* options : {"-quality 90", "-progressive", "-grayscale"}) {
+        const Bytes tiny = ReadBytes(Encode(TestPicture(16, 16), options));
+        ASSERT_LT(tiny.size(), 1000u) << options;
+        const std::string path = dir_ / "claims.jpg";
+        WriteBytes(path, ClaimingSize(tiny, 16384, 16384));
+        const Measured measured = LoadInAChild(path);
+        EXPECT_EQ(measured.result, kQivLoadFailed) << options;
+        if (measured.growth >= 0) {
+            EXPECT_LT(measured.growth, 16 << 20) << options;
+        }
+    }
+}
+
+// The bound itself: 1024 x 1024 in 4:2:0 has 16384 + 2 x 4096 blocks and
+// needs 3072 bytes; in grey 16384 blocks, 2048 bytes.
+TEST_F(JpegFixture, TheBoundIsOneBitPerBlockOfEveryComponent) {
+    struct Case {
+        const char* options;
+        std::size_t bytes;
+    };
+    for (const Case c : {Case{"-quality 90", 3072}, Case{"-grayscale", 2048}}) {
+        Bytes claiming =
+            ClaimingSize(ReadBytes(Encode(TestPicture(16, 16), c.options)), 1024, 1024);
+        ASSERT_LT(claiming.size(), c.bytes);
+        const std::string path = dir_ / "bound.jpg";
+        claiming.resize(c.bytes, 0);
+        WriteBytes(path, claiming);
+        Load(path, kQivLoaded);
+        claiming.resize(c.bytes - 1);
+        WriteBytes(path, claiming);
+        Load(path, kQivLoadFailed);
+    }
 }
 
 // A progressive grey picture with the given number of scans (at most 100,
