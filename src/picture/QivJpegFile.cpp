@@ -39,6 +39,10 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    // The decoder wanted picture data that the file does not have.
+    bool dataEndedEarly;
+    // The file ended before its end marker.
+    bool endMissing;
 };
 
 void ExitByJump(j_common_ptr info) {
@@ -48,11 +52,37 @@ void ExitByJump(j_common_ptr info) {
 }
 
 // Warnings (level -1) are counted and otherwise ignored: many real files
-// carry a few stray bytes. Trace messages are dropped.
+// carry a few stray bytes. Running out of picture data is kept apart: the
+// decoder fills in what is missing, and the caller must know. Trace
+// messages are dropped.
 void KeepWarning(j_common_ptr info, int level) {
-    if (level < 0) {
-        ++info->err->num_warnings;
+    if (level >= 0) {
+        return;
     }
+    ++info->err->num_warnings;
+    auto* error = reinterpret_cast<ErrorManager*>(info->err);
+    if (info->err->msg_code == JWRN_HIT_MARKER) {
+        error->dataEndedEarly = true;  // inside a scan
+    } else if (info->err->msg_code == JWRN_JPEG_EOF) {
+        error->endMissing = true;
+    }
+}
+
+// A progressive file that ends between two scans has lost the scans that
+// follow, unlike one that lacks no more than its end marker: the scans it
+// has then brought every coefficient of every component to its last bit.
+bool ProgressiveScansMissing(const jpeg_decompress_struct& info) {
+    if (!info.progressive_mode || info.coef_bits == nullptr) {
+        return false;
+    }
+    for (int c = 0; c < info.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (info.coef_bits[c][k] != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void Silent(j_common_ptr) {}
@@ -70,6 +100,8 @@ void InstallErrorManager(ErrorManager& error) {
     error.pub.emit_message = KeepWarning;
     error.pub.output_message = Silent;
     error.message[0] = '\0';
+    error.dataEndedEarly = false;
+    error.endMissing = false;
 }
 
 // ---- reading
@@ -288,7 +320,11 @@ int Decode(Decoder* decoder) {
         return kQivLoadFailed;
     }
     info->out_color_space = JCS_EXT_BGR;
+    // A progressive file is read to its end here.
     jpeg_start_decompress(info);
+    if (decoder->error.endMissing && ProgressiveScansMissing(*info)) {
+        decoder->error.dataEndedEarly = true;
+    }
     if (info->output_components != 3 || info->output_width != info->image_width ||
         info->output_height != info->image_height || !AllocateBitmap(decoder)) {
         jpeg_destroy_decompress(info);
@@ -304,8 +340,9 @@ int Decode(Decoder* decoder) {
         jpeg_read_scanlines(info, rows, count);
     }
     // The rest of the file (its end marker, anything after it) is not needed.
+    const bool endedEarly = decoder->error.dataEndedEarly;
     jpeg_destroy_decompress(info);
-    return kQivLoaded;
+    return endedEarly ? kQivDataEndsEarly : kQivLoaded;
 }
 
 // ---- writing
@@ -410,7 +447,7 @@ int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
     decoder->bitmap = &bitmap;
     const int result = Decode(decoder.get());
     decoder->prefault.Stop();
-    if (result != kQivLoaded) {
+    if (result != kQivLoaded && result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
     }
     return result;

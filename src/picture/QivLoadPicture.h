@@ -12,7 +12,13 @@ enum QivLoadResult : int {
     kQivLoadFailed = 1,  // reading or decoding failed, or the file was refused
     kQivNot24Bit = 2,    // the file was read, but its picture is not 24-bit colour
     kQivNoSuchFile = 3,  // no file of that name exists
+    // The picture was read, but its data ends early: the file was cut short,
+    // and what is missing is filled in. The bitmap holds what there is.
+    kQivDataEndsEarly = 4,
 };
+
+// What a program says of kQivDataEndsEarly.
+inline constexpr const char* kQivDataEndsEarlyText = "the picture data ends early";
 
 // How a reader shows its progress to the caller, as a scope: open(maximum,
 // caption) starts it, setPosition(p) moves it (0 to maximum), close() ends it.
@@ -40,8 +46,9 @@ inline constexpr std::int64_t kQivMinJpegBitsPerBlock = 1;
 
 // Reads a JPEG (extension .jpg or .jpeg) or 24-bit BMP (.bmp) file into
 // bitmap; the extension alone, in any case, chooses the reader. Any other
-// extension gives kQivLoadFailed. On success bitmap holds the picture; on any
-// other result it is empty. Never throws: every error becomes a result code.
+// extension gives kQivLoadFailed. On success, and with kQivDataEndsEarly,
+// bitmap holds the picture; on any other result it is empty. Never throws:
+// every error becomes a result code.
 //
 // The progress scope is opened with maximum 256 and the caption "Opening JPEG
 // file" or "Opening BMP file"; the position is 256 x (percent done) div 100.

@@ -166,7 +166,7 @@ TEST_F(JpegFixture, FileCutShortOpensWithItsFirstRows) {
     Bytes bytes = ReadBytes(jpeg);
     bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3), bytes.end());
     WriteBytes(jpeg, bytes);
-    const QivBitmap cut = Load(jpeg);
+    const QivBitmap cut = Load(jpeg, kQivDataEndsEarly);
     ASSERT_EQ(cut.Width(), 64);
     ASSERT_EQ(cut.Height(), 64);
     for (int x = 0; x < 3 * 64; ++x) {
@@ -196,7 +196,7 @@ TEST_F(JpegFixture, FileCutInAScanMatchesTheReferenceDecoder) {
         RunCommand("djpeg -pnm -outfile " + Quoted(pnm) + " " + Quoted(cut));
         const QivBitmap expected = ReadPnm(pnm);
         ASSERT_FALSE(expected.Empty()) << options;
-        EXPECT_TRUE(SamePixels(Load(cut), expected)) << options;
+        EXPECT_TRUE(SamePixels(Load(cut, kQivDataEndsEarly), expected)) << options;
     }
 }
 
@@ -305,7 +305,7 @@ TEST_F(JpegFixture, HugeSizeInATinyFileIsRefusedBeforeAllocating) {
     if (allowed.growth < 0) {
         GTEST_SKIP() << "the peak address space (VmPeak) cannot be read here";
     }
-    EXPECT_EQ(allowed.result, kQivLoaded);
+    EXPECT_EQ(allowed.result, kQivDataEndsEarly);
     EXPECT_GE(allowed.growth, 4096 * 4096 * 3);
 
     // 65,500 x 65,500 would be 12.9 GB: refused having allocated next to
@@ -364,10 +364,50 @@ TEST_F(JpegFixture, TheBoundIsOneBitPerBlockOfEveryComponent) {
         const std::string path = dir_ / "bound.jpg";
         claiming.resize(c.bytes, 0);
         WriteBytes(path, claiming);
-        Load(path, kQivLoaded);
+        Load(path, kQivDataEndsEarly);
         claiming.resize(c.bytes - 1);
         WriteBytes(path, claiming);
         Load(path, kQivLoadFailed);
+    }
+}
+
+// A file that ends at its scan header, or just after it, opens with what the
+// decoder makes of nothing, and says that its data ends early; so does a
+// progressive file cut between two scans. A file that lacks no more than its
+// end marker is whole.
+TEST_F(JpegFixture, PictureDataEndingEarlyIsReported) {
+    for (const char* options : {"-quality 90", "-progressive"}) {
+        const Bytes whole = ReadBytes(Encode(TestPicture(64, 48), options));
+        std::size_t firstScan = 0;
+        std::size_t lastScan = 0;
+        for (std::size_t i = 0; i + 3 < whole.size(); ++i) {
+            if (whole[i] == 0xFF && whole[i + 1] == 0xDA) {
+                firstScan = firstScan == 0 ? i : firstScan;
+                lastScan = i;
+            }
+        }
+        ASSERT_GT(firstScan, 0u) << options;
+        const std::size_t headerEnd =
+            firstScan + 2 + (whole[firstScan + 2] << 8) + whole[firstScan + 3];
+        struct Case {
+            const char* name;
+            std::size_t length;
+            int result;
+        };
+        std::vector<Case> cases = {{"ends at the scan header", headerEnd, kQivDataEndsEarly},
+                                   {"ends just after it", headerEnd + 8, kQivDataEndsEarly},
+                                   {"lacks its end marker", whole.size() - 2, kQivLoaded},
+                                   {"whole", whole.size(), kQivLoaded}};
+        if (lastScan != firstScan) {
+            cases.push_back({"cut between scans", lastScan, kQivDataEndsEarly});
+        }
+        for (const Case& c : cases) {
+            const std::string path = dir_ / "early.jpg";
+            WriteBytes(path,
+                       Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.length)));
+            const QivBitmap bitmap = Load(path, c.result);
+            EXPECT_EQ(bitmap.Width(), 64) << options << ": " << c.name;
+        }
     }
 }
 
@@ -460,9 +500,10 @@ TEST_F(JpegFixture, RandomDamageGivesAResultCode) {
             WriteBytes(path, bytes);
             QivBitmap bitmap;
             const int result = LoadPicture(bitmap, path);
-            ASSERT_TRUE(result == kQivLoaded || result == kQivLoadFailed || result == kQivNot24Bit)
+            ASSERT_TRUE(result == kQivLoaded || result == kQivLoadFailed ||
+                        result == kQivNot24Bit || result == kQivDataEndsEarly)
                 << result;
-            EXPECT_EQ(bitmap.Empty(), result != kQivLoaded);
+            EXPECT_EQ(bitmap.Empty(), result != kQivLoaded && result != kQivDataEndsEarly);
         }
     }
 }
