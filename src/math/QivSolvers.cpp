@@ -1,10 +1,28 @@
 #include "math/QivSolvers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "math/QivError.h"
 
-QivLUFactors LUDecompose(QivMatrix& a) {
+namespace {
+
+// The multiply-subtracts of column j of an n x n Crout factorisation, for
+// progress shares.
+double ColumnWork(std::int32_t j, std::int32_t n) {
+    const double c = j;
+    return c * (c - 1.0) / 2.0 + (n - c) * c + 1.0;
+}
+
+}  // namespace
+
+// Column j of A is gathered into a vector of its own while it is worked on:
+// the elimination reads it once per row, and reading it in place would take
+// a cache line per element (rows live in separate buffers). The operations,
+// operands and their order are those of the textbook loops, element for
+// element.
+QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress) {
     const std::int32_t n = a.Columns();
     QivLUFactors factors;
     factors.permutation.assign(static_cast<std::size_t>(n), 0);
@@ -21,27 +39,43 @@ QivLUFactors LUDecompose(QivMatrix& a) {
         scale[i] = 1.0L / big;
     }
 
+    double totalWork = 0.0;
+    if (progress) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            totalWork += ColumnWork(j, n);
+        }
+    }
+    double work = 0.0;
+    std::vector<long double> column(static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            column[i] = a.At(i, j);
+        }
         for (std::int32_t i = 0; i < j; ++i) {
-            long double sum = a.At(i, j);
+            const long double* row = &a.At(i, 0);
+            long double sum = column[i];
             for (std::int32_t k = 0; k < i; ++k) {
-                sum -= a.At(i, k) * a.At(k, j);
+                sum -= row[k] * column[k];
             }
-            a.At(i, j) = sum;
+            column[i] = sum;
         }
         long double big = 0.0L;
         std::int32_t pivot = j;
         for (std::int32_t i = j; i < n; ++i) {
-            long double sum = a.At(i, j);
+            const long double* row = &a.At(i, 0);
+            long double sum = column[i];
             for (std::int32_t k = 0; k < j; ++k) {
-                sum -= a.At(i, k) * a.At(k, j);
+                sum -= row[k] * column[k];
             }
-            a.At(i, j) = sum;
+            column[i] = sum;
             const long double scaled = scale[i] * std::fabs(sum);
             if (scaled >= big) {
                 big = scaled;
                 pivot = i;
             }
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+            a.At(i, j) = column[i];
         }
         if (pivot != j) {
             for (std::int32_t k = 0; k < n; ++k) {
@@ -55,6 +89,10 @@ QivLUFactors LUDecompose(QivMatrix& a) {
         const long double d = 1.0L / a.At(j, j);
         for (std::int32_t i = j + 1; i < n; ++i) {
             a.At(i, j) *= d;
+        }
+        if (progress) {
+            work += ColumnWork(j, n);
+            progress(work / totalWork);
         }
     }
     return factors;
@@ -87,9 +125,15 @@ void LUBackSubstitute(const QivMatrix& a, const std::vector<std::int32_t>& permu
     }
 }
 
-QivMatrix Inverse(QivMatrix& a) {
+QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress& progress) {
     const std::int32_t n = a.Columns();
-    const QivLUFactors factors = LUDecompose(a);
+    // The factorisation is a third of the work, the columns the rest.
+    constexpr double kFactorShare = 1.0 / 3.0;
+    QivSolveProgress factorProgress;
+    if (progress) {
+        factorProgress = [&progress](double fraction) { progress(kFactorShare * fraction); };
+    }
+    QivLUFactors factors = LUDecompose(a, factorProgress);
     QivMatrix result(n, n);
     QivVector column(n);
     for (std::int32_t i = 0; i < n; ++i) {
@@ -99,6 +143,12 @@ QivMatrix Inverse(QivMatrix& a) {
         for (std::int32_t r = 0; r < n; ++r) {
             result.At(r, i) = column.At(r);
         }
+        if (progress) {
+            progress(kFactorShare + (1.0 - kFactorShare) * (i + 1) / n);
+        }
+    }
+    if (factorsOut != nullptr) {
+        *factorsOut = std::move(factors);
     }
     return result;
 }

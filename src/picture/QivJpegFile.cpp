@@ -279,7 +279,7 @@ std::int64_t BlockCount(const jpeg_decompress_struct& info) {
 }
 
 // Huffman coding spends at least one bit on every block in its first scan,
-// so a file with fewer bytes than a eighth of its blocks cannot hold the
+// so a file with fewer bytes than an eighth of its blocks cannot hold the
 // picture it claims (see kQivMinJpegBitsPerBlock). Arithmetic coding can go
 // below a bit a block, so it has no such bound.
 bool TooShortForItsBlocks(const jpeg_decompress_struct& info, std::int64_t fileSize) {
