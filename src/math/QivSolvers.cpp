@@ -1,7 +1,13 @@
 #include "math/QivSolvers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cfenv>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "math/QivError.h"
@@ -125,6 +131,16 @@ void LUBackSubstitute(const QivMatrix& a, const std::vector<std::int32_t>& permu
     }
 }
 
+namespace {
+
+// Columns are handed out in blocks, so that two threads seldom write the
+// same cache line of a result row.
+constexpr std::int32_t kColumnBlock = 32;
+// Below this order the columns are not worth a thread.
+constexpr std::int32_t kColumnsWorthAThread = 256;
+
+}  // namespace
+
 QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress& progress) {
     const std::int32_t n = a.Columns();
     // The factorisation is a third of the work, the columns the rest.
@@ -135,17 +151,74 @@ QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress
     }
     QivLUFactors factors = LUDecompose(a, factorProgress);
     QivMatrix result(n, n);
-    QivVector column(n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        column.Zero();
-        column.At(i) = 1.0L;
-        LUBackSubstitute(a, factors.permutation, column);
-        for (std::int32_t r = 0; r < n; ++r) {
-            result.At(r, i) = column.At(r);
+
+    // Each column is a back-substitution of its own, the same on any thread,
+    // so a large system shares its columns among the cores. The calling
+    // thread reports the progress; the floating-point flags that a helper
+    // raised are raised again on the calling thread, whose caller watches
+    // them.
+    std::atomic<std::int32_t> nextBlock{0};
+    std::atomic<std::int32_t> done{0};
+    std::atomic<bool> stop{false};
+    const auto solveColumns = [&](bool reporting) {
+        QivVector column(n);
+        for (std::int32_t first = kColumnBlock * nextBlock++; first < n && !stop;
+             first = kColumnBlock * nextBlock++) {
+            const std::int32_t end = std::min(n, first + kColumnBlock);
+            for (std::int32_t i = first; i < end; ++i) {
+                column.Zero();
+                column.At(i) = 1.0L;
+                LUBackSubstitute(a, factors.permutation, column);
+                for (std::int32_t r = 0; r < n; ++r) {
+                    result.At(r, i) = column.At(r);
+                }
+            }
+            const std::int32_t finished = done += end - first;
+            if (reporting && progress) {
+                progress(kFactorShare + (1.0 - kFactorShare) * finished / n);
+            }
         }
-        if (progress) {
-            progress(kFactorShare + (1.0 - kFactorShare) * (i + 1) / n);
+    };
+    std::vector<std::thread> helpers;
+    std::vector<int> raised;
+    std::exception_ptr failure;
+    std::mutex lock;
+    const unsigned cores = std::thread::hardware_concurrency();
+    for (unsigned t = 1; n >= kColumnsWorthAThread && t < cores; ++t) {
+        try {
+            helpers.emplace_back([&] {
+                std::feclearexcept(FE_ALL_EXCEPT);
+                try {
+                    solveColumns(false);
+                } catch (...) {
+                    stop = true;
+                    const std::lock_guard<std::mutex> guard(lock);
+                    failure = failure ? failure : std::current_exception();
+                }
+                const std::lock_guard<std::mutex> guard(lock);
+                raised.push_back(std::fetestexcept(FE_ALL_EXCEPT));
+            });
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: the calling thread does the rest
         }
+    }
+    try {
+        solveColumns(true);
+    } catch (...) {
+        stop = true;
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+        throw;
+    }
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    for (const int flags : raised) {
+        std::feraiseexcept(flags);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
     if (factorsOut != nullptr) {
         *factorsOut = std::move(factors);

@@ -203,6 +203,29 @@ TEST(LUDecompose, KeepsTheTextbookOrderOfOperationsBitForBit) {
     }
 }
 
+// A large inverse shares its columns among threads; every column must be
+// the back-substitution a single thread gives, bit for bit.
+TEST(Inverse, LargeInverseEqualsItsColumnsSolvedOneByOne) {
+    const std::int32_t n = 300;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    QivMatrix a(n, n);
+    QivMatrix factors(n, n);
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = 0; j < n; ++j)
+            a.At(i, j) = factors.At(i, j) = static_cast<long double>(value(random)) / 7.0L;
+    const QivMatrix inverse = Inverse(a);
+    const QivLUFactors lu = LUDecompose(factors);
+    QivVector column(n);
+    for (std::int32_t i = 0; i < n; ++i) {
+        column.Zero();
+        column.At(i) = 1.0L;
+        LUBackSubstitute(factors, lu.permutation, column);
+        for (std::int32_t r = 0; r < n; ++r)
+            ASSERT_EQ(inverse.At(r, i), column.At(r)) << r << ", " << i;
+    }
+}
+
 TEST(Inverse, ReportsProgressUpToOneAndHandsOutTheFactors) {
     QivMatrix a = MakeMatrix({{4, 3, 1}, {6, 3, 2}, {1, 5, 9}});
     QivMatrix b = MakeMatrix({{4, 3, 1}, {6, 3, 2}, {1, 5, 9}});
