@@ -30,6 +30,7 @@
 #include "color/Color.h"
 #include "levels/Hyst.h"
 #include "levels/QivLevelPoints.h"
+#include "mapping/QivFitCheck.h"
 #include "mapping/Thread.h"
 #include "picture/ChildWin.h"
 #include "picture/QivGammaText.h"
@@ -56,6 +57,21 @@ const QString kProfileFilter = QStringLiteral("Color profile (*.qvp)");
 char DecimalSeparator() {
     const QString point = QLocale::system().decimalPoint();
     return point.size() == 1 && point.at(0).unicode() < 128 ? point.at(0).toLatin1() : '.';
+}
+
+// The render's error, with a second line naming two colours that no fit can
+// pass through, when there are such.
+QString RenderErrorFor(const QivPoints* points) {
+    if (points == nullptr) {
+        return kRenderError;
+    }
+    const auto same = QivSameSources(QivUsableControls(*points));
+    if (same[0] < 0) {
+        return kRenderError;
+    }
+    return kRenderError + QStringLiteral("\nColors %1 and %2 in the list have the same source.")
+                              .arg(same[0] + 1)
+                              .arg(same[1] + 1);
 }
 
 QivGammas GammasOf(const TMDIChild& window) {
@@ -571,7 +587,7 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
                                gammas[0], gammas[1], gammas[2], kRenderBits, QivRenderHooks(hooks));
     } catch (...) {
         pair->Release();
-        ShowError(kRenderError);
+        ShowError(RenderErrorFor(withPoints ? &window->Points : nullptr));
         return;
     }
     if (result) {
@@ -611,7 +627,7 @@ void TMainForm::ToolButtonPreviewClick() {
         result = Render.Render(ladder.Copy(k).Pixels(), &window->Points, gammas[0], gammas[1],
                                gammas[2], kPreviewBits, QivRenderHooks(hooks));
     } catch (...) {
-        ShowError(kRenderError);
+        ShowError(RenderErrorFor(&window->Points));
         return;
     }
     if (result) {

@@ -333,6 +333,34 @@ TEST_F(MainFormTest, GammaZeroShowsTheRenderErrorAndOpensNothing) {
     EXPECT_EQ(WindowCount(), 2);
 }
 
+// Render is never refused because of the colours; when no fit can pass
+// through them the message names the two colours with one source.
+TEST_F(MainFormTest, EqualSourcesNameTheirColoursUnderTheRenderError) {
+    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(50, 20));
+    const QivRGB sources[] = {{100, 100, 100}, {40, 40, 50}, {100, 100, 100}};
+    const QivRGB destinations[] = {{120, 120, 120}, {50, 50, 60}, {90, 90, 90}};
+    for (int i = 0; i < 3; ++i) {
+        QivPoint* point = child->Points.Add();
+        point->source = sources[i];
+        point->destination = destinations[i];
+    }
+    QString message;
+    qivtest::AnswerNextMessageBox(&message);
+    form->ToolButtonRender->click();
+    EXPECT_EQ(message, QStringLiteral("Error during rendering. Try to change some colors\n"
+                                      "Colors 6 and 8 in the list have the same source."));
+    EXPECT_EQ(WindowCount(), 1);
+    // The list marks the two colours as well.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [child] {
+            return child->MarkedColors() == std::vector<std::int32_t>{5, 7};
+        },
+        2000));
+    EXPECT_EQ(child->ColorWarning(7),
+              QStringLiteral("Color 8 has the same source as color 6: no transform can follow "
+                             "both."));
+}
+
 // Counts how often a widget is shown.
 class ShowCounter : public QObject {
   public:
