@@ -21,12 +21,12 @@
 #include <string>
 
 #include "app/Main.h"
-#include "app/PaintBox.h"
-#include "app/Progr.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivLoadPicture.h"
 #include "picture/QivSavePicture.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Progr.h"
 
 namespace {
 

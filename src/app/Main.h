@@ -9,7 +9,7 @@
 #include "app/VCLNotify.h"
 #include "color/QivColor.h"
 #include "mapping/QivRender.h"
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 class QAction;
 class QFileDialog;

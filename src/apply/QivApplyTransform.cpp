@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "apply/QivWindowGamma.h"
+#include "base/QivBitmap.h"
 #include "math/QivError.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 #include "profile/QivColorDefinition.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/QivBitmap.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivWorkers.h"
 #include "math/QivError.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <cmath>
 
 #include "app/Main.h"
-#include "app/PaintBox.h"
-#include "app/Resources.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Resources.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPickGeometry.h"

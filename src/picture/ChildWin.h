@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "mapping/QivPoints.h"
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 class QFrame;
 class QLabel;

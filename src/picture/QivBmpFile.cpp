@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "picture/QivLoadPicture.h"
-#include "profile/QivSafeSave.h"
+#include "base/QivSafeSave.h"
 
 namespace {
 

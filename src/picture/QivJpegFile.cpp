@@ -20,7 +20,7 @@
 #include <jpeglib.h>
 
 #include "picture/QivLoadPicture.h"
-#include "profile/QivSafeSave.h"
+#include "base/QivSafeSave.h"
 
 namespace {
 

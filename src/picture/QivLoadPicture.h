@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 // Result codes of LoadPicture.
 enum QivLoadResult : int {

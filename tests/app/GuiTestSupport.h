@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 namespace qivtest {
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/QivBitmap.h"
 #include "mapping/QivPoints.h"
 #include "math/QivError.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "../app/GuiTestSupport.h"
 #include "app/Main.h"
-#include "app/PaintBox.h"
-#include "app/Resources.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Resources.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPickGeometry.h"
 #include "picture/QivPictureBitmap.h"

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app/Progr.h"
+#include "widgets/Progr.h"
 #include "mapping/QivRender.h"
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 // The progress window as the core's long routines see it: they open a scope
 // with a maximum and a caption, move the bar and close the scope again.

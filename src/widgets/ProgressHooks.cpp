@@ -1,4 +1,4 @@
-#include "app/ProgressHooks.h"
+#include "widgets/ProgressHooks.h"
 
 #include <QFile>
 
