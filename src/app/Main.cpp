@@ -84,6 +84,7 @@ int QivPreviewCopy(const std::function<QSize(int)>& sizeOf, QSize limit, int las
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiArea(this)) {
     mainFormInstance = this;
+    TProgress::SetOwner(this, [this] { return ClientSize(); });
     setWindowTitle(QStringLiteral("Qiv Color"));
     setWindowIcon(QivProgramIcon());
     setCentralWidget(mdiArea_);
@@ -126,6 +127,7 @@ TMainForm::~TMainForm() {
     disconnect(mdiArea_, nullptr, this, nullptr);
     if (mainFormInstance == this) {
         mainFormInstance = nullptr;
+        TProgress::SetOwner(nullptr, {});
     }
 }
 
@@ -471,7 +473,7 @@ void TMainForm::Open1Click() {
 
 bool TMainForm::OpenPictureFile(const QString& fileName) {
     QivBitmap bitmap;
-    if (QivLoadPictureFile(bitmap, fileName) != 0) {
+    if (QivLoadPictureFile(bitmap, fileName) != kQivLoaded) {
         return false;
     }
     // Opening fails silently, also when the window cannot be made.
@@ -565,7 +567,7 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         // Not while the level preview refits the same splines.
         const auto renderLock = ThrCalc->LockRender();
         result = Render.Render(ladder.Copy(0).Pixels(), withPoints ? &window->Points : nullptr,
-                               gammas[0], gammas[1], gammas[2], kRenderBits, QivRenderHooks(hooks));
+                               gammas[0], gammas[1], gammas[2], kRenderBits, hooks.Callbacks());
     } catch (...) {
         pair->Release();
         ShowError(kRenderError);
@@ -606,7 +608,7 @@ void TMainForm::ToolButtonPreviewClick() {
         QivProgressHooks hooks;
         const auto renderLock = ThrCalc->LockRender();
         result = Render.Render(ladder.Copy(k).Pixels(), &window->Points, gammas[0], gammas[1],
-                               gammas[2], kPreviewBits, QivRenderHooks(hooks));
+                               gammas[2], kPreviewBits, hooks.Callbacks());
     } catch (...) {
         ShowError(kRenderError);
         return;

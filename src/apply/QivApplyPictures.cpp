@@ -106,7 +106,7 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
     std::unique_ptr<QivBitmap> rendered;
     {
         QivBitmap bitmap;
-        QivLoadProgress reading;
+        QivProgressCallbacks reading;
         reading.setPosition = [&bar](std::int32_t position) {
             bar.Show(0.0, kReadShare, position / 256.0);
         };
@@ -114,7 +114,7 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
         if (loaded != kQivLoaded) {
             return LoadMessage(loaded, picture);
         }
-        QivRenderProgress rendering;
+        QivProgressCallbacks rendering;
         rendering.setPosition = [&bar](std::int32_t position) {
             bar.Show(kReadShare, kRenderShare,
                      position / static_cast<double>(QivRender::kProgressMaximum));

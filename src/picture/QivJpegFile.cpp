@@ -19,8 +19,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "picture/QivLoadPicture.h"
 #include "base/QivSafeSave.h"
+#include "picture/QivLoadResult.h"
 
 namespace {
 

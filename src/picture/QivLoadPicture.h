@@ -1,35 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 #include "base/QivBitmap.h"
-
-// Result codes of LoadPicture.
-enum QivLoadResult : int {
-    kQivLoaded = 0,      // the picture was read and is 24 bits per pixel
-    kQivLoadFailed = 1,  // reading or decoding failed, or the file was refused
-    kQivNot24Bit = 2,    // the file was read, but its picture is not 24-bit colour
-    kQivNoSuchFile = 3,  // no file of that name exists
-};
-
-// How a reader shows its progress to the caller, as a scope: open(maximum,
-// caption) starts it, setPosition(p) moves it (0 to maximum), close() ends it.
-// A reader that called open calls close exactly once before it returns, on
-// success, on failure and when a callback throws, so the caller may hold a
-// scope object that open creates and close destroys. close is not called
-// when open itself throws. Any of the three may be left empty.
-struct QivLoadProgress {
-    std::function<void(std::int32_t maximum, const std::string& caption)> open;
-    std::function<void(std::int32_t position)> setPosition;
-    std::function<void()> close;
-};
-
-// Pictures larger than this are refused before anything is allocated: JPEG
-// cannot go beyond 65,500 on a side, and no camera comes near 2^28 pixels.
-inline constexpr std::int64_t kQivMaxPictureSide = 65500;
-inline constexpr std::int64_t kQivMaxPicturePixels = std::int64_t{1} << 28;
+#include "base/QivProgressCallbacks.h"
+#include "picture/QivLoadResult.h"
 
 // Reads a JPEG (extension .jpg or .jpeg) or 24-bit BMP (.bmp) file into
 // bitmap; the extension alone, in any case, chooses the reader. Any other
@@ -38,5 +13,5 @@ inline constexpr std::int64_t kQivMaxPicturePixels = std::int64_t{1} << 28;
 //
 // The progress scope is opened with maximum 256 and the caption "Opening JPEG
 // file" or "Opening BMP file"; the position is 256 x (percent done) div 100.
-int LoadPicture(QivBitmap& bitmap, const std::string& fileName,
-                const QivLoadProgress& progress = {});
+QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
+                          const QivProgressCallbacks& progress = {});

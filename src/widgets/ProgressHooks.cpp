@@ -13,23 +13,17 @@ void QivProgressHooks::Close() {
     scope_.reset();
 }
 
-QivRenderProgress QivRenderHooks(QivProgressHooks& hooks) {
-    QivRenderProgress progress;
-    progress.open = [&hooks](std::int32_t maximum, const std::string& caption) {
-        hooks.Open(maximum, caption);
+QivProgressCallbacks QivProgressHooks::Callbacks() {
+    QivProgressCallbacks progress;
+    progress.open = [this](std::int32_t maximum, const std::string& caption) {
+        Open(maximum, caption);
     };
     progress.setPosition = [](std::int32_t position) { QivProgress::SetPosition(position); };
-    progress.close = [&hooks] { hooks.Close(); };
+    progress.close = [this] { Close(); };
     return progress;
 }
 
-int QivLoadPictureFile(QivBitmap& bitmap, const QString& fileName) {
+QivLoadResult QivLoadPictureFile(QivBitmap& bitmap, const QString& fileName) {
     QivProgressHooks hooks;
-    QivLoadProgress progress;
-    progress.open = [&hooks](std::int32_t maximum, const std::string& caption) {
-        hooks.Open(maximum, caption);
-    };
-    progress.setPosition = [](std::int32_t position) { QivProgress::SetPosition(position); };
-    progress.close = [&hooks] { hooks.Close(); };
-    return LoadPicture(bitmap, QFile::encodeName(fileName).toStdString(), progress);
+    return LoadPicture(bitmap, QFile::encodeName(fileName).toStdString(), hooks.Callbacks());
 }

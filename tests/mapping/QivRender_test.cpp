@@ -85,7 +85,7 @@ struct ProgressLog {
     bool otherThread = false;
     std::thread::id caller = std::this_thread::get_id();
 
-    QivRenderProgress Callbacks() {
+    QivProgressCallbacks Callbacks() {
         auto check = [this] { otherThread |= std::this_thread::get_id() != caller; };
         return {[this, check](std::int32_t max, const std::string& text) {
                     check();
@@ -350,7 +350,7 @@ TEST(QivRender, ProgressCallbackErrorStopsTheRender) {
     const auto picture = RandomPicture(50, 37, 19);
     QivPoints points;
     QivRender render(2);
-    QivRenderProgress progress;
+    QivProgressCallbacks progress;
     int closed = 0;
     progress.setPosition = [](std::int32_t position) {
         if (position == 100) {
