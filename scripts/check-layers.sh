@@ -21,7 +21,6 @@ grep -rn --include='*.h' --include='*.cpp' '^#include "' . | sed 's|^\./||' |
     BEGIN {
       n = split(qt, list, "\n")
       for (i = 1; i <= n; i++) if (list[i] != "") isQt[list[i]] = 1
-      split("base math color mapping picture levels profile apply", core, " ")
       rank["base"] = 1; rank["math"] = 2; rank["color"] = 3; rank["mapping"] = 4
       rank["picture"] = 5; rank["levels"] = 6; rank["profile"] = 6; rank["apply"] = 7
     }
@@ -35,9 +34,9 @@ grep -rn --include='*.h' --include='*.cpp' '^#include "' . | sed 's|^\./||' |
       if (!(f in rank)) return 0
       return (stem(path) in isQt) ? 10 + rank[f] : rank[f]
     }
-    function side(path) {
+    function side(path,   f) {
       f = folder(path)
-      return (f in rank && stem(path) in isQt) ? folder(path) " (forms)" : folder(path)
+      return (f in rank && stem(path) in isQt) ? f " (forms)" : f
     }
     {
       file = $0; sub(/:.*/, "", file)
