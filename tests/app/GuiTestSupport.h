@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -14,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 namespace qivtest {
 
@@ -39,6 +41,27 @@ inline QivBitmap MakeGradient(std::int32_t width, std::int32_t height) {
         bgr[1] = static_cast<std::uint8_t>(255 * y / std::max(height - 1, 1));
         bgr[2] = static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
     });
+}
+
+// Pixel (x, y) is red x * 8, green y * 8, blue 100: every pixel of a 32 x 32
+// picture differs, so any mistake in a picked area shows in its mean.
+inline QivBitmap MakeChecker(std::int32_t width, std::int32_t height) {
+    return MakeBitmap(width, height, [](int x, int y, std::uint8_t* bgr) {
+        bgr[2] = static_cast<std::uint8_t>(x * 8 % 256);
+        bgr[1] = static_cast<std::uint8_t>(y * 8 % 256);
+        bgr[0] = 100;
+    });
+}
+
+// What the screen holds at a widget's place: its window's backing store as
+// last flushed, not a fresh paint.
+inline QImage OnScreen(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 inline bool SamePixels(const QivBitmap& a, const QivBitmap& b) {

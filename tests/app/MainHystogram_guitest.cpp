@@ -6,10 +6,11 @@
 
 #include "GuiTestSupport.h"
 #include "app/Main.h"
-#include "app/PaintBox.h"
+#include "widgets/PaintBox.h"
 #include "levels/Hyst.h"
 #include "picture/ChildWin.h"
 
+using qivtest::OnScreen;
 using qivtest::MakeGradient;
 using qivtest::OnNextModal;
 
@@ -97,15 +98,6 @@ TEST_F(MainHystogramTest, OkWritesTheLevelsIntoTheBuiltInPointsAndGammas) {
     EXPECT_EQ(child->EditGammaG->text(), QStringLiteral("2.00"));
     EXPECT_EQ(child->EditGammaR->text(), QStringLiteral("1.00"));
     EXPECT_EQ(child->Points.Count(), 6);  // the user colour stays
-}
-
-// What the screen holds at a widget's place: the window's backing store, not
-// a fresh paint.
-QImage OnScreen(QWidget* widget) {
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    return widget->screen()
-        ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
-        .toImage();
 }
 
 TEST_F(MainHystogramTest, AfterOkTheListShowsTheBuiltInsAsPairs) {

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSize>
+#include <functional>
 
 class QProgressBar;
 class QString;
@@ -21,13 +22,18 @@ class TProgress : public QDialog {
     // has not made it yet.
     static TProgress* Instance();
 
+    // The window that the progress window belongs to and is centred over, and
+    // the size of its client area: the main window gives itself at start-up.
+    // Without one the progress window is centred on the screen.
+    static void SetOwner(QWidget* owner, std::function<QSize()> clientSize);
+
     QProgressBar* ProgressBar1;
 
     // Whether the window system shows the window now, so that painting it
     // reaches the screen.
     bool IsOnScreen() const;
-    // Centres the window over the main window, or over the screen when there
-    // is none.
+    // Centres the window over its owner, or over the screen when there is
+    // none.
     void Place();
     // Paints the whole window as soon as the window system shows it, waiting
     // for that a short while; for a window just shown.
@@ -43,7 +49,11 @@ class TProgress : public QDialog {
     void reject() override {}
 
   private:
+    friend class QivProgress;
+
     static QPointer<TProgress> instance_;
+    static QPointer<QWidget> owner_;
+    static std::function<QSize()> ownerClientSize_;
     bool wholeWindowPainted_ = false;
     QSize placedFrame_;
 };

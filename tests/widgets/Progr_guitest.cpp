@@ -1,11 +1,14 @@
-#include "app/Progr.h"
+#include "widgets/Progr.h"
 
 #include <gtest/gtest.h>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTest>
 
+#include "../app/GuiTestSupport.h"
 #include "app/Main.h"
+
+using qivtest::OnScreen;
 
 namespace {
 
@@ -28,16 +31,6 @@ TEST(TProgress, IsOneFixedWindowWithASmoothBar) {
     EXPECT_TRUE(form->windowFlags() & Qt::CustomizeWindowHint);
     EXPECT_FALSE(form->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint |
                                         Qt::WindowSystemMenuHint));
-}
-
-// What the screen holds at a widget's place: the window's backing store, not
-// a fresh paint.
-QImage OnScreen(QWidget* widget) {
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    return widget->screen()
-        ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 // The filled part of the bar and the empty part differ along its middle row.

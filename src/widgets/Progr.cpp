@@ -1,4 +1,4 @@
-#include "app/Progr.h"
+#include "widgets/Progr.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,9 +8,9 @@
 #include <QThread>
 #include <QWindow>
 
-#include "app/Main.h"
-
 QPointer<TProgress> TProgress::instance_;
+QPointer<QWidget> TProgress::owner_;
+std::function<QSize()> TProgress::ownerClientSize_;
 int QivProgress::depth_ = 0;
 
 namespace {
@@ -56,9 +56,9 @@ void TProgress::closeEvent(QCloseEvent* event) {
 
 void TProgress::Place() {
     placedFrame_ = frameGeometry().size();
-    if (TMainForm* main = TMainForm::Instance()) {
-        const QSize client = main->ClientSize();
-        const QPoint at = main->pos();
+    if (const QWidget* owner = owner_.data()) {
+        const QSize client = ownerClientSize_ ? ownerClientSize_() : owner->size();
+        const QPoint at = owner->pos();
         move(QivProgressPlacement(client.width(), client.height(), at.x(), at.y(),
                                   placedFrame_.width(), placedFrame_.height()));
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -123,9 +123,14 @@ TProgress* TProgress::Instance() {
     if (instance_.isNull()) {
         // Owned by the main window when there is one, so that the window
         // system keeps it above the frame.
-        instance_ = new TProgress(TMainForm::Instance());
+        instance_ = new TProgress(owner_.data());
     }
     return instance_.data();
+}
+
+void TProgress::SetOwner(QWidget* owner, std::function<QSize()> clientSize) {
+    owner_ = owner;
+    ownerClientSize_ = std::move(clientSize);
 }
 
 QPoint QivProgressPlacement(int clientWidth, int clientHeight, int mainLeft, int mainTop,
