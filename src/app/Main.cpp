@@ -577,17 +577,23 @@ void TMainForm::Open1Click() {
     ToolButtonOpen->setChecked(false);
 }
 
-bool TMainForm::OpenPictureFile(const QString& fileName) {
+bool TMainForm::OpenPictureFile(const QString& fileName, std::string* reason) {
     QivBitmap bitmap;
     // A file cut short opens with what it has, so that it can be looked at.
     const int loaded = QivLoadPictureFile(bitmap, fileName);
     if (loaded != kQivLoaded && loaded != kQivDataEndsEarly) {
+        if (reason != nullptr) {
+            *reason = QivLoadFailureReason(loaded, LocalFileName(fileName));
+        }
         return false;
     }
     // Opening fails silently, also when the window cannot be made.
     try {
         OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(bitmap), 0);
     } catch (...) {
+        if (reason != nullptr) {
+            *reason = "cannot be shown: not enough memory";
+        }
         return false;
     }
     return true;

@@ -473,11 +473,18 @@ TEST_F(MainFormTest, OpenShowsTheBareFileNameAndFailsSilently) {
     EXPECT_FALSE(form->ToolButtonOpen->isChecked());
 
     // BMP data under a JPEG name is handed to the JPEG reader and fails:
-    // nothing opens and nothing is said.
+    // nothing opens and no window says anything; the reason is for the
+    // command line to print.
     const QString wrong = folder.filePath(QStringLiteral("fake.jpg"));
     ASSERT_TRUE(QFile::copy(good, wrong));
-    EXPECT_FALSE(form->OpenPictureFile(wrong));
-    EXPECT_FALSE(form->OpenPictureFile(folder.filePath(QStringLiteral("missing.jpg"))));
+    std::string reason;
+    EXPECT_FALSE(form->OpenPictureFile(wrong, &reason));
+    EXPECT_EQ(reason, "is not a picture Qiv Color can read");
+    EXPECT_FALSE(form->OpenPictureFile(folder.filePath(QStringLiteral("missing.jpg")), &reason));
+    EXPECT_EQ(reason, "does not exist");
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("photo.jpg")));
+    EXPECT_FALSE(form->OpenPictureFile(folder.filePath(QStringLiteral("photo.jpg")), &reason));
+    EXPECT_EQ(reason, "is a folder");
     QCoreApplication::processEvents();
     EXPECT_EQ(WindowCount(), 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
