@@ -31,12 +31,14 @@ struct QivLoadProgress {
 inline constexpr std::int64_t kQivMaxPictureSide = 65500;
 inline constexpr std::int64_t kQivMaxPicturePixels = std::int64_t{1} << 28;
 
-// Reads a JPEG (extension .jpg or .jpeg) or 24-bit BMP (.bmp) file into
-// bitmap; the extension alone, in any case, chooses the reader. Any other
+// Reads a JPEG (extension .jpg or .jpeg), PNG (.png), TIFF (.tif or .tiff)
+// or 24-bit BMP (.bmp) file into bitmap; the extension alone, in any case,
+// chooses the reader. Any other
 // extension gives kQivLoadFailed. On success bitmap holds the picture; on any
 // other result it is empty. Never throws: every error becomes a result code.
 //
 // The progress scope is opened with maximum 256 and the caption "Opening JPEG
-// file" or "Opening BMP file"; the position is 256 x (percent done) div 100.
+// file", "Opening PNG file", "Opening TIFF file" or "Opening BMP file"; the
+// position is 256 x (percent done) div 100.
 int LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                 const QivLoadProgress& progress = {});
