@@ -100,8 +100,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     // Name filters are case-sensitive here, so both cases are listed.
     OpenDialog1->setNameFilters({
-        QStringLiteral("Any picture (*.jpg *.JPG *.jpeg *.JPEG *.bmp *.BMP)"),
+        QStringLiteral("Any picture (*.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.tif *.TIF *.tiff "
+                       "*.TIFF *.bmp *.BMP)"),
         QStringLiteral("JPEG file (*.jpg *.JPG *.jpeg *.JPEG)"),
+        QStringLiteral("PNG file (*.png *.PNG)"),
+        QStringLiteral("TIFF file (*.tif *.TIF *.tiff *.TIFF)"),
         QStringLiteral("BMP file (*.bmp *.BMP)"),
     });
     SaveDialogProfile = new QFileDialog(this, QStringLiteral("Save color profile"));
@@ -407,8 +410,10 @@ void TMainForm::SubWindowActivated(QMdiSubWindow* window) {
     }
 }
 
-TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, int number) {
+TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, int number,
+                                        QivPictureCompanions companions) {
     auto* child = new TMDIChild(std::move(bitmap));
+    child->SetCompanions(std::move(companions));
     child->Name = name;
     child->Number = number;
     child->setWindowTitle(number == 0 ? name
@@ -423,9 +428,11 @@ TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, i
     return child;
 }
 
-TMDIPreview* TMainForm::OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap) {
+TMDIPreview* TMainForm::OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap,
+                                          const QivPictureCompanions& companions) {
     auto* preview = new TMDIPreview(bitmap);
     preview->setWindowTitle(caption);
+    preview->SetCompanions(companions);
     QMdiSubWindow* window = mdiArea_->addSubWindow(preview, TMDIPreview::kWindowFlags);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(QivProgramIcon());
@@ -470,13 +477,14 @@ void TMainForm::Open1Click() {
 }
 
 bool TMainForm::OpenPictureFile(const QString& fileName) {
-    QivBitmap bitmap;
-    if (QivLoadPictureFile(bitmap, fileName) != 0) {
+    QivOpenedPicture opened = QivOpenPictureFile(fileName);
+    if (opened.result != 0) {
         return false;
     }
     // Opening fails silently, also when the window cannot be made.
     try {
-        OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(bitmap), 0);
+        OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(opened.bitmap), 0,
+                          std::move(opened.companions));
     } catch (...) {
         return false;
     }
@@ -489,7 +497,7 @@ void TMainForm::ToolButtonSaveClick() {
     if (TMDIChild* window = ActivePicture(); window != nullptr && window->View) {
         window->View->Ladder().EnsureCopies(0);
         TSaveJpeg dialog(this);
-        dialog.Execute(window->View->Ladder().Copy(0).Bitmap());
+        dialog.Execute(window->View->Ladder().Copy(0).Bitmap(), window->Companions);
     }
     NotifySave->Release();
 }
@@ -572,7 +580,7 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         return;
     }
     if (result) {
-        OpenPictureWindow(window->Name, std::move(*result), window->Number + 1);
+        OpenPictureWindow(window->Name, std::move(*result), window->Number + 1, window->Companions);
     }
     pair->Release();
 }
@@ -613,7 +621,8 @@ void TMainForm::ToolButtonPreviewClick() {
     }
     if (result) {
         const int children = static_cast<int>(mdiArea_->subWindowList().size());
-        OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result);
+        OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result,
+                          window->Companions);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "color/QivColor.h"
 #include "mapping/QivRender.h"
 #include "picture/QivBitmap.h"
+#include "picture/QivPictureCompanions.h"
 
 class QAction;
 class QFileDialog;
@@ -49,8 +50,12 @@ class TMainForm : public QMainWindow {
     void SetActivePicture(TMDIChild* window, int group, bool on, LeaveAction leave = {});
     void SetFocusedPicture(TMDIChild* window);
     void ReleaseOtherButtons(const TVCLNotify* keep);
-    TMDIChild* OpenPictureWindow(const QString& name, QivBitmap bitmap, int number);
-    TMDIPreview* OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap);
+    // The window takes what the picture carried (profile, metadata, chroma
+    // sampling) beside it; a render passes on its source window's.
+    TMDIChild* OpenPictureWindow(const QString& name, QivBitmap bitmap, int number,
+                                 QivPictureCompanions companions = {});
+    TMDIPreview* OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap,
+                                   const QivPictureCompanions& companions = {});
     void CloseAllPictures();
     // Opens a picture file as if it had been chosen in the Open dialog.
     bool OpenPictureFile(const QString& fileName);

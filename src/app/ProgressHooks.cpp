@@ -23,13 +23,24 @@ QivRenderProgress QivRenderHooks(QivProgressHooks& hooks) {
     return progress;
 }
 
-int QivLoadPictureFile(QivBitmap& bitmap, const QString& fileName) {
-    QivProgressHooks hooks;
+namespace {
+QivLoadProgress LoadHooks(QivProgressHooks& hooks) {
     QivLoadProgress progress;
     progress.open = [&hooks](std::int32_t maximum, const std::string& caption) {
         hooks.Open(maximum, caption);
     };
     progress.setPosition = [](std::int32_t position) { QivProgress::SetPosition(position); };
     progress.close = [&hooks] { hooks.Close(); };
-    return LoadPicture(bitmap, QFile::encodeName(fileName).toStdString(), progress);
+    return progress;
+}
+}  // namespace
+
+int QivLoadPictureFile(QivBitmap& bitmap, const QString& fileName) {
+    QivProgressHooks hooks;
+    return LoadPicture(bitmap, QFile::encodeName(fileName).toStdString(), LoadHooks(hooks));
+}
+
+QivOpenedPicture QivOpenPictureFile(const QString& fileName) {
+    QivProgressHooks hooks;
+    return QivOpenPicture(QFile::encodeName(fileName).toStdString(), LoadHooks(hooks));
 }

@@ -9,7 +9,9 @@
 #include "apply/QivApplyOutputs.h"
 #include "apply/QivApplyTransform.h"
 #include "math/QivMatrix.h"
+#include "picture/QivFileFormat.h"
 #include "picture/QivLoadPicture.h"
+#include "picture/QivOpenPicture.h"
 #include "picture/QivSavePicture.h"
 
 namespace {
@@ -79,7 +81,8 @@ std::string LoadMessage(int result, const std::string& picture) {
         default:
             return QivIsPictureName(picture)
                        ? "cannot be read: a damaged or unreadable picture"
-                       : "not a JPEG or BMP picture (the name must end in .jpg, .jpeg or .bmp)";
+                       : "not a JPEG, PNG, TIFF or BMP picture (the name must end in .jpg, "
+                         ".jpeg, .png, .tif, .tiff or .bmp)";
     }
 }
 
@@ -87,10 +90,22 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// What reading a picture gave up, for the user; empty when nothing.
+std::string ReadingNote(const QivPictureCompanions& companions) {
+    if (companions.roundedFrom16Bits && companions.alphaDropped) {
+        return "16-bit samples rounded to 8 bits, alpha dropped";
+    }
+    if (companions.roundedFrom16Bits) {
+        return "16-bit samples rounded to 8 bits";
+    }
+    return companions.alphaDropped ? "alpha dropped" : "";
+}
+
 // One picture from its file to its output; an empty string on success,
-// otherwise what went wrong.
+// otherwise what went wrong. What reading gave up goes to note.
 std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& options,
-                     QivOutputGuard& guard, const std::string& picture, ProgressBar& bar) {
+                     QivOutputGuard& guard, const std::string& picture, ProgressBar& bar,
+                     std::string& note) {
     const std::string output =
         JoinPath(options.outputFolder, QivOutputName(picture, options.format));
     // A missing picture is the first thing to tell, whatever its output.
@@ -104,16 +119,19 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
         return refused;
     }
     std::unique_ptr<QivBitmap> rendered;
+    QivPictureCompanions companions;
     {
-        QivBitmap bitmap;
         QivLoadProgress reading;
         reading.setPosition = [&bar](std::int32_t position) {
             bar.Show(0.0, kReadShare, position / 256.0);
         };
-        const int loaded = LoadPicture(bitmap, picture, reading);
-        if (loaded != kQivLoaded) {
-            return LoadMessage(loaded, picture);
+        QivOpenedPicture opened = QivOpenPicture(picture, reading);
+        if (opened.result != kQivLoaded) {
+            return LoadMessage(opened.result, picture);
         }
+        QivBitmap& bitmap = opened.bitmap;
+        companions = std::move(opened.companions);
+        note = ReadingNote(companions);
         QivRenderProgress rendering;
         rendering.setPosition = [&bar](std::int32_t position) {
             bar.Show(kReadShare, kRenderShare,
@@ -138,12 +156,12 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
     }
     bar.Show(kReadShare + kRenderShare, 0.0, 0.0);
     try {
-        const bool jpeg = QivIsJpegName(output);
-        if (jpeg) {
-            SavePictureJpeg(*rendered, output, options.quality);
-        } else {
-            SavePictureBmp(*rendered, output);
-        }
+        QivSaveSettings settings;
+        settings.format = QivFileFormatOf(output);
+        settings.quality = options.quality;
+        settings.chroma = options.chroma.value_or(companions.chroma);
+        settings.keepMetadata = !options.stripMetadata;
+        SavePicture(*rendered, output, settings, companions);
     } catch (const std::exception& error) {
         return error.what();
     }
@@ -159,8 +177,12 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
     for (const std::string& picture : options.pictures) {
         ProgressBar bar(err, picture, showProgress);
         bar.Show(0.0, 0.0, 0.0);
-        const std::string problem = ApplyOne(transform, options, guard, picture, bar);
+        std::string note;
+        const std::string problem = ApplyOne(transform, options, guard, picture, bar, note);
         bar.Finish(problem.empty());
+        if (problem.empty() && !note.empty()) {
+            err << picture << ": " << note << '\n' << std::flush;
+        }
         if (!problem.empty()) {
             err << picture << ": " << problem << '\n' << std::flush;
             ++failed;

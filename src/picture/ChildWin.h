@@ -8,6 +8,7 @@
 
 #include "mapping/QivPoints.h"
 #include "picture/QivBitmap.h"
+#include "picture/QivPictureCompanions.h"
 
 class QFrame;
 class QLabel;
@@ -34,6 +35,9 @@ class TMDIChild : public QWidget {
     ~TMDIChild() override;
 
     void FormActivate();
+    // Keeps what the picture carried; a profile other than sRGB is named in
+    // the window's tool tip and status tip.
+    void SetCompanions(QivPictureCompanions companions);
 
     QSize sizeHint() const override;
 
@@ -53,6 +57,7 @@ class TMDIChild : public QWidget {
     QString GammaB;
     QString Name;
     int Number = 0;
+    QivPictureCompanions Companions;
 
     QFrame* Panel5;
     QFrame* Panel8;

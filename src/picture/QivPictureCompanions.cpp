@@ -154,3 +154,7 @@ bool QivPictureCompanions::HasNonSrgbProfile() const {
     // "sRGB v4 ICC preference"); all of them say sRGB.
     return QivIccProfileName(iccProfile).find("sRGB") == std::string::npos;
 }
+
+std::string QivPictureCompanions::ProfileNote() const {
+    return HasNonSrgbProfile() ? "Colour profile: " + ProfileName() + " (not sRGB)" : std::string();
+}

@@ -47,6 +47,9 @@ struct QivPictureCompanions {
     // Whether other programs show this picture otherwise than as sRGB: it has
     // a profile whose name does not say sRGB.
     bool HasNonSrgbProfile() const;
+    // What a window showing the picture says about its profile: "Colour
+    // profile: Display P3 (not sRGB)" for one other than sRGB, else nothing.
+    std::string ProfileNote() const;
 };
 
 // The description of an ICC profile (its 'desc' tag, version 2 or 4), or an

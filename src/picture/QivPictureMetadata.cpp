@@ -117,6 +117,12 @@ std::shared_ptr<const QivPictureMetadata> QivPictureMetadata::Read(const std::st
                 data->exif.add(datum);
             }
         }
+        // Many TIFF writers state the orientation of every file, which says
+        // nothing about the picture.
+        if (data->exif.count() == 1 && data->exif.begin()->key() == "Exif.Image.Orientation" &&
+            data->exif.begin()->toLong() == 1) {
+            data->exif.clear();
+        }
         data->xmp = image->xmpData();
         data->iptc = image->iptcData();
     } catch (const std::exception&) {

@@ -22,7 +22,12 @@ TEST(QivChooseSaveTarget, TheExtensionDecidesElseTheFilter) {
         {"a.jpeg", QivPictureFormat::Bmp, "a.jpeg", QivPictureFormat::Jpeg},
         {"a", QivPictureFormat::Bmp, "a.bmp", QivPictureFormat::Bmp},
         {"a", QivPictureFormat::Jpeg, "a.jpg", QivPictureFormat::Jpeg},
-        {"a.png", QivPictureFormat::Jpeg, "a.png.jpg", QivPictureFormat::Jpeg},
+        {"a.png", QivPictureFormat::Jpeg, "a.png", QivPictureFormat::Png},
+        {"a.TIFF", QivPictureFormat::Bmp, "a.TIFF", QivPictureFormat::Tiff},
+        {"a.tif", QivPictureFormat::Jpeg, "a.tif", QivPictureFormat::Tiff},
+        {"a", QivPictureFormat::Png, "a.png", QivPictureFormat::Png},
+        {"a", QivPictureFormat::Tiff, "a.tif", QivPictureFormat::Tiff},
+        {"a.gif", QivPictureFormat::Jpeg, "a.gif.jpg", QivPictureFormat::Jpeg},
     };
     for (const Case& c : cases) {
         const QivSaveTarget target = QivChooseSaveTarget(QString::fromLatin1(c.name), c.filter);
@@ -36,7 +41,7 @@ TEST(TSaveJpeg, TheBarAndTheEditKeepInStep) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("JPEG Compression Quality"));
-    EXPECT_EQ(dialog.size(), QSize(274, 105));
+    EXPECT_EQ(dialog.size(), QSize(274, 129));
     EXPECT_EQ(dialog.ScrollBar1->geometry(), QRect(16, 40, 200, 16));
     EXPECT_EQ(dialog.Edit1->geometry(), QRect(234, 38, 33, 21));
 

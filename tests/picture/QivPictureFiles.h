@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "QivIccProfileFixture.h"
 #include "picture/QivBitmap.h"
 
 namespace qivtest {
