@@ -96,6 +96,14 @@ QivColor::QivColor() {
     }
     QivMatrix t = ToQivMatrix(t_);
     tInverse_ = ToMatrix3(Inverse(t));
+    const long double whites[3] = {xw_, yw_, zw_};
+    const long double inverseWhites[3] = {invXw_, invYw_, invZw_};
+    for (std::int32_t i = 0; i < 3; ++i) {
+        for (std::int32_t k = 0; k < 3; ++k) {
+            ratioRows_[i][k] = t_[i][k] * inverseWhites[i];
+            linearRows_[i][k] = tInverse_[i][k] * whites[k];
+        }
+    }
 
     hueCorrection_ = {{
         {133.87L, -134.472511620444L, -0.924L, 1.727L, 340.0L},

@@ -83,6 +83,13 @@ class QivColor {
     long double ChromaFromUCS(long double mapped) const;
     long double HueFromUCS(long double mapped, long double chroma) const;
 
+    // LCH and UCS give a colour whose chroma C* is at most this no hue: hue 0.
+    // A channel apart from the others only beyond the twelve significant
+    // digits the editor shows, (128, 128, 128.0000000001) say, has a chroma of
+    // at most 7.7e-11, rounding leaves about 1e-16, and the least chroma of a
+    // colour with whole channels is 0.0041, at (0, 1, 1).
+    static constexpr long double kGreyChroma = 1e-10L;
+
     // Linear RGB to XYZ and back, row by row.
     using Matrix3 = std::array<std::array<long double, 3>, 3>;
     const Matrix3& RGBToXYZMatrix() const { return t_; }
@@ -129,6 +136,14 @@ class QivColor {
 
     long double LabCompand(long double t) const;
     long double LabExpand(long double u) const;
+
+    // Linear RGB to X/Xw, Y/Yw, Z/Zw and back. Each row of both maps sums to
+    // 1, so each is written as the middle input plus two weighted differences
+    // from it: three equal inputs come out as that same value, bit for bit,
+    // and a grey has a* = b* = 0 whatever the rounding of the matrices.
+    void WhiteRatios(long double r, long double g, long double b, ColorTriple& out) const;
+    void LinearFromWhiteRatios(const ColorTriple& ratios, ColorTriple& out) const;
+
     long double ChromaWeight(long double c) const;
     long double HueCorrection(long double h) const;
 
@@ -166,6 +181,11 @@ class QivColor {
     long double invZw_;
     Matrix3 t_;
     Matrix3 tInverse_;
+    // T with row i divided by white component i, and T^-1 with column j
+    // multiplied by it: the maps of WhiteRatios and LinearFromWhiteRatios.
+    // Their middle columns are implied by the rows summing to 1.
+    Matrix3 ratioRows_;
+    Matrix3 linearRows_;
     // Hue correction of the UCS hue map: A, B, P, D, E for four hue segments.
     std::array<std::array<long double, 5>, 4> hueCorrection_;
     std::int32_t lMin_ = 0;

@@ -290,6 +290,22 @@ void QivColor::RgbFromXyz(const ColorTriple& in, ColorTriple& out) const {
     }
 }
 
+void QivColor::WhiteRatios(long double r, long double g, long double b, ColorTriple& out) const {
+    const long double dr = r - g;
+    const long double db = b - g;
+    for (int row = 0; row < 3; ++row) {
+        out[row] = g + ratioRows_[row][0] * dr + ratioRows_[row][2] * db;
+    }
+}
+
+void QivColor::LinearFromWhiteRatios(const ColorTriple& ratios, ColorTriple& out) const {
+    const long double dx = ratios[0] - ratios[1];
+    const long double dz = ratios[2] - ratios[1];
+    for (int row = 0; row < 3; ++row) {
+        out[row] = ratios[1] + linearRows_[row][0] * dx + linearRows_[row][2] * dz;
+    }
+}
+
 long double QivColor::LabCompand(long double t) const {
     return t < epsilon_ ? kappa_ * t + offset16_ : std::pow(t, inv3_);
 }
@@ -299,11 +315,11 @@ long double QivColor::LabExpand(long double u) const {
 }
 
 void QivColor::LabFromRgb(const ColorTriple& in, ColorTriple& out) const {
-    ColorTriple xyz;
-    XyzFromRgb(in, xyz);
-    const long double fx = LabCompand(xyz[0] * invXw_);
-    const long double fy = LabCompand(xyz[1] * invYw_);
-    const long double fz = LabCompand(xyz[2] * invZw_);
+    ColorTriple ratios;
+    WhiteRatios(Expand(in[0]), Expand(in[1]), Expand(in[2]), ratios);
+    const long double fx = LabCompand(ratios[0]);
+    const long double fy = LabCompand(ratios[1]);
+    const long double fz = LabCompand(ratios[2]);
     out = {116.0L * fy - 16.0L, 500.0L * (fx - fy), 200.0L * (fy - fz)};
 }
 
@@ -311,8 +327,9 @@ void QivColor::RgbFromLab(const ColorTriple& in, ColorTriple& out) const {
     const long double fy = (in[0] + 16.0L) * inv116_;
     const long double fx = fy + in[1] * inv500_;
     const long double fz = fy - in[2] * inv200_;
-    const ColorTriple xyz = {xw_ * LabExpand(fx), yw_ * LabExpand(fy), zw_ * LabExpand(fz)};
-    RgbFromXyz(xyz, out);
+    ColorTriple linear;
+    LinearFromWhiteRatios({LabExpand(fx), LabExpand(fy), LabExpand(fz)}, linear);
+    out = {Compress(linear[0]), Compress(linear[1]), Compress(linear[2])};
 }
 
 void QivColor::LchFromRgb(const ColorTriple& in, ColorTriple& out) const {
@@ -320,7 +337,7 @@ void QivColor::LchFromRgb(const ColorTriple& in, ColorTriple& out) const {
     LabFromRgb(in, lab);
     const long double c = std::sqrt(lab[1] * lab[1] + lab[2] * lab[2]);
     long double h = 0.0L;
-    if (c > 0.0L) {
+    if (c > kGreyChroma) {
         h = std::atan2(lab[2], lab[1]) * QivDegreesPerRadian;
         if (h < 0.0L) {
             h += 360.0L;

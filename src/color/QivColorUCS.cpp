@@ -143,7 +143,10 @@ long double QivColor::UCSHue(long double h, long double chroma) const {
 void QivColor::UcsFromRgb(const ColorTriple& in, ColorTriple& out) const {
     ColorTriple lch;
     LchFromRgb(in, lch);
-    out = {UCSLightness(lch[0]), UCSChroma(lch[1]), UCSHue(lch[2], lch[1])};
+    // Without a hue there is nothing to correct: even the tiny weight of a
+    // near-grey's chroma would move hue 0 off 0.
+    const long double hue = lch[1] > kGreyChroma ? UCSHue(lch[2], lch[1]) : 0.0L;
+    out = {UCSLightness(lch[0]), UCSChroma(lch[1]), hue};
 }
 
 void QivColor::BuildUCSTables() {

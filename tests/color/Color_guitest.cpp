@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -312,6 +313,34 @@ TEST_F(EditColorTest, SwitchingTheSpaceKeepsNewAndRelabels) {
     EXPECT_EQ(requests_[0].back().space, 1);
     EXPECT_EQ(requests_[0].back().ranges, hsb);
     EXPECT_EQ(requests_[0].back().fixedValue, 20.0L);
+}
+
+// A grey has hue 0 in LCH, so raising its chroma gives the colours of hue 0,
+// a pinkish red, not those of whatever hue rounding noise would point at.
+TEST_F(EditColorTest, RaisingTheChromaOfAGreyInLCHMovesTowardHueZero) {
+    Open({128, 128, 128}, {0, 0, 0});
+    Click("RadioGroupS_LCH");
+    EXPECT_EQ(Edit("EditSG")->text(), QStringLiteral("0"));
+    EXPECT_EQ(Edit("EditSB")->text(), QStringLiteral("0"));
+    EXPECT_EQ(Find<QScrollBar>("ScrollBarSB")->value(), 0);
+
+    long double lastChroma = 0.0L;
+    for (const int position : {10, 20, 30}) {
+        Find<QScrollBar>("ScrollBarSG")->setValue(position);
+        EXPECT_EQ(Edit("EditSB")->text(), QStringLiteral("0")) << position;
+        const QivRGB shown = dialog_->NewS();
+        EXPECT_GT(shown[0], shown[2]) << position;
+        EXPECT_GT(shown[2], shown[1]) << position;
+        ColorTriple lch{};
+        Color().FromRGB({static_cast<long double>(shown[0]), static_cast<long double>(shown[1]),
+                         static_cast<long double>(shown[2])},
+                        lch, ColorSpace::LCH);
+        EXPECT_GT(lch[1], lastChroma) << position;
+        lastChroma = lch[1];
+        // The rounding of New to whole channels moves the hue a little.
+        const long double offZero = std::min(lch[2], 360.0L - lch[2]);
+        EXPECT_LT(offZero, 3.0L) << position << ": hue " << static_cast<double>(lch[2]);
+    }
 }
 
 TEST_F(EditColorTest, AFlatColourOpensNarrowAndTwoColorsWidensIt) {

@@ -113,18 +113,6 @@ TEST(QivColorUCS, ReferenceColoursAndBack) {
     }
 }
 
-TEST(QivColorUCS, GreysHaveNoChromaOrHue) {
-    for (const long double v : {1.0L, 17.0L, 128.0L, 254.0L}) {
-        ColorTriple ucs{}, back{};
-        Color().FromRGB({v, v, v}, ucs, ColorSpace::UCS);
-        EXPECT_EQ(ucs[1], 0.0L) << v;
-        EXPECT_EQ(ucs[2], 0.0L) << v;
-        Color().ToRGB(ucs, back, ColorSpace::UCS);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_LD_NEAR(back[k], v, 0.05L) << v;
-    }
-}
-
 // The inverse is approximate; its worst case is where a channel is 0, for the
 // compression is steep there.
 TEST(QivColorUCS, RoundTripsOfIntegerColoursStayWithin4) {

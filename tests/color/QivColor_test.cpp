@@ -94,13 +94,63 @@ TEST(QivColorFromRGB, MatchesReferenceValues) {
     }
 }
 
-TEST(QivColorFromRGB, GreysHaveNoChromaInLCH) {
-    for (const int v : {1, 50, 128, 254}) {
-        const auto grey = static_cast<long double>(v);
-        ColorTriple lch{};
-        Color().FromRGB({grey, grey, grey}, lch, ColorSpace::LCH);
-        EXPECT_LD_NEAR(lch[1], 0.0L, 1e-9L) << v;
-        EXPECT_EQ(lch[2], 0.0L) << v;
+// A grey reaches white-relative X, Y and Z as three equal values, whatever
+// the rounding of the matrix, so a* and b* come out exactly 0 and chroma and
+// hue with them, on any processor. Coming back, LAB and LCH give three equal
+// channels again; UCS interpolates its inverse and only comes near.
+TEST(QivColorGreys, EveryGreyHasNoChromaAndHueZero) {
+    const struct {
+        ColorSpace space;
+        long double backTolerance;
+        bool backIsGrey;
+    } spaces[] = {
+        {ColorSpace::LAB, 1e-4L, true},
+        {ColorSpace::LCH, 1e-4L, true},
+        {ColorSpace::UCS, 0.05L, false},
+    };
+    for (const auto& s : spaces) {
+        for (int v = 0; v <= 255; ++v) {
+            const auto grey = static_cast<long double>(v);
+            ColorTriple value{-1, -1, -1}, back{};
+            Color().FromRGB({grey, grey, grey}, value, s.space);
+            // a* and b* in LAB, chroma and hue in LCH and UCS.
+            EXPECT_EQ(value[1], 0.0L) << "space " << static_cast<int>(s.space) << " grey " << v;
+            EXPECT_EQ(value[2], 0.0L) << "space " << static_cast<int>(s.space) << " grey " << v;
+            Color().ToRGB(value, back, s.space);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_LD_NEAR(back[c], grey, s.backTolerance)
+                    << "space " << static_cast<int>(s.space) << " grey " << v;
+            }
+            if (s.backIsGrey) {
+                EXPECT_TRUE(back[0] == back[1] && back[1] == back[2])
+                    << "space " << static_cast<int>(s.space) << " grey " << v << " back "
+                    << Describe(back);
+            }
+        }
+    }
+}
+
+// A colour apart from a grey only beyond the twelve digits the editor shows
+// has no hue either; one the editor can tell from a grey keeps its own.
+TEST(QivColorGreys, NearGreysBelowTheChromaToleranceHaveHueZero) {
+    const struct {
+        ColorTriple rgb;
+        bool hasHue;
+    } cases[] = {
+        {{128, 128, 128.0000000001L}, false},
+        {{10, 10.00000000001L, 10}, false},
+        {{255, 254.9999999999L, 255}, false},
+        {{128, 128, 128.000000001L}, true},
+        {{0, 1, 1}, true},
+    };
+    for (const auto& c : cases) {
+        ColorTriple lch{}, ucs{};
+        Color().FromRGB(c.rgb, lch, ColorSpace::LCH);
+        Color().FromRGB(c.rgb, ucs, ColorSpace::UCS);
+        EXPECT_GT(lch[1], 0.0L) << Describe(c.rgb);
+        EXPECT_EQ(lch[1] > QivColor::kGreyChroma, c.hasHue) << Describe(c.rgb);
+        EXPECT_EQ(lch[2] != 0.0L, c.hasHue) << Describe(c.rgb) << " LCH hue " << lch[2];
+        EXPECT_EQ(ucs[2] != 0.0L, c.hasHue) << Describe(c.rgb) << " UCS hue " << ucs[2];
     }
 }
 
@@ -290,7 +340,9 @@ TEST(QivColor, RoundTripsOfIntegerColours) {
 }
 
 // Compression takes a faster road than the library power; over an XYZ
-// gradient plane it gives the library's values and the same bytes.
+// gradient plane it gives the library's values and the same bytes. Both
+// powers are a few ulp from the true one, and the library's last bits depend
+// on the processor's x87 unit: 8 eps relative leaves room for both.
 TEST(QivColor, XYZPlaneMatchesTheLibraryPower) {
     const auto& inverse = Color().XYZToRGBMatrix();
     auto toByte = [](long double v) {
@@ -305,7 +357,9 @@ TEST(QivColor, XYZPlaneMatchesTheLibraryPower) {
                 const long double linear =
                     inverse[c][0] * xyz[0] + inverse[c][1] * xyz[1] + inverse[c][2] * xyz[2];
                 const long double expected = linear > 0 ? 255 * std::pow(linear, 0.45L) : 0;
-                ASSERT_LD_NEAR(rgb[c], expected, 1e-16L) << i << "," << j;
+                ASSERT_LD_NEAR(rgb[c], expected,
+                               8 * std::numeric_limits<long double>::epsilon() * expected)
+                    << i << "," << j;
                 ASSERT_EQ(toByte(rgb[c]), toByte(expected)) << i << "," << j;
             }
         }

@@ -11,8 +11,13 @@
 
 namespace {
 
-// Two units in the last place of 1.
-constexpr long double kAbsolute = 0x1p-62L;
+// Eight units in the last place of 1. The library's sincosl is the x87
+// fsincos, whose last bits differ between processor makers, and it fills the
+// table here too. Against a 113-bit sincosq, on an AMD EPYC, this code is
+// within 1.5 units of 2^-64 and the library within 0.5; on another processor
+// each may move by about a unit. A wrong table step or series term is off by
+// far more than 2^-60.
+constexpr long double kAbsolute = 0x1p-60L;
 
 void ExpectLikeLibrary(const QivSineCosine& trig, long double angle) {
     long double sine = 0, cosine = 0, expectedSine = 0, expectedCosine = 0;
