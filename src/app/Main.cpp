@@ -34,6 +34,7 @@
 #include "picture/ChildWin.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
+#include "picture/QivLoadPicture.h"
 #include "picture/QivPictureBitmap.h"
 #include "profile/QivColorDefinition.h"
 
@@ -477,8 +478,9 @@ void TMainForm::Open1Click() {
 }
 
 bool TMainForm::OpenPictureFile(const QString& fileName) {
+    // A file cut short opens with what it has, so that it can be looked at.
     QivOpenedPicture opened = QivOpenPictureFile(fileName);
-    if (opened.result != 0) {
+    if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         return false;
     }
     // Opening fails silently, also when the window cannot be made.

@@ -17,6 +17,7 @@ enum class Option {
     StripMetadata,
     Bits,
     Force,
+    KeepDamaged,
     Quiet,
     ExportCube,
     CubeSize,
@@ -44,6 +45,7 @@ constexpr OptionEntry kOptions[] = {
     {Option::StripMetadata, "--strip-metadata", nullptr, 0},
     {Option::Bits, "--bits", nullptr, 1},
     {Option::Force, "--force", "-f", 0},
+    {Option::KeepDamaged, "--keep-damaged", nullptr, 0},
     {Option::Quiet, "--quiet", "-q", 0},
     {Option::ExportCube, "--export-cube", nullptr, 1},
     {Option::CubeSize, "--cube-size", nullptr, 1},
@@ -206,6 +208,9 @@ class Parser {
             case Option::Force:
                 o.force = true;
                 break;
+            case Option::KeepDamaged:
+                o.keepDamaged = true;
+                break;
             case Option::Quiet:
                 o.quiet = true;
                 break;
@@ -339,7 +344,10 @@ Options:
       --strip-metadata    write no EXIF, XMP or IPTC data into the outputs
       --bits N            colour resolution of the render, 1 to 8; default 8
                           (8 keeps every colour distinct, as Render does)
-  -f, --force             replace outputs that already exist
+  -f, --force             replace outputs that already exist (only ever a
+                          regular file: never a device, a pipe or a folder)
+      --keep-damaged      render and write a picture whose data ends early
+                          (a file cut short), instead of counting it failed
   -q, --quiet             no progress bars
       --export-cube FILE  write the transform as a 3D LUT in the .cube format
       --cube-size N       points per axis of the .cube LUT, 2 to 256; default 33
@@ -365,7 +373,8 @@ outputs are 8-bit RGB (TIFF with Deflate compression); BMP outputs carry
 neither profile nor metadata.
 
 Exit status: 0 when everything succeeded, 1 when a picture or an export failed
-(the other pictures are still written), 2 for a usage error or a colour
-definition that cannot be used.
+(the other pictures are still written) or the results cannot be written to
+standard output, 2 for a usage error or a colour definition that cannot be
+used.
 )";
 }

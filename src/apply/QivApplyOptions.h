@@ -42,6 +42,7 @@ struct QivApplyOptions {
     bool stripMetadata = false;
     std::int32_t bits = kDefaultBits;
     bool force = false;
+    bool keepDamaged = false;
     bool quiet = false;
     std::string cubeFile;
     std::int32_t cubeSize = kDefaultCubeSize;

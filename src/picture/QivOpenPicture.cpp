@@ -36,7 +36,7 @@ void ReadCompanions(const std::string& fileName, QivPictureCompanions& companion
 QivOpenedPicture QivOpenPicture(const std::string& fileName, const QivLoadProgress& progress) {
     QivOpenedPicture opened;
     opened.result = LoadPicture(opened.bitmap, fileName, progress);
-    if (opened.result != kQivLoaded) {
+    if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         return opened;
     }
     try {

@@ -14,7 +14,8 @@ struct QivOpenedPicture {
     QivPictureCompanions companions;
 };
 
-// Reads the picture with LoadPicture (same result codes, same progress),
+// Reads the picture with LoadPicture (same result codes, same progress; a
+// picture whose data ends early is turned and accompanied as any other),
 // then its companions: the ICC profile, the chroma sampling, the metadata.
 // Companions that cannot be read are left out; they never stop a picture
 // from opening. Never throws.
