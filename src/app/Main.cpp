@@ -118,8 +118,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     // Name filters are case-sensitive here, so both cases are listed.
     OpenDialog1->setNameFilters({
-        QStringLiteral("Any picture (*.jpg *.JPG *.jpeg *.JPEG *.bmp *.BMP)"),
+        QStringLiteral("Any picture (*.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.tif *.TIF *.tiff "
+                       "*.TIFF *.bmp *.BMP)"),
         QStringLiteral("JPEG file (*.jpg *.JPG *.jpeg *.JPEG)"),
+        QStringLiteral("PNG file (*.png *.PNG)"),
+        QStringLiteral("TIFF file (*.tif *.TIF *.tiff *.TIFF)"),
         QStringLiteral("BMP file (*.bmp *.BMP)"),
     });
     SaveDialogProfile = new QFileDialog(this, QStringLiteral("Save color profile"));
@@ -437,8 +440,10 @@ QivPickMode TMainForm::PickMode() const {
     return QivPickMode::None;
 }
 
-TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, int number) {
+TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, int number,
+                                        QivPictureCompanions companions) {
     auto* child = new TMDIChild(std::move(bitmap));
+    child->SetCompanions(std::move(companions));
     ConnectPictureWindow(child);
     // A new window ends any pick sequence and becomes the active picture
     // window.
@@ -531,9 +536,11 @@ void TMainForm::TakePickedColour(const QivRGB& mean) {
     target->PaintBox2->update();
 }
 
-TMDIPreview* TMainForm::OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap) {
+TMDIPreview* TMainForm::OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap,
+                                          const QivPictureCompanions& companions) {
     auto* preview = new TMDIPreview(bitmap);
     preview->setWindowTitle(caption);
+    preview->SetCompanions(companions);
     QMdiSubWindow* window = mdiArea_->addSubWindow(preview, TMDIPreview::kWindowFlags);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(QivProgramIcon());
@@ -578,18 +585,18 @@ void TMainForm::Open1Click() {
 }
 
 bool TMainForm::OpenPictureFile(const QString& fileName, std::string* reason) {
-    QivBitmap bitmap;
     // A file cut short opens with what it has, so that it can be looked at.
-    const int loaded = QivLoadPictureFile(bitmap, fileName);
-    if (loaded != kQivLoaded && loaded != kQivDataEndsEarly) {
+    QivOpenedPicture opened = QivOpenPictureFile(fileName);
+    if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         if (reason != nullptr) {
-            *reason = QivLoadFailureReason(loaded, LocalFileName(fileName));
+            *reason = QivLoadFailureReason(opened.result, LocalFileName(fileName));
         }
         return false;
     }
     // Opening fails silently, also when the window cannot be made.
     try {
-        OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(bitmap), 0);
+        OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(opened.bitmap), 0,
+                          std::move(opened.companions));
     } catch (...) {
         if (reason != nullptr) {
             *reason = "cannot be shown: not enough memory";
@@ -605,7 +612,7 @@ void TMainForm::ToolButtonSaveClick() {
     if (TMDIChild* window = ActivePicture(); window != nullptr && window->View) {
         window->View->Ladder().EnsureCopies(0);
         TSaveJpeg dialog(this);
-        dialog.Execute(window->View->Ladder().Copy(0).Bitmap());
+        dialog.Execute(window->View->Ladder().Copy(0).Bitmap(), window->Companions);
     }
     NotifySave->Release();
 }
@@ -685,7 +692,7 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         return;
     }
     if (result) {
-        OpenPictureWindow(window->Name, std::move(*result), window->Number + 1);
+        OpenPictureWindow(window->Name, std::move(*result), window->Number + 1, window->Companions);
     }
     pair->Release();
 }
@@ -726,7 +733,8 @@ void TMainForm::ToolButtonPreviewClick() {
     }
     if (result) {
         const int children = static_cast<int>(mdiArea_->subWindowList().size());
-        OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result);
+        OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result,
+                          window->Companions);
     }
 }
 

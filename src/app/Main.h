@@ -12,6 +12,7 @@
 #include "color/QivColor.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
+#include "picture/QivPictureCompanions.h"
 #include "widgets/QivCommandGroup.h"
 
 class QAction;
@@ -53,8 +54,12 @@ class TMainForm : public QMainWindow {
                           LeaveAction leave = {});
     void SetFocusedPicture(TMDIChild* window);
     void ReleaseOtherButtons(const TVCLNotify* keep);
-    TMDIChild* OpenPictureWindow(const QString& name, QivBitmap bitmap, int number);
-    TMDIPreview* OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap);
+    // The window takes what the picture carried (profile, metadata, chroma
+    // sampling) beside it; a render passes on its source window's.
+    TMDIChild* OpenPictureWindow(const QString& name, QivBitmap bitmap, int number,
+                                 QivPictureCompanions companions = {});
+    TMDIPreview* OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap,
+                                   const QivPictureCompanions& companions = {});
     void CloseAllPictures();
     // Opens a picture file as if it had been chosen in the Open dialog. On
     // failure, reason (when given) gets why, as the loader words it.

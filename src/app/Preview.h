@@ -4,6 +4,7 @@
 
 class QLabel;
 class QivBitmap;
+struct QivPictureCompanions;
 
 // A quick render shown at its own size in a window that cannot be resized
 // or maximised. It keeps its own copy of the picture.
@@ -16,6 +17,10 @@ class TMDIPreview : public QWidget {
         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 
     explicit TMDIPreview(const QivBitmap& bitmap, QWidget* parent = nullptr);
+
+    // Names a profile other than sRGB that the picture carries in the tool
+    // tip and status tip, as the picture windows do.
+    void SetCompanions(const QivPictureCompanions& companions);
 
     // Fixes the sub-window around the picture once it has one.
     void FitSubWindow();

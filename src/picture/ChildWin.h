@@ -14,6 +14,7 @@
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
 #include "widgets/QivCommandGroup.h"
+#include "picture/QivPictureCompanions.h"
 
 class QFrame;
 class QLabel;
@@ -54,6 +55,10 @@ class TMDIChild : public QWidget {
     // Whether a pick button is pressed, and which; none while unset.
     std::function<QivPickMode()> PickMode;
 
+    // Keeps what the picture carried; a profile other than sRGB is named in
+    // the window's tool tip and status tip.
+    void SetCompanions(QivPictureCompanions companions);
+
     QSize sizeHint() const override;
 
     // The check of the colour list with the gammas, as last made: which
@@ -87,6 +92,7 @@ class TMDIChild : public QWidget {
     QString GammaB;
     QString Name;
     int Number = 0;
+    QivPictureCompanions Companions;
 
     QFrame* Panel5;
     QFrame* Panel8;

@@ -19,13 +19,14 @@ std::string QivLoadFailureReason(int result, const std::string& fileName);
 // before it begins the work.
 std::string QivUnreadableReason(const std::string& fileName);
 
-// Reads a JPEG (extension .jpg or .jpeg) or 24-bit BMP (.bmp) file into
-// bitmap; the extension alone, in any case, chooses the reader. Any other
-// extension gives kQivLoadFailed. On success, and with kQivDataEndsEarly,
-// bitmap holds the picture; on any other result it is empty. Never throws:
-// every error becomes a result code.
+// Reads a JPEG (extension .jpg or .jpeg), PNG (.png), TIFF (.tif or .tiff)
+// or 24-bit BMP (.bmp) file into bitmap; the extension alone, in any case,
+// chooses the reader. Any other extension gives kQivLoadFailed. On success,
+// and with kQivDataEndsEarly, bitmap holds the picture; on any other result
+// it is empty. Never throws: every error becomes a result code.
 //
 // The progress scope is opened with maximum 256 and the caption "Opening JPEG
-// file" or "Opening BMP file"; the position is 256 x (percent done) div 100.
+// file", "Opening PNG file", "Opening TIFF file" or "Opening BMP file"; the
+// position is 256 x (percent done) div 100.
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress = {});
