@@ -13,8 +13,8 @@
 #include "mapping/QivFitCheck.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
-#include "widgets/QivCommandGroup.h"
 #include "picture/QivPictureCompanions.h"
+#include "widgets/QivCommandGroup.h"
 
 class QFrame;
 class QLabel;

@@ -6,13 +6,13 @@
 
 #include "GuiTestSupport.h"
 #include "app/Main.h"
-#include "widgets/PaintBox.h"
 #include "levels/Hyst.h"
 #include "picture/ChildWin.h"
+#include "widgets/PaintBox.h"
 
-using qivtest::OnScreen;
 using qivtest::MakeGradient;
 using qivtest::OnNextModal;
+using qivtest::OnScreen;
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "widgets/PaintBox.h"
 #include "widgets/Resources.h"
 
-using qivtest::OnScreen;
 using qivtest::MakeBitmap;
 using qivtest::MakeChecker;
 using qivtest::MakeGradient;
+using qivtest::OnScreen;
 
 namespace {
 
