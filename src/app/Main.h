@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/VCLNotify.h"
 #include "base/QivBitmap.h"
@@ -60,8 +61,9 @@ class TMainForm : public QMainWindow {
     TMDIPreview* OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap,
                                    const QivPictureCompanions& companions = {});
     void CloseAllPictures();
-    // Opens a picture file as if it had been chosen in the Open dialog.
-    bool OpenPictureFile(const QString& fileName);
+    // Opens a picture file as if it had been chosen in the Open dialog. On
+    // failure, reason (when given) gets why, as the loader words it.
+    bool OpenPictureFile(const QString& fileName, std::string* reason = nullptr);
 
     TMDIChild* ActivePicture() const;
     TMDIChild* FocusedPicture() const;
