@@ -15,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -25,6 +26,7 @@
 #include "app/Preview.h"
 #include "app/Progr.h"
 #include "app/ProgressHooks.h"
+#include "app/RecentFiles.h"
 #include "app/Resources.h"
 #include "app/Save.h"
 #include "color/Color.h"
@@ -116,6 +118,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
     OpenDialogProfile->setNameFilter(kProfileFilter);
     OpenDialogProfile->setDefaultSuffix(QStringLiteral("qvp"));
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::SubWindowActivated);
+    CreateConventions();
     FormCreate();
 }
 
@@ -453,6 +456,7 @@ void TMainForm::CloseAllPictures() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     CloseAllPictures();
+    SaveSettings();
     event->accept();
 }
 
@@ -480,6 +484,7 @@ bool TMainForm::OpenPictureFile(const QString& fileName) {
     } catch (...) {
         return false;
     }
+    PictureOpened(fileName);
     return true;
 }
 
@@ -513,7 +518,9 @@ void TMainForm::Savecolorprofile1Click() {
                                window->Points, gammas, DecimalSeparator());
     } catch (...) {
         ShowError(kProfileSaveError);
+        return;
     }
+    DefinitionUsed(SaveDialogProfile->selectedFiles().constFirst());
 }
 
 void TMainForm::Opencolordefinition1Click() {
@@ -525,6 +532,17 @@ void TMainForm::Opencolordefinition1Click() {
         OpenDialogProfile->selectedFiles().isEmpty() || window.isNull()) {
         return;
     }
+    ApplyColorDefinition(window, OpenDialogProfile->selectedFiles().constFirst());
+}
+
+bool TMainForm::OpenColorDefinitionFile(const QString& fileName) {
+    return ApplyColorDefinition(ActivePicture(), fileName);
+}
+
+bool TMainForm::ApplyColorDefinition(QPointer<TMDIChild> window, const QString& fileName) {
+    if (window.isNull()) {
+        return false;
+    }
     // The gammas go through the edits, exactly as if they had been typed.
     const auto applyGammas = [window](const QivGammas& gammas) {
         if (window.isNull()) {
@@ -534,12 +552,14 @@ void TMainForm::Opencolordefinition1Click() {
         window->EditGammaG->setText(QivGammaToText(gammas[1]));
         window->EditGammaB->setText(QivGammaToText(gammas[2]));
     };
+    bool loaded = false;
     try {
-        const auto result =
-            QivLoadColorDefinition(LocalFileName(OpenDialogProfile->selectedFiles().constFirst()),
-                                   window->Points, DecimalSeparator(), applyGammas);
+        const auto result = QivLoadColorDefinition(LocalFileName(fileName), window->Points,
+                                                   DecimalSeparator(), applyGammas);
         if (result == QivColorDefinitionResult::Corrupted) {
             ShowError(kProfileCorrupted);
+        } else {
+            loaded = true;
         }
     } catch (...) {
         ShowError(kProfileLoadError);
@@ -547,6 +567,10 @@ void TMainForm::Opencolordefinition1Click() {
     if (!window.isNull()) {
         window->PaintBox2->update();
     }
+    if (loaded) {
+        DefinitionUsed(fileName);
+    }
+    return loaded;
 }
 
 void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
@@ -767,4 +791,78 @@ void TMainForm::Conten1Click() {
 
 void TMainForm::About1Click() {
     AboutBox->exec();
+}
+
+// What users of other photo programs expect besides the commands above: the
+// settings and recent files kept between runs.
+void TMainForm::CreateConventions() {
+    CreateRecentMenus();
+    std::unique_ptr<QSettings> file = QivOpenUserSettings();
+    ApplySettings(QivLoadSettings(*file));
+}
+
+void TMainForm::CreateRecentMenus() {
+    RecentPictures1 = new QMenu(QStringLiteral("Recent pictures"), this);
+    RecentPictures1->menuAction()->setStatusTip(QStringLiteral("Open a recent picture"));
+    File1->insertMenu(Saveas1, RecentPictures1);
+    RecentPictures = new TRecentFiles(
+        RecentPictures1, [this](const QString& file) { OpenPictureFile(file); }, this);
+    RecentDefinitions1 = new QMenu(QStringLiteral("Recent color definitions"), this);
+    RecentDefinitions1->menuAction()->setStatusTip(
+        QStringLiteral("Open a recent color definition"));
+    File1->insertMenu(Savecolorprofile1, RecentDefinitions1);
+    RecentDefinitions = new TRecentFiles(
+        RecentDefinitions1, [this](const QString& file) { OpenColorDefinitionFile(file); }, this);
+}
+
+void TMainForm::ApplySettings(const QivKeptSettings& settings) {
+    kept_ = settings;
+    RecentPictures->SetFiles(settings.recentPictures);
+    RecentDefinitions->SetFiles(settings.recentDefinitions);
+    if (!settings.pictureFolder.isEmpty()) {
+        OpenDialog1->setDirectory(settings.pictureFolder);
+    }
+    if (!settings.definitionFolder.isEmpty()) {
+        OpenDialogProfile->setDirectory(settings.definitionFolder);
+        SaveDialogProfile->setDirectory(settings.definitionFolder);
+    }
+    TSaveJpeg::LastFolder = settings.saveFolder;
+    TSaveJpeg::LastQuality = settings.jpegQuality;
+}
+
+QivKeptSettings TMainForm::CurrentSettings() const {
+    QivKeptSettings settings = kept_;
+    settings.recentPictures = RecentPictures->Files();
+    settings.recentDefinitions = RecentDefinitions->Files();
+    settings.saveFolder = TSaveJpeg::LastFolder;
+    settings.jpegQuality = TSaveJpeg::LastQuality;
+    settings.geometry = saveGeometry();
+    settings.state = saveState();
+    return settings;
+}
+
+void TMainForm::SaveSettings() {
+    std::unique_ptr<QSettings> file = QivOpenUserSettings();
+    QivSaveSettings(*file, CurrentSettings());
+}
+
+bool TMainForm::RestoreWindowLayout() {
+    if (kept_.geometry.isEmpty() || !restoreGeometry(kept_.geometry)) {
+        return false;
+    }
+    restoreState(kept_.state);
+    return true;
+}
+
+void TMainForm::PictureOpened(const QString& fileName) {
+    RecentPictures->Add(fileName);
+    kept_.pictureFolder = QFileInfo(fileName).absolutePath();
+    OpenDialog1->setDirectory(kept_.pictureFolder);
+}
+
+void TMainForm::DefinitionUsed(const QString& fileName) {
+    RecentDefinitions->Add(fileName);
+    kept_.definitionFolder = QFileInfo(fileName).absolutePath();
+    OpenDialogProfile->setDirectory(kept_.definitionFolder);
+    SaveDialogProfile->setDirectory(kept_.definitionFolder);
 }

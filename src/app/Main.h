@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/KeptSettings.h"
 #include "app/VCLNotify.h"
 #include "color/QivColor.h"
 #include "mapping/QivRender.h"
@@ -24,6 +25,7 @@ class TThrCalc;
 class THelpForm;
 class TMDIChild;
 class TMDIPreview;
+class TRecentFiles;
 
 // How large a preview may be in a frame whose client area has this size.
 QSize QivPreviewLimit(QSize client);
@@ -54,6 +56,17 @@ class TMainForm : public QMainWindow {
     void CloseAllPictures();
     // Opens a picture file as if it had been chosen in the Open dialog.
     bool OpenPictureFile(const QString& fileName);
+    // Applies a colour definition file to the active picture window as if it
+    // had been chosen in the Open color definition dialog.
+    bool OpenColorDefinitionFile(const QString& fileName);
+
+    // The settings as they would be kept if the program ended now.
+    QivKeptSettings CurrentSettings() const;
+    // Writes them to the user's settings file.
+    void SaveSettings();
+    // Puts back the window geometry and tool bar state of the last run;
+    // false when none was kept.
+    bool RestoreWindowLayout();
 
     TMDIChild* ActivePicture() const;
     TMDIChild* FocusedPicture() const;
@@ -91,6 +104,10 @@ class TMainForm : public QMainWindow {
     QMenu* Edit1;
     QMenu* Render1;
     QMenu* Help1;
+    QMenu* RecentPictures1 = nullptr;
+    QMenu* RecentDefinitions1 = nullptr;
+    TRecentFiles* RecentPictures = nullptr;
+    TRecentFiles* RecentDefinitions = nullptr;
     QAction* Open1;
     QAction* Saveas1;
     QAction* Opencolordefinition1;
@@ -155,6 +172,12 @@ class TMainForm : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void CreateConventions();
+    void CreateRecentMenus();
+    void ApplySettings(const QivKeptSettings& settings);
+    void PictureOpened(const QString& fileName);
+    void DefinitionUsed(const QString& fileName);
+    bool ApplyColorDefinition(QPointer<TMDIChild> window, const QString& fileName);
     void AddPoint(bool pair, TVCLNotify* sequence);
     void FormCreate();
     void FormDestroy();
@@ -177,4 +200,6 @@ class TMainForm : public QMainWindow {
     const TVCLNotify* pickSequence_ = nullptr;
     QString helpFile_;
     QPointer<THelpForm> helpForm_;
+    // The kept settings that the windows do not hold themselves.
+    QivKeptSettings kept_;
 };
