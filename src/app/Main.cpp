@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -15,10 +17,15 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSettings>
+#include <QShortcut>
+#include <QSlider>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 #include "app/About.h"
 #include "app/Help.h"
@@ -797,6 +804,19 @@ void TMainForm::About1Click() {
 // settings and recent files kept between runs.
 void TMainForm::CreateConventions() {
     CreateRecentMenus();
+    CreateViewMenu();
+    CreateWindowMenu();
+    CreatePickingKeys();
+    UpdateWindowCommands();
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] {
+        UpdateWindowCommands();
+        UpdatePickCursor();
+    });
+    // Ctrl+S picks a source colour here, so saving takes the other common
+    // binding.
+    Saveas1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    // Pictures and colour definitions dragged from a file manager.
+    setAcceptDrops(true);
     std::unique_ptr<QSettings> file = QivOpenUserSettings();
     ApplySettings(QivLoadSettings(*file));
 }
@@ -865,4 +885,206 @@ void TMainForm::DefinitionUsed(const QString& fileName) {
     kept_.definitionFolder = QFileInfo(fileName).absolutePath();
     OpenDialogProfile->setDirectory(kept_.definitionFolder);
     SaveDialogProfile->setDirectory(kept_.definitionFolder);
+}
+
+// Zooms the picture window with the keyboard through its own slider, so that
+// the slider, the scale shown beside it and the view stay together.
+void TMainForm::CreateViewMenu() {
+    View1 = new QMenu(QStringLiteral("View"), this);
+    menuBar()->insertMenu(Render1->menuAction(), View1);
+    const auto item = [this](const QString& caption, const QList<QKeySequence>& shortcuts,
+                             const QString& hint, auto run) {
+        QAction* action = View1->addAction(caption);
+        action->setShortcuts(shortcuts);
+        action->setStatusTip(hint);
+        connect(action, &QAction::triggered, this, run);
+        return action;
+    };
+    Zoomin1 = item(QStringLiteral("Zoom in"),
+                   {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+                   QStringLiteral("Show the picture larger"), [this] { ZoomCurrent(-1); });
+    Zoomout1 = item(QStringLiteral("Zoom out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+                    QStringLiteral("Show the picture smaller"), [this] { ZoomCurrent(1); });
+    Fitzoom1 = item(QStringLiteral("Fit in window"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+                    QStringLiteral("Fit the picture to the window"), [this] {
+                        if (TMDIChild* child = CurrentPicture()) {
+                            child->BitBtn1->click();
+                        }
+                    });
+    Actualsize1 = item(QStringLiteral("Actual size"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+                       QStringLiteral("Show the picture one to one"), [this] {
+                           if (TMDIChild* child = CurrentPicture()) {
+                               child->TrackBar1->setValue(kQivZoomOneToOne);
+                           }
+                       });
+}
+
+TMDIChild* TMainForm::CurrentPicture() const {
+    QMdiSubWindow* window = mdiArea_->activeSubWindow();
+    return window != nullptr ? qobject_cast<TMDIChild*>(window->widget()) : nullptr;
+}
+
+// A lower step index is a larger picture.
+void TMainForm::ZoomCurrent(int steps) {
+    if (TMDIChild* child = CurrentPicture()) {
+        child->TrackBar1->setValue(child->TrackBar1->value() + steps);
+    }
+}
+
+void TMainForm::CreateWindowMenu() {
+    Window1 = new QMenu(QStringLiteral("Window"), this);
+    menuBar()->insertMenu(Help1->menuAction(), Window1);
+    const auto item = [this](const QString& caption, const QKeySequence& shortcut,
+                             const QString& hint, auto run) {
+        QAction* action = new QAction(caption, this);
+        action->setShortcut(shortcut);
+        action->setStatusTip(hint);
+        connect(action, &QAction::triggered, this, run);
+        return action;
+    };
+    Tile1 = item(QStringLiteral("Tile"), {}, QStringLiteral("Arrange the windows side by side"),
+                 [this] { mdiArea_->tileSubWindows(); });
+    Cascade1 = item(QStringLiteral("Cascade"), {}, QStringLiteral("Arrange the windows in a stack"),
+                    [this] { mdiArea_->cascadeSubWindows(); });
+    Closeall1 = item(QStringLiteral("Close all"), {}, QStringLiteral("Close every window"),
+                     [this] { CloseAllPictures(); });
+    Nextwindow1 = item(QStringLiteral("Next window"), {}, QStringLiteral("Go to the next window"),
+                       [this] { mdiArea_->activateNextSubWindow(); });
+    Previouswindow1 =
+        item(QStringLiteral("Previous window"), {}, QStringLiteral("Go to the previous window"),
+             [this] { mdiArea_->activatePreviousSubWindow(); });
+    // Ctrl+Tab and Ctrl+Shift+Tab here, with the desktop's other bindings.
+    Nextwindow1->setShortcuts(QKeySequence::NextChild);
+    Previouswindow1->setShortcuts(QKeySequence::PreviousChild);
+    connect(Window1, &QMenu::aboutToShow, this, [this] { UpdateWindowMenu(); });
+    UpdateWindowMenu();
+}
+
+// The fixed commands, then one checkable entry per open window, the active
+// one checked.
+void TMainForm::UpdateWindowMenu() {
+    Window1->clear();
+    for (QAction* action : {Tile1, Cascade1, Closeall1}) {
+        Window1->addAction(action);
+    }
+    Window1->addSeparator();
+    Window1->addAction(Nextwindow1);
+    Window1->addAction(Previouswindow1);
+    const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
+    if (!windows.isEmpty()) {
+        Window1->addSeparator();
+    }
+    for (int i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* window = windows.at(i);
+        QString caption = window->widget()->windowTitle();
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString text = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(caption)
+                                   : QStringLiteral("%1 %2").arg(i + 1).arg(caption);
+        QAction* action = Window1->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(window == mdiArea_->activeSubWindow());
+        connect(action, &QAction::triggered, this,
+                [this, window] { mdiArea_->setActiveSubWindow(window); });
+    }
+}
+
+void TMainForm::UpdateWindowCommands() {
+    const bool any = !mdiArea_->subWindowList().isEmpty();
+    for (QAction* action : {Tile1, Cascade1, Closeall1, Nextwindow1, Previouswindow1}) {
+        action->setEnabled(any);
+    }
+    const bool picture = CurrentPicture() != nullptr;
+    for (QAction* action : {Zoomin1, Zoomout1, Fitzoom1, Actualsize1}) {
+        action->setEnabled(picture);
+    }
+}
+
+namespace {
+// The local files among dropped URLs.
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (data == nullptr || !data->hasUrls()) {
+        return files;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            files.append(url.toLocalFile());
+        }
+    }
+    return files;
+}
+
+bool IsColorDefinition(const QString& fileName) {
+    return QFileInfo(fileName).suffix().compare(QStringLiteral("qvp"), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+// Opening waits until the drop has ended, so that the program the files came
+// from is not held while the pictures load.
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (files.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    QTimer::singleShot(0, this, [this, files] { OpenDropped(files); });
+}
+
+// Pictures first, so that a definition dropped with its picture applies to
+// it.
+void TMainForm::OpenDropped(const QStringList& files) {
+    for (const QString& file : files) {
+        if (!IsColorDefinition(file)) {
+            OpenPictureFile(file);
+        }
+    }
+    for (const QString& file : files) {
+        if (IsColorDefinition(file)) {
+            OpenColorDefinitionFile(file);
+        }
+    }
+}
+
+// A pick mode shows a crosshair over every picture; Esc leaves it; the plain
+// Delete key deletes as Delete color does.
+void TMainForm::CreatePickingKeys() {
+    for (QToolButton* button : {ToolButtonSour, ToolButtonDest}) {
+        connect(button, &QToolButton::toggled, this, [this] { UpdatePickCursor(); });
+    }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { LeavePickMode(); });
+    Deletecolor1->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::Key_Delete)});
+}
+
+void TMainForm::UpdatePickCursor() {
+    const bool picking =
+        NotifySour != nullptr && (ToolButtonSour->isChecked() || ToolButtonDest->isChecked());
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+        if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
+            if (picking) {
+                child->PaintBox1->setCursor(Qt::CrossCursor);
+            } else {
+                child->PaintBox1->unsetCursor();
+            }
+        }
+    }
+}
+
+// As a right click on the list does: the selection is cleared, which ends
+// the mode; a pick sequence that was running ends with it.
+void TMainForm::LeavePickMode() {
+    TMDIChild* window = ActivePicture();
+    if (window == nullptr || !(NotifySour->Pressed() || NotifyDest->Pressed())) {
+        return;
+    }
+    pickSequence_ = nullptr;
+    window->Points.Select(-1);
+    window->PaintBox2->update();
 }

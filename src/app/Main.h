@@ -108,6 +108,17 @@ class TMainForm : public QMainWindow {
     QMenu* RecentDefinitions1 = nullptr;
     TRecentFiles* RecentPictures = nullptr;
     TRecentFiles* RecentDefinitions = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* Zoomin1 = nullptr;
+    QAction* Zoomout1 = nullptr;
+    QAction* Fitzoom1 = nullptr;
+    QAction* Actualsize1 = nullptr;
+    QMenu* Window1 = nullptr;
+    QAction* Tile1 = nullptr;
+    QAction* Cascade1 = nullptr;
+    QAction* Closeall1 = nullptr;
+    QAction* Nextwindow1 = nullptr;
+    QAction* Previouswindow1 = nullptr;
     QAction* Open1;
     QAction* Saveas1;
     QAction* Opencolordefinition1;
@@ -168,12 +179,27 @@ class TMainForm : public QMainWindow {
     TEditColor* EditColor = nullptr;
     THystogram* Hystogram = nullptr;
 
+    // The picture window that has the keyboard, which the View commands
+    // zoom; none when another kind of window has it.
+    TMDIChild* CurrentPicture() const;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void CreateConventions();
     void CreateRecentMenus();
+    void CreateViewMenu();
+    void CreateWindowMenu();
+    void UpdateWindowMenu();
+    void UpdateWindowCommands();
+    void ZoomCurrent(int steps);
+    void OpenDropped(const QStringList& files);
+    void CreatePickingKeys();
+    void UpdatePickCursor();
+    void LeavePickMode();
     void ApplySettings(const QivKeptSettings& settings);
     void PictureOpened(const QString& fileName);
     void DefinitionUsed(const QString& fileName);

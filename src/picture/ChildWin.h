@@ -18,6 +18,7 @@ class QStatusBar;
 class QToolButton;
 class QMdiSubWindow;
 class QMouseEvent;
+class QWheelEvent;
 class QPainter;
 class QivImageShow;
 struct QivViewRect;
@@ -70,6 +71,8 @@ class TMDIChild : public QWidget {
     QLabel* Panel3;
     QSlider* TrackBar1;
     QToolButton* BitBtn1;
+    // The current zoom as screen pixels to picture pixels ("1:4", "3:1").
+    QLabel* ScaleLabel = nullptr;
     QStatusBar* StatusBar1;
 
   protected:
@@ -100,6 +103,9 @@ class TMDIChild : public QWidget {
     void BitBtn1Click();
     void GammaChange(QLineEdit* edit, QString& gamma);
     void GammaExit(QLineEdit* edit, const QString& gamma);
+    void CreateScaleLabel();
+    void ShowScale();
+    bool WheelZoom(QWidget* over, QWheelEvent* event);
 
     QSize fittedSize_;
     QPixmap arrow_;
@@ -116,4 +122,6 @@ class TMDIChild : public QWidget {
     bool listScrollPending_ = false;
     QMdiSubWindow* hooked_ = nullptr;
     bool forwarding_ = false;
+    // Wheel turns smaller than a notch, as touchpads send them.
+    int wheelRemainder_ = 0;
 };

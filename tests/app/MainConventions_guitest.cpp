@@ -1,0 +1,437 @@
+// What users of other photo programs expect of the main window: recent
+// files, kept settings, drag and drop, the Window and View menus, wheel zoom
+// and the keys of picking.
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "GuiTestSupport.h"
+#include "app/KeptSettings.h"
+#include "app/Main.h"
+#include "app/PaintBox.h"
+#include "app/RecentFiles.h"
+#include "app/Save.h"
+#include "picture/ChildWin.h"
+#include "picture/QivImageShow.h"
+#include "picture/QivSavePicture.h"
+#include "profile/QivColorDefinition.h"
+
+using qivtest::MakeGradient;
+
+namespace {
+
+class MainConventionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        // Each test starts from no settings at all.
+        std::unique_ptr<QSettings> file = QivOpenUserSettings();
+        file->clear();
+        file->sync();
+        form = std::make_unique<TMainForm>();
+        form->resize(1000, 800);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override {
+        form->CloseAllPictures();
+        form.reset();
+    }
+
+    static void Settle() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    TMDIChild* Open(const QString& name, QivBitmap bitmap) {
+        TMDIChild* child = form->OpenPictureWindow(name, std::move(bitmap), 0);
+        Settle();
+        return child;
+    }
+
+    // A picture file of the given size in the test's folder.
+    QString PictureFile(const QString& name, int width = 40, int height = 30) {
+        const QString path = folder.filePath(name);
+        SavePictureBmp(MakeGradient(width, height), QFile::encodeName(path).toStdString());
+        return path;
+    }
+
+    // A colour definition with one user colour and gammas 1.5, 1, 1.
+    QString DefinitionFile(const QString& name) {
+        QivPoints points;
+        QivPoint* point = points.Add();
+        point->source = {10, 20, 30};
+        point->destination = {40, 50, 60};
+        const QString path = folder.filePath(name);
+        QivSaveColorDefinition(QFile::encodeName(path).toStdString(), points, {1.5L, 1.0L, 1.0L},
+                               '.');
+        return path;
+    }
+
+    int WindowCount() const { return static_cast<int>(form->MdiArea()->subWindowList().size()); }
+
+    TMDIChild* Child(int index) const {
+        return qobject_cast<TMDIChild*>(form->MdiArea()->subWindowList().at(index)->widget());
+    }
+
+    static QStringList Texts(const QMenu* menu) {
+        QStringList texts;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                texts.append(action->text());
+            }
+        }
+        return texts;
+    }
+
+    // Keys reach the window's shortcuts only once it is the active window;
+    // the progress window shown while a picture opens can hold that place.
+    void MakeActive() {
+        form->activateWindow();
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return QApplication::activeWindow() == form.get(); }, 2000));
+    }
+
+    QTemporaryDir folder;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainConventionsTest, RecentPicturesAreListedNewestFirstAndKeptForTheNextRun) {
+    EXPECT_FALSE(form->RecentPictures1->isEnabled());
+    const QString a = PictureFile(QStringLiteral("a.bmp"));
+    const QString b = PictureFile(QStringLiteral("b & c.bmp"));
+    ASSERT_TRUE(form->OpenPictureFile(a));
+    ASSERT_TRUE(form->OpenPictureFile(b));
+    ASSERT_TRUE(form->OpenPictureFile(a));
+    EXPECT_EQ(form->RecentPictures->Files(), (QStringList{a, b}));
+    EXPECT_TRUE(form->RecentPictures1->isEnabled());
+    const QStringList texts = Texts(form->RecentPictures1);
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts.at(0).startsWith(QStringLiteral("&1 a.bmp")));
+    EXPECT_TRUE(texts.at(1).startsWith(QStringLiteral("&2 b && c.bmp")));
+
+    // The next run, with the list and the folder it was opened from.
+    form->CloseAllPictures();
+    form->SaveSettings();
+    form.reset();
+    form = std::make_unique<TMainForm>();
+    EXPECT_EQ(form->RecentPictures->Files(), (QStringList{a, b}));
+    EXPECT_EQ(form->CurrentSettings().pictureFolder, QFileInfo(a).absolutePath());
+
+    // Choosing an entry opens it; choosing one whose file has gone removes it.
+    form->RecentPictures1->actions().at(1)->trigger();
+    Settle();
+    ASSERT_EQ(WindowCount(), 1);
+    EXPECT_EQ(Child(0)->windowTitle(), QStringLiteral("b & c.bmp"));
+    EXPECT_EQ(form->RecentPictures->Files(), (QStringList{b, a}));
+    ASSERT_TRUE(QFile::remove(a));
+    form->RecentPictures1->actions().at(1)->trigger();
+    Settle();
+    EXPECT_EQ(WindowCount(), 1);
+    EXPECT_EQ(form->RecentPictures->Files(), QStringList{b});
+}
+
+TEST_F(MainConventionsTest, RecentColorDefinitionsApplyToTheActiveWindow) {
+    const QString skin = DefinitionFile(QStringLiteral("skin.qvp"));
+    // Without a picture window there is nothing to apply it to.
+    EXPECT_FALSE(form->OpenColorDefinitionFile(skin));
+    EXPECT_TRUE(form->RecentDefinitions->Files().isEmpty());
+    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(40, 30));
+    ASSERT_TRUE(form->OpenColorDefinitionFile(skin));
+    EXPECT_EQ(form->RecentDefinitions->Files(), QStringList{skin});
+    EXPECT_EQ(child->Points.Count(), 6);
+    EXPECT_EQ(child->GammaR, QStringLiteral("1.50"));
+
+    form->ToolButtonResetClick();
+    form->RecentDefinitions1->actions().at(0)->trigger();
+    Settle();
+    EXPECT_EQ(child->Points.Count(), 6);
+    EXPECT_EQ(form->CurrentSettings().definitionFolder, QFileInfo(skin).absolutePath());
+}
+
+TEST_F(MainConventionsTest, ExitWritesTheSettingsAndTheNextRunReadsThem) {
+    TSaveJpeg::LastQuality = 64;
+    TSaveJpeg::LastFolder = folder.path();
+    form->RecentPictures->Add(PictureFile(QStringLiteral("a.bmp")));
+    form->Exit1->trigger();
+    EXPECT_FALSE(form->isVisible());
+    TSaveJpeg::LastQuality = 90;
+    TSaveJpeg::LastFolder.clear();
+
+    std::unique_ptr<QSettings> file = QivOpenUserSettings();
+    const QivKeptSettings kept = QivLoadSettings(*file);
+    EXPECT_EQ(kept.jpegQuality, 64);
+    EXPECT_EQ(kept.saveFolder, folder.path());
+    EXPECT_FALSE(kept.geometry.isEmpty());
+    form = std::make_unique<TMainForm>();
+    EXPECT_EQ(TSaveJpeg::LastQuality, 64);
+    EXPECT_EQ(TSaveJpeg::LastFolder, folder.path());
+    EXPECT_EQ(form->RecentPictures->Files().size(), 1);
+    EXPECT_TRUE(form->RestoreWindowLayout());
+}
+
+TEST_F(MainConventionsTest, ACorruptSettingsFileStartsWithDefaultsAndIsRewrittenAtExit) {
+    form.reset();
+    const QString path = QivOpenUserSettings()->fileName();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[save\njpegQuality=12\n[recent]\npictures=/x/y.jpg\n");
+    }
+    form = std::make_unique<TMainForm>();
+    EXPECT_EQ(TSaveJpeg::LastQuality, 90);
+    EXPECT_TRUE(form->RecentPictures->Files().isEmpty());
+    EXPECT_FALSE(form->RestoreWindowLayout());
+    form->show();
+    form->close();
+
+    std::unique_ptr<QSettings> file = QivOpenUserSettings();
+    EXPECT_EQ(file->status(), QSettings::NoError);
+    EXPECT_EQ(QivLoadSettings(*file), form->CurrentSettings());
+}
+
+// A drop as a file manager makes it: file URLs, announced by a drag enter.
+bool Drop(QWidget* target, const QStringList& files) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files) {
+        urls.append(QUrl::fromLocalFile(file));
+    }
+    data.setUrls(urls);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    return drop.isAccepted();
+}
+
+TEST_F(MainConventionsTest, DroppedPicturesOpenAndADroppedDefinitionAppliesToTheActiveWindow) {
+    const QString skin = DefinitionFile(QStringLiteral("skin.QVP"));
+    // A definition with no picture window is ignored.
+    EXPECT_TRUE(Drop(form.get(), {skin}));
+    EXPECT_EQ(WindowCount(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    const QString a = PictureFile(QStringLiteral("a.bmp"), 50, 40);
+    EXPECT_TRUE(Drop(form.get(), {a}));
+    ASSERT_EQ(WindowCount(), 1);
+    EXPECT_EQ(Child(0)->windowTitle(), QStringLiteral("a.bmp"));
+    EXPECT_EQ(Child(0)->Points.Count(), 5);
+    EXPECT_EQ(form->RecentPictures->Files(), QStringList{a});
+
+    // Dropped together, the definition goes to the picture dropped with it.
+    const QString b = PictureFile(QStringLiteral("b.bmp"));
+    EXPECT_TRUE(Drop(form.get(), {skin, b}));
+    ASSERT_EQ(WindowCount(), 2);
+    EXPECT_EQ(form->ActivePicture()->windowTitle(), QStringLiteral("b.bmp"));
+    EXPECT_EQ(form->ActivePicture()->Points.Count(), 6);
+    EXPECT_EQ(form->ActivePicture()->GammaR, QStringLiteral("1.50"));
+    EXPECT_EQ(Child(0)->Points.Count(), 5);
+
+    // Text that is not a file is refused at the door.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(MainConventionsTest, TheWindowMenuListsTheWindowsAndMovesBetweenThem) {
+    for (QAction* action :
+         {form->Tile1, form->Cascade1, form->Closeall1, form->Nextwindow1, form->Previouswindow1}) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    }
+    Open(QStringLiteral("a.jpg"), MakeGradient(40, 30));
+    Open(QStringLiteral("b&w.jpg"), MakeGradient(40, 30));
+    Open(QStringLiteral("c.jpg"), MakeGradient(40, 30));
+    EXPECT_TRUE(form->Tile1->isEnabled());
+    emit form->Window1->aboutToShow();
+    const QStringList texts = Texts(form->Window1);
+    const QStringList expected = {QStringLiteral("Tile"),
+                                  QStringLiteral("Cascade"),
+                                  QStringLiteral("Close all"),
+                                  QStringLiteral("Next window"),
+                                  QStringLiteral("Previous window"),
+                                  QStringLiteral("&1 a.jpg"),
+                                  QStringLiteral("&2 b&&w.jpg"),
+                                  QStringLiteral("&3 c.jpg")};
+    EXPECT_EQ(texts, expected);
+    const QList<QAction*> actions = form->Window1->actions();
+    QAction* first = actions.at(actions.size() - 3);
+    EXPECT_FALSE(first->isChecked());
+    EXPECT_TRUE(actions.last()->isChecked());
+    first->trigger();
+    Settle();
+    EXPECT_EQ(form->CurrentPicture(), Child(0));
+
+    EXPECT_EQ(form->Nextwindow1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Tab));
+    form->Nextwindow1->trigger();
+    EXPECT_EQ(form->CurrentPicture(), Child(1));
+    form->Previouswindow1->trigger();
+    form->Previouswindow1->trigger();
+    EXPECT_EQ(form->CurrentPicture(), Child(2));
+
+    form->Closeall1->trigger();
+    Settle();
+    EXPECT_EQ(WindowCount(), 0);
+    EXPECT_FALSE(form->Closeall1->isEnabled());
+}
+
+TEST_F(MainConventionsTest, TheViewKeysZoomTheCurrentPictureAndTheScaleIsShown) {
+    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(300, 200));
+    MakeActive();
+    const int fit = child->View->Zoom();
+    const auto scale = [child] { return child->ScaleLabel->text(); };
+    QTest::keyClick(child->TrackBar1, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_EQ(child->View->Zoom(), fit - 1);
+    QTest::keyClick(child->TrackBar1, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(child->TrackBar1, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(child->View->Zoom(), fit + 1);
+    QTest::keyClick(child->TrackBar1, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(child->View->Zoom(), kQivZoomOneToOne);
+    EXPECT_EQ(scale(), QStringLiteral("1:1"));
+    QTest::keyClick(child->TrackBar1, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(child->View->Zoom(), fit);
+
+    const struct {
+        int zoom;
+        const char* text;
+    } labels[] = {{0, "64:1"}, {9, "3:1"}, {11, "3:2"}, {16, "1:4"}, {24, "1:64"}};
+    for (const auto& label : labels) {
+        child->TrackBar1->setValue(label.zoom);
+        EXPECT_EQ(scale(), QString::fromLatin1(label.text));
+    }
+}
+
+// Where on the picture, in picture pixels, a point of the scroll box's
+// client area is.
+QPointF PicturePoint(TMDIChild* child, QPoint pointer) {
+    const QivZoomStep step = kQivZoomSteps[child->View->Zoom()];
+    const double h = child->ScrollBox1->horizontalScrollBar()->value();
+    const double v = child->ScrollBox1->verticalScrollBar()->value();
+    return {(h + pointer.x()) * step.denominator / step.numerator,
+            (v + pointer.y()) * step.denominator / step.numerator};
+}
+
+void Wheel(QWidget* target, QPoint at, int delta, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(QPointF(at), QPointF(target->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &event);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(MainConventionsTest, CtrlWheelZoomsAboutThePointerAndThePlainWheelScrolls) {
+    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(600, 400));
+    child->TrackBar1->setValue(10);  // 2:1, larger than the view
+    child->View->CentreOn(0.5L, 0.5L);
+    Settle();
+    QWidget* viewport = child->ScrollBox1->viewport();
+    const QPoint pointer(viewport->width() / 3, viewport->height() / 4);
+    // The wheel turns over the picture box, which moves as the view scrolls.
+    const auto onBox = [child, viewport, pointer] {
+        return child->PaintBox1->mapFrom(viewport, pointer);
+    };
+
+    struct Step {
+        int delta;
+        int zoom;
+    };
+    // In (a notch away from the user), in again, then out twice, and a half
+    // notch that does nothing until its second half comes.
+    const Step steps[] = {{120, 9}, {120, 8}, {-240, 10}, {-60, 10}, {-60, 11}};
+    for (const Step& step : steps) {
+        const QPointF before = PicturePoint(child, pointer);
+        Wheel(child->PaintBox1, onBox(), step.delta, Qt::ControlModifier);
+        EXPECT_EQ(child->View->Zoom(), step.zoom) << step.delta;
+        EXPECT_EQ(child->TrackBar1->value(), step.zoom);
+        const QPointF after = PicturePoint(child, pointer);
+        // Within one screen pixel of the coarser of the two zooms.
+        EXPECT_NEAR(after.x(), before.x(), 1.0) << step.delta;
+        EXPECT_NEAR(after.y(), before.y(), 1.0) << step.delta;
+    }
+
+    const int v = child->ScrollBox1->verticalScrollBar()->value();
+    const int zoom = child->View->Zoom();
+    // Qt hands a wheel turn that the picture box leaves on to the scroll
+    // box's client area, which scrolls.
+    Wheel(viewport, pointer, -120, Qt::NoModifier);
+    EXPECT_EQ(child->View->Zoom(), zoom);
+    EXPECT_GT(child->ScrollBox1->verticalScrollBar()->value(), v);
+}
+
+TEST_F(MainConventionsTest, PickingShowsACrosshairAndEscapeLeavesItAsARightClickDoes) {
+    TMDIChild* a = Open(QStringLiteral("a.jpg"), MakeGradient(60, 40));
+    TMDIChild* b = Open(QStringLiteral("b.jpg"), MakeGradient(60, 40));
+    MakeActive();
+    b->Points.Select(2);
+    form->ToolButtonSour->click();
+    for (TMDIChild* child : {a, b}) {
+        EXPECT_EQ(child->PaintBox1->cursor().shape(), Qt::CrossCursor);
+    }
+    QTest::keyClick(b->TrackBar1, Qt::Key_Escape);
+    EXPECT_FALSE(form->ToolButtonSour->isChecked());
+    EXPECT_FALSE(form->ToolButtonSour->isEnabled());
+    EXPECT_EQ(b->Points.SelectedIndex(), -1);
+    for (TMDIChild* child : {a, b}) {
+        EXPECT_EQ(child->PaintBox1->cursor().shape(), Qt::ArrowCursor);
+    }
+
+    // Add color's sequence ends the same way; Esc outside a mode does nothing.
+    form->ToolButtonAddColorClick();
+    EXPECT_TRUE(form->ToolButtonSour->isChecked());
+    QTest::keyClick(b->TrackBar1, Qt::Key_Escape);
+    EXPECT_EQ(form->PickSequence(), nullptr);
+    EXPECT_FALSE(form->ToolButtonSour->isChecked());
+    b->Points.Select(0);
+    QTest::keyClick(b->TrackBar1, Qt::Key_Escape);
+    EXPECT_EQ(b->Points.SelectedIndex(), 0);
+}
+
+TEST_F(MainConventionsTest, TheDeleteKeyDeletesAsDeleteColorDoes) {
+    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(60, 40));
+    MakeActive();
+    child->Points.Add();
+    ASSERT_EQ(child->Points.Count(), 6);
+    QTest::keyClick(child->TrackBar1, Qt::Key_Delete);
+    EXPECT_EQ(child->Points.Count(), 5);
+    // Built-in colours stay, as with the command.
+    child->Points.Select(1);
+    QTest::keyClick(child->TrackBar1, Qt::Key_Delete);
+    EXPECT_EQ(child->Points.Count(), 5);
+    // In a gamma edit the key edits the text.
+    child->Points.Add();
+    child->EditGammaR->setFocus();
+    child->EditGammaR->setCursorPosition(0);
+    QTest::keyClick(child->EditGammaR, Qt::Key_Delete);
+    EXPECT_EQ(child->EditGammaR->text(), QStringLiteral(".00"));
+    EXPECT_EQ(child->Points.Count(), 6);
+    EXPECT_EQ(form->Deletecolor1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+}
+
+}  // namespace
