@@ -27,6 +27,34 @@ void BM_FitColorSplines(benchmark::State& state) {
 }
 BENCHMARK(BM_FitColorSplines)->Arg(5)->Arg(15)->Arg(30)->Arg(49)->Unit(benchmark::kMicrosecond);
 
+// Definitions of hundreds of colours (the reader takes up to 1,000): the fit
+// is the kernel system's LU factorisation (n^3 / 3 multiply-subtracts) and
+// its inverse, one back-substitution per column (at most n^3 more), all in
+// long double. ops_per_second is that count over the time: on one core of
+// x87 arithmetic a few 10^8 is what to expect once the rows are read in
+// order; far below it, the time goes to cache misses.
+void BM_FitLargeDefinition(benchmark::State& state) {
+    const auto n = static_cast<double>(state.range(0));
+    const auto controls = Controls(static_cast<int>(state.range(0)));
+    QivColorSplines splines;
+    for (auto _ : state) {
+        if (!splines.Fit(controls, {1, 1, 1})) {
+            state.SkipWithError("the fit failed");
+            break;
+        }
+    }
+    const double operations = n * n * n / 3.0 + n * n * n;
+    state.counters["operations"] = operations;
+    state.counters["ops_per_second"] =
+        benchmark::Counter(operations, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FitLargeDefinition)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // One colour through three separate splines: three kernels per control point.
 void BM_MapColorSeparateSplines(benchmark::State& state) {
     QivColorSplines splines;

@@ -37,7 +37,8 @@ inline std::string InputPath(const char* extension) {
 
 // Loads data as a file with the given extension and checks what LoadPicture
 // promises whatever the bytes: one of its result codes, a picture exactly
-// when it says loaded, within the size limits, and every pixel readable.
+// when it says loaded (whole or with data that ends early), within the size
+// limits, and every pixel readable.
 inline void LoadAndCheck(const std::uint8_t* data, std::size_t size, const char* extension) {
     static const std::string path = InputPath(extension);
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -53,13 +54,15 @@ inline void LoadAndCheck(const std::uint8_t* data, std::size_t size, const char*
     const int result = LoadPicture(bitmap, path);
     std::remove(path.c_str());
 
-    if (result != kQivLoaded && result != kQivLoadFailed && result != kQivNot24Bit) {
-        Broken("a result code outside loaded, failed and not 24-bit");
+    if (result != kQivLoaded && result != kQivLoadFailed && result != kQivNot24Bit &&
+        result != kQivDataEndsEarly) {
+        Broken("a result code outside loaded, failed, not 24-bit and ends early");
     }
-    if (bitmap.Empty() != (result != kQivLoaded)) {
+    const bool loaded = result == kQivLoaded || result == kQivDataEndsEarly;
+    if (bitmap.Empty() != !loaded) {
         Broken("a picture exactly when loaded");
     }
-    if (result != kQivLoaded) {
+    if (!loaded) {
         return;
     }
     if (bitmap.Width() > kQivMaxPictureSide || bitmap.Height() > kQivMaxPictureSide ||

@@ -43,6 +43,7 @@
 #include "picture/ChildWin.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
+#include "picture/QivLoadPicture.h"
 #include "picture/QivPictureBitmap.h"
 #include "profile/QivColorDefinition.h"
 
@@ -482,7 +483,9 @@ void TMainForm::Open1Click() {
 
 bool TMainForm::OpenPictureFile(const QString& fileName) {
     QivBitmap bitmap;
-    if (QivLoadPictureFile(bitmap, fileName) != 0) {
+    // A file cut short opens with what it has, so that it can be looked at.
+    const int loaded = QivLoadPictureFile(bitmap, fileName);
+    if (loaded != kQivLoaded && loaded != kQivDataEndsEarly) {
         return false;
     }
     // Opening fails silently, also when the window cannot be made.

@@ -1,5 +1,10 @@
 #include "apply/QivApplyMain.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -7,6 +12,8 @@
 #include "apply/QivApplyOptions.h"
 #include "apply/QivApplyOutputs.h"
 #include "apply/QivApplyPictures.h"
+#include "apply/QivApplyProgress.h"
+#include "apply/QivApplyText.h"
 #include "apply/QivApplyTransform.h"
 #include "apply/QivFitReport.h"
 #include "apply/QivLutExport.h"
@@ -18,10 +25,33 @@ namespace {
 const char* const kProgram = "qivcolor-apply";
 
 int UsageError(std::ostream& err, const std::string& message) {
-    err << kProgram << ": " << message << "\nTry '" << kProgram
+    err << kProgram << ": " << QivPrintable(message) << "\nTry '" << kProgram
         << " --help' for more information.\n";
     return kQivApplyUnusable;
 }
+
+// Results that cannot be written are a failure like any other: a script
+// reading them would otherwise take nothing for the answer. True when
+// everything written to out so far has reached it.
+bool Delivered(std::ostream& out, std::ostream& err) {
+    errno = 0;
+    out.flush();
+    if (out) {
+        return true;
+    }
+    const int error = errno;
+    err << kProgram << ": cannot write the results to standard output"
+        << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    return false;
+}
+
+// One line of err for a file: its name, escaped, and what happened to it.
+void Tell(std::ostream& err, const std::string& name, const std::string& message) {
+    err << QivPrintable(name) << ": " << QivPrintable(message) << '\n';
+}
+
+// Quick steps leave no bar behind.
+constexpr std::chrono::milliseconds kBarDelay(300);
 
 // The definition's file name without folder and extension, as the title of
 // the tables exported from it.
@@ -32,6 +62,16 @@ std::string TitleOf(const std::string& definition) {
 // Makes the output folder when it is missing; an empty string when it is
 // there, otherwise why not.
 std::string PrepareOutputFolder(const std::string& folder) {
+    // A link to nowhere is not made into a folder: where it points may be a
+    // typing error of the user's, and making folders there is no answer.
+    struct stat link {};
+    struct stat target {};
+    if (lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        stat(folder.c_str(), &target) != 0) {
+        std::error_code ignored;
+        return "a symbolic link to " + std::filesystem::read_symlink(folder, ignored).string() +
+               ", which does not exist";
+    }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (std::filesystem::is_directory(folder)) {
@@ -69,35 +109,41 @@ int QivApplyMain(const std::vector<std::string>& arguments, std::ostream& out, s
     const QivApplyOptions& options = parsed.options;
     if (options.help) {
         out << QivApplyHelpText();
-        return kQivApplySucceeded;
+        return Delivered(out, err) ? kQivApplySucceeded : kQivApplySomeFailed;
     }
     if (options.version) {
         out << kProgram << ' ' << environment.version << '\n';
-        return kQivApplySucceeded;
+        return Delivered(out, err) ? kQivApplySucceeded : kQivApplySomeFailed;
     }
+    const bool bars = environment.errIsTerminal && !options.quiet;
 
     std::unique_ptr<QivApplyTransform> transform;
     std::vector<std::string> warnings;
     std::string unusable;
-    try {
-        transform =
-            QivApplyTransform::Load(options.definition, environment.decimalSeparator, warnings);
-    } catch (const QivDefinitionError& error) {
-        unusable = error.what();
-    } catch (const std::bad_alloc&) {
-        unusable = "not enough memory";
+    {
+        QivApplyProgressBar bar(err, "fitting " + options.definition, bars, kBarDelay);
+        try {
+            transform =
+                QivApplyTransform::Load(options.definition, environment.decimalSeparator, warnings,
+                                        [&bar](double fraction) { bar.Show(0.0, 1.0, fraction); });
+        } catch (const QivDefinitionError& error) {
+            unusable = error.what();
+        } catch (const std::bad_alloc&) {
+            unusable = "not enough memory";
+        }
+        bar.Finish(transform != nullptr);
     }
     // The warnings first: a lost first line can be why too few colours remain.
     for (const std::string& warning : warnings) {
-        err << options.definition << ": " << warning << '\n';
+        Tell(err, options.definition, warning);
     }
     if (!transform) {
-        err << options.definition << ": " << unusable << '\n';
+        Tell(err, options.definition, unusable);
         return kQivApplyUnusable;
     }
     if (!options.pictures.empty()) {
         if (std::string problem = PrepareOutputFolder(options.outputFolder); !problem.empty()) {
-            err << options.outputFolder << ": " << problem << '\n';
+            Tell(err, options.outputFolder, problem);
             return kQivApplyUnusable;
         }
     }
@@ -110,9 +156,10 @@ int QivApplyMain(const std::vector<std::string>& arguments, std::ostream& out, s
     if (options.report) {
         try {
             const QivColor color;
-            out << QivFormatFitReport(QivMakeFitReport(*transform, color), options.definition);
+            out << QivFormatFitReport(QivMakeFitReport(*transform, color),
+                                      QivPrintable(options.definition));
         } catch (const std::exception& error) {
-            err << options.definition << ": the report failed: " << error.what() << '\n';
+            Tell(err, options.definition, std::string("the report failed: ") + error.what());
             ++failed;
         }
     }
@@ -125,31 +172,40 @@ int QivApplyMain(const std::vector<std::string>& arguments, std::ostream& out, s
             ++failed;
         }
     }
-    out << std::flush;
+    if ((options.report || !options.mapColors.empty()) && !Delivered(out, err)) {
+        ++failed;
+    }
 
     const QivRender& render = transform->Render();
     if (!options.cubeFile.empty()) {
+        QivApplyProgressBar bar(err, options.cubeFile, bars, kBarDelay);
         const std::string problem = Export(guard, options.cubeFile, [&] {
             QivExportCube(render.Splines(), render.Gammas(), options.cubeSize,
-                          TitleOf(options.definition), options.cubeFile);
+                          TitleOf(options.definition), options.cubeFile,
+                          [&bar](double fraction) { bar.Show(0.0, 1.0, fraction); });
         });
+        bar.Finish(problem.empty());
         if (!problem.empty()) {
-            err << options.cubeFile << ": " << problem << '\n';
+            Tell(err, options.cubeFile, problem);
             ++failed;
         }
     }
     if (!options.haldFile.empty()) {
+        QivApplyProgressBar bar(err, options.haldFile, bars, kBarDelay);
         const std::string problem = Export(guard, options.haldFile, [&] {
-            SavePictureBmp(QivHaldPicture(render.Splines(), render.Gammas(), options.haldLevel),
-                           options.haldFile);
+            // Making the picture is the work; writing it is quick.
+            SavePictureBmp(
+                QivHaldPicture(render.Splines(), render.Gammas(), options.haldLevel,
+                               [&bar](double fraction) { bar.Show(0.0, 0.95, fraction); }),
+                options.haldFile);
         });
+        bar.Finish(problem.empty());
         if (!problem.empty()) {
-            err << options.haldFile << ": " << problem << '\n';
+            Tell(err, options.haldFile, problem);
             ++failed;
         }
     }
 
-    failed += QivApplyPictures(*transform, options, guard, err,
-                               environment.errIsTerminal && !options.quiet);
+    failed += QivApplyPictures(*transform, options, guard, err, bars);
     return failed == 0 ? kQivApplySucceeded : kQivApplySomeFailed;
 }

@@ -15,6 +15,7 @@ enum class Option {
     Quality,
     Bits,
     Force,
+    KeepDamaged,
     Quiet,
     ExportCube,
     CubeSize,
@@ -40,6 +41,7 @@ constexpr OptionEntry kOptions[] = {
     {Option::Quality, "--quality", nullptr, 1},
     {Option::Bits, "--bits", nullptr, 1},
     {Option::Force, "--force", "-f", 0},
+    {Option::KeepDamaged, "--keep-damaged", nullptr, 0},
     {Option::Quiet, "--quiet", "-q", 0},
     {Option::ExportCube, "--export-cube", nullptr, 1},
     {Option::CubeSize, "--cube-size", nullptr, 1},
@@ -189,6 +191,9 @@ class Parser {
             case Option::Force:
                 o.force = true;
                 break;
+            case Option::KeepDamaged:
+                o.keepDamaged = true;
+                break;
             case Option::Quiet:
                 o.quiet = true;
                 break;
@@ -316,7 +321,10 @@ Options:
       --quality N         JPEG quality, 0 (lowest) to 100 (highest); default 90
       --bits N            colour resolution of the render, 1 to 8; default 8
                           (8 keeps every colour distinct, as Render does)
-  -f, --force             replace outputs that already exist
+  -f, --force             replace outputs that already exist (only ever a
+                          regular file: never a device, a pipe or a folder)
+      --keep-damaged      render and write a picture whose data ends early
+                          (a file cut short), instead of counting it failed
   -q, --quiet             no progress bars
       --export-cube FILE  write the transform as a 3D LUT in the .cube format
       --cube-size N       points per axis of the .cube LUT, 2 to 256; default 33
@@ -332,7 +340,8 @@ Options:
       --version           show the version
 
 Exit status: 0 when everything succeeded, 1 when a picture or an export failed
-(the other pictures are still written), 2 for a usage error or a colour
-definition that cannot be used.
+(the other pictures are still written) or the results cannot be written to
+standard output, 2 for a usage error or a colour definition that cannot be
+used.
 )";
 }

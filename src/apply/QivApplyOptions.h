@@ -35,6 +35,7 @@ struct QivApplyOptions {
     std::int32_t quality = kDefaultQuality;
     std::int32_t bits = kDefaultBits;
     bool force = false;
+    bool keepDamaged = false;
     bool quiet = false;
     std::string cubeFile;
     std::int32_t cubeSize = kDefaultCubeSize;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "profile/QivSafeSave.h"
+
 namespace {
 
 std::string Extension(const std::string& fileName) {
@@ -82,9 +84,11 @@ std::string QivOutputGuard::Check(const std::string& path) const {
         if (written_.count(identity) != 0) {
             return path + " was already written by this run (two inputs of the same name?)";
         }
-        if (S_ISDIR(target.st_mode)) {
-            return path + " is a folder";
-        }
+    }
+    // Whatever --force says: replacing a device or a pipe by a file would
+    // break what the system uses it for.
+    if (const std::string problem = QivSaveTargetProblem(path); !problem.empty()) {
+        return path + " is " + problem + ": only a regular file or a new name is written";
     }
     if (!force_) {
         return path + " already exists (--force replaces it)";

@@ -21,7 +21,8 @@ bool QivIsPictureName(const std::string& fileName);
 
 // Decides whether an output may be written: never over an input (whatever
 // name or link leads to it), never over a file written earlier in the same
-// run, and over an existing file only with --force.
+// run, over an existing file only with --force, and never over anything but
+// a regular file (a device, a named pipe, a folder), --force or not.
 class QivOutputGuard {
   public:
     QivOutputGuard(const std::vector<std::string>& inputs, bool force);

@@ -1,12 +1,15 @@
 #include "apply/QivApplyPictures.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ostream>
 
 #include "apply/QivApplyOutputs.h"
+#include "apply/QivApplyProgress.h"
+#include "apply/QivApplyText.h"
 #include "apply/QivApplyTransform.h"
 #include "math/QivMatrix.h"
 #include "picture/QivLoadPicture.h"
@@ -14,59 +17,8 @@
 
 namespace {
 
-// One line on a terminal, redrawn in place: the picture's name, a bar and
-// the percentage. Reading takes the first 30 % of the bar, the render the
-// next 60 %, the save the rest (the writers report no progress).
-class ProgressBar {
-  public:
-    ProgressBar(std::ostream& err, const std::string& name, bool enabled)
-        : err_(err), name_(Shortened(name)), enabled_(enabled) {}
-
-    ProgressBar(const ProgressBar&) = delete;
-    ProgressBar& operator=(const ProgressBar&) = delete;
-
-    // fraction of the part [start, start + share) of the whole.
-    void Show(double start, double share, double fraction) {
-        const int percent =
-            static_cast<int>(100.0 * (start + share * std::clamp(fraction, 0.0, 1.0)));
-        if (!enabled_ || percent == shown_) {
-            return;
-        }
-        shown_ = percent;
-        constexpr int kWidth = 30;
-        const int filled = percent * kWidth / 100;
-        err_ << '\r' << name_ << " [" << std::string(static_cast<std::size_t>(filled), '#')
-             << std::string(static_cast<std::size_t>(kWidth - filled), '.') << "] " << percent
-             << "% " << std::flush;
-    }
-
-    // Ends the bar's line; a failure erases it so that its message stands alone.
-    void Finish(bool succeeded) {
-        if (!enabled_ || shown_ < 0) {
-            return;
-        }
-        if (succeeded) {
-            Show(0.0, 1.0, 1.0);
-            err_ << '\n';
-        } else {
-            err_ << "\r\033[K";
-        }
-        err_ << std::flush;
-        shown_ = -1;
-    }
-
-  private:
-    static std::string Shortened(const std::string& name) {
-        constexpr std::size_t kLongest = 40;
-        return name.size() <= kLongest ? name : "..." + name.substr(name.size() - kLongest + 3);
-    }
-
-    std::ostream& err_;
-    std::string name_;
-    bool enabled_;
-    int shown_ = -1;
-};
-
+// Reading takes the first 30 % of a picture's bar, the render the next
+// 60 %, the save the rest (the writers report no progress).
 constexpr double kReadShare = 0.3;
 constexpr double kRenderShare = 0.6;
 
@@ -76,6 +28,9 @@ std::string LoadMessage(int result, const std::string& picture) {
             return "file does not exist";
         case kQivNot24Bit:
             return "not a 24-bit picture";
+        case kQivDataEndsEarly:
+            return std::string(kQivDataEndsEarlyText) +
+                   " (the file is cut short; --keep-damaged writes what there is)";
         default:
             return QivIsPictureName(picture)
                        ? "cannot be read: a damaged or unreadable picture"
@@ -87,16 +42,34 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// Why a picture cannot be read at all, before its output is looked at; an
+// empty string when it may be.
+std::string Unreadable(const std::string& picture) {
+    struct stat info {};
+    if (stat(picture.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? LoadMessage(kQivNoSuchFile, picture) : "";
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "is a folder, not a picture";
+    }
+    if (access(picture.c_str(), R_OK) != 0 && errno == EACCES) {
+        return "cannot be read: permission denied";
+    }
+    return {};
+}
+
 // One picture from its file to its output; an empty string on success,
-// otherwise what went wrong.
+// otherwise what went wrong. warning receives what the user should know of
+// a picture that was written all the same.
 std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& options,
-                     QivOutputGuard& guard, const std::string& picture, ProgressBar& bar) {
+                     QivOutputGuard& guard, const std::string& picture, QivApplyProgressBar& bar,
+                     std::string& warning) {
     const std::string output =
         JoinPath(options.outputFolder, QivOutputName(picture, options.format));
-    // A missing picture is the first thing to tell, whatever its output.
-    struct stat info {};
-    if (stat(picture.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        return LoadMessage(kQivNoSuchFile, picture);
+    // A picture that cannot be read is the first thing to tell, whatever its
+    // output.
+    if (std::string problem = Unreadable(picture); !problem.empty()) {
+        return problem;
     }
     // Checked before the work, so that a run repeated without --force is
     // quick, and again before writing, for a file that appeared meanwhile.
@@ -111,7 +84,10 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
             bar.Show(0.0, kReadShare, position / 256.0);
         };
         const int loaded = LoadPicture(bitmap, picture, reading);
-        if (loaded != kQivLoaded) {
+        if (loaded == kQivDataEndsEarly && options.keepDamaged) {
+            warning =
+                std::string(kQivDataEndsEarlyText) + "; written all the same (--keep-damaged)";
+        } else if (loaded != kQivLoaded) {
             return LoadMessage(loaded, picture);
         }
         QivRenderProgress rendering;
@@ -157,13 +133,16 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
                      QivOutputGuard& guard, std::ostream& err, bool showProgress) {
     int failed = 0;
     for (const std::string& picture : options.pictures) {
-        ProgressBar bar(err, picture, showProgress);
+        QivApplyProgressBar bar(err, picture, showProgress);
         bar.Show(0.0, 0.0, 0.0);
-        const std::string problem = ApplyOne(transform, options, guard, picture, bar);
+        std::string warning;
+        const std::string problem = ApplyOne(transform, options, guard, picture, bar, warning);
         bar.Finish(problem.empty());
         if (!problem.empty()) {
-            err << picture << ": " << problem << '\n' << std::flush;
+            err << QivPrintable(picture) << ": " << QivPrintable(problem) << '\n' << std::flush;
             ++failed;
+        } else if (!warning.empty()) {
+            err << QivPrintable(picture) << ": " << warning << '\n' << std::flush;
         }
     }
     return failed;

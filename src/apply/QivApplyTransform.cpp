@@ -1,6 +1,7 @@
 #include "apply/QivApplyTransform.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -24,23 +25,58 @@ std::string ColorText(const QivRGB& rgb) {
 // Two equal sources make the kernel matrix singular; naming them tells the
 // user which pick to redo.
 void RefuseEqualSources(const std::vector<QivControlColor>& controls,
-                        const std::vector<std::int32_t>& indexes) {
+                        const std::vector<std::int32_t>& lines, bool linesFromFile) {
     for (std::size_t j = 1; j < controls.size(); ++j) {
         for (std::size_t i = 0; i < j; ++i) {
             if (controls[i].source == controls[j].source) {
                 throw QivDefinitionError(
-                    "the colours cannot be fitted: two sources are equal (colour lines " +
-                    std::to_string(indexes[i] + 1) + " and " + std::to_string(indexes[j] + 1) +
-                    ", " + ColorText(controls[i].source) + ")");
+                    std::string("the colours cannot be fitted: two sources are equal (") +
+                    (linesFromFile ? "lines " : "colours ") + std::to_string(lines[i]) + " and " +
+                    std::to_string(lines[j]) + ", " + ColorText(controls[i].source) + ")");
             }
         }
     }
 }
 
+std::array<std::int64_t, 3> Difference(const QivRGB& a, const QivRGB& b) {
+    return {std::int64_t{a[0]} - b[0], std::int64_t{a[1]} - b[1], std::int64_t{a[2]} - b[2]};
+}
+
+// The affine part of the fit needs sources that span the colour cube: on one
+// plane (or one line) the system is singular however many colours there
+// are. Exact in integers.
+void RefuseFlatSources(const std::vector<QivControlColor>& controls) {
+    const QivRGB& origin = controls[0].source;
+    for (std::size_t i = 1; i < controls.size(); ++i) {
+        const auto u = Difference(controls[i].source, origin);
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            const auto v = Difference(controls[j].source, origin);
+            const std::array<std::int64_t, 3> normal{
+                u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+            if (normal == std::array<std::int64_t, 3>{0, 0, 0}) {
+                continue;
+            }
+            // Sources origin, i and j make a plane: one more off it will do.
+            for (const QivControlColor& control : controls) {
+                const auto w = Difference(control.source, origin);
+                if (normal[0] * w[0] + normal[1] * w[1] + normal[2] * w[2] != 0) {
+                    return;
+                }
+            }
+            break;
+        }
+    }
+    throw QivDefinitionError(
+        "the colours cannot be fitted: the source colours all lie on one plane or one line, and "
+        "at least four source colours not on one plane are needed");
+}
+
 }  // namespace
 
-QivApplyTransform::QivApplyTransform(std::unique_ptr<QivPoints> points, const QivGammas& gammas)
-    : points_(std::move(points)), gammas_(gammas) {
+QivApplyTransform::QivApplyTransform(std::unique_ptr<QivPoints> points, const QivGammas& gammas,
+                                     std::vector<std::int32_t> fileLines,
+                                     const std::function<void(double)>& fitProgress)
+    : points_(std::move(points)), gammas_(gammas), linesFromFile_(!fileLines.empty()) {
     for (std::int32_t i = 0; i < points_->Count(); ++i) {
         const QivPoint& point = *points_->Find(i);
         if (!point.Usable()) {
@@ -48,22 +84,28 @@ QivApplyTransform::QivApplyTransform(std::unique_ptr<QivPoints> points, const Qi
         }
         controls_.push_back({point.source, point.pair ? point.destination : point.source});
         indexes_.push_back(i);
+        lines_.push_back(static_cast<std::size_t>(i) < fileLines.size()
+                             ? fileLines[static_cast<std::size_t>(i)]
+                             : i + 1);
     }
     if (controls_.size() < static_cast<std::size_t>(QivPoints::kBuiltInCount)) {
         throw QivDefinitionError("the colours cannot be fitted: fewer than five colours");
     }
-    RefuseEqualSources(controls_, indexes_);
-    Fit();
+    RefuseEqualSources(controls_, lines_, linesFromFile_);
+    RefuseFlatSources(controls_);
+    Fit(fitProgress);
 }
 
-void QivApplyTransform::Fit() {
+void QivApplyTransform::Fit(const std::function<void(double)>& progress) {
     // The fit goes through Render itself, on a one-pixel picture, so that the
     // splines are exactly those a render with the list would fit; the
     // pictures then reuse them.
     try {
         QivBitmap pixel(1, 1);
         const QivMatrix picture(pixel);
-        render_.Render(picture, points_.get(), gammas_[0], gammas_[1], gammas_[2], 1);
+        QivRenderProgress fitting;
+        fitting.fitting = progress;
+        render_.Render(picture, points_.get(), gammas_[0], gammas_[1], gammas_[2], 1, fitting);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
@@ -84,17 +126,25 @@ QivRGB QivApplyTransform::Map(const QivRGB& rgb) const {
     return mapped;
 }
 
-std::unique_ptr<QivApplyTransform> QivApplyTransform::Load(const std::string& path,
-                                                           char decimalSeparator,
-                                                           std::vector<std::string>& warnings) {
+std::unique_ptr<QivApplyTransform> QivApplyTransform::Load(
+    const std::string& path, char decimalSeparator, std::vector<std::string>& warnings,
+    const std::function<void(double)>& fitProgress) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
         throw QivDefinitionError(errno == ENOENT || errno == ENOTDIR
                                      ? "file does not exist"
                                      : std::string("cannot be read: ") + std::strerror(errno));
     }
+    if (S_ISDIR(info.st_mode)) {
+        throw QivDefinitionError("is a folder, not a colour definition");
+    }
     if (!S_ISREG(info.st_mode)) {
         throw QivDefinitionError("not a colour definition file");
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        throw QivDefinitionError(errno == EACCES
+                                     ? "cannot be read: permission denied"
+                                     : std::string("cannot be read: ") + std::strerror(errno));
     }
     auto points = std::make_unique<QivPoints>();
     QivGammas gammas{1.0L, 1.0L, 1.0L};
@@ -113,10 +163,13 @@ std::unique_ptr<QivApplyTransform> QivApplyTransform::Load(const std::string& pa
         }
     };
     QivColorDefinitionResult result = QivColorDefinitionResult::Corrupted;
+    std::vector<std::int32_t> fileLines;
     try {
-        result = QivLoadColorDefinition(path, *points, decimalSeparator, takeGammas);
+        result = QivLoadColorDefinition(path, *points, decimalSeparator, takeGammas, &fileLines);
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const QivDefinitionTooLong& error) {
+        throw QivDefinitionError(error.what());
     } catch (...) {
         throw QivDefinitionError("cannot be read as a colour definition");
     }
@@ -130,7 +183,8 @@ std::unique_ptr<QivApplyTransform> QivApplyTransform::Load(const std::string& pa
     if (result == QivColorDefinitionResult::Corrupted) {
         throw QivDefinitionError("fewer than five colour lines");
     }
-    return std::make_unique<QivApplyTransform>(std::move(points), gammas);
+    return std::make_unique<QivApplyTransform>(std::move(points), gammas, std::move(fileLines),
+                                               fitProgress);
 }
 
 std::array<long double, 3> QivMapExactUnwatched(const QivColorSplines& splines,

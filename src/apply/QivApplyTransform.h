@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,16 +25,22 @@ class QivDefinitionError : public std::runtime_error {
 class QivApplyTransform {
   public:
     // Fits the usable points of points with the gammas (red, green, blue).
-    // Throws QivDefinitionError when the colours cannot be fitted.
-    QivApplyTransform(std::unique_ptr<QivPoints> points, const QivGammas& gammas);
+    // fileLines, when given, holds the definition's file line of each point
+    // (counted from 1), for messages and the report; without it the points
+    // are numbered from 1. Throws QivDefinitionError when the colours cannot
+    // be fitted. With fitProgress, the fit reports its progress from 0 to 1.
+    QivApplyTransform(std::unique_ptr<QivPoints> points, const QivGammas& gammas,
+                      std::vector<std::int32_t> fileLines = {},
+                      const std::function<void(double)>& fitProgress = {});
 
     // Reads a colour definition as "Open color definition" reads it into a
     // newly opened picture window, gammas included (see QivWindowGamma.h),
     // and fits it. Gamma values that the window would refuse are reported
     // through warnings. Throws QivDefinitionError for a file that cannot be
     // read or used.
-    static std::unique_ptr<QivApplyTransform> Load(const std::string& path, char decimalSeparator,
-                                                   std::vector<std::string>& warnings);
+    static std::unique_ptr<QivApplyTransform> Load(
+        const std::string& path, char decimalSeparator, std::vector<std::string>& warnings,
+        const std::function<void(double)>& fitProgress = {});
 
     const QivPoints& Points() const { return *points_; }
     // The render's gammas, red, green, blue.
@@ -42,6 +49,9 @@ class QivApplyTransform {
     // (the colour line of the definition, counted from 0).
     const std::vector<QivControlColor>& Controls() const { return controls_; }
     const std::vector<std::int32_t>& ControlIndexes() const { return indexes_; }
+    // The number of each colour the fit uses, in list order: its line in the
+    // definition's file, or its place in the list counted from 1.
+    const std::vector<std::int32_t>& ControlLines() const { return lines_; }
 
     // The render state holding the fit. After a render that failed it no
     // longer holds one; EnsureFitted fits again.
@@ -53,12 +63,14 @@ class QivApplyTransform {
     QivRGB Map(const QivRGB& rgb) const;
 
   private:
-    void Fit();
+    void Fit(const std::function<void(double)>& progress = {});
 
     std::unique_ptr<QivPoints> points_;
     QivGammas gammas_;
     std::vector<QivControlColor> controls_;
     std::vector<std::int32_t> indexes_;
+    std::vector<std::int32_t> lines_;
+    bool linesFromFile_ = false;
     QivRender render_;
 };
 

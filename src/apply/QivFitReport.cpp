@@ -95,7 +95,7 @@ std::vector<long double> InverseDiagonal(const QivMatrix& points) {
 QivFitReport QivMakeFitReport(const QivApplyTransform& transform, const QivColor& color) {
     QivFitReport report;
     const auto& controls = transform.Controls();
-    const auto& indexes = transform.ControlIndexes();
+    const auto& lines = transform.ControlLines();
     const QivColorSplines& splines = transform.Render().Splines();
     const QivGammas& gammas = transform.Gammas();
     const auto m = static_cast<std::int32_t>(controls.size());
@@ -108,7 +108,7 @@ QivFitReport QivMakeFitReport(const QivApplyTransform& transform, const QivColor
     for (std::int32_t j = 0; j < m; ++j) {
         const QivControlColor& control = controls[static_cast<std::size_t>(j)];
         QivFitReportRow row;
-        row.line = indexes[static_cast<std::size_t>(j)] + 1;
+        row.line = lines[static_cast<std::size_t>(j)];
         row.source = control.source;
         row.destination = control.destination;
         row.rendered = transform.Map(row.source);
@@ -165,8 +165,8 @@ std::string QivFormatFitReport(const QivFitReport& report, const std::string& de
     if (report.worst >= 0) {
         const QivFitReportRow& worst = report.rows[static_cast<std::size_t>(report.worst)];
         char line[160];
-        std::snprintf(line, sizeof line, "Worst: colour line %d, dE76 %.1Lf%s\n", worst.line,
-                      worst.deltaE, worst.flagged ? ": check its source and destination" : "");
+        std::snprintf(line, sizeof line, "Worst: line %d, dE76 %.1Lf%s\n", worst.line, worst.deltaE,
+                      worst.flagged ? ": check its source and destination" : "");
         text += line;
     }
     if (unchecked) {

@@ -18,7 +18,7 @@ class QivColor;
 // mis-clicked destination.
 
 struct QivFitReportRow {
-    std::int32_t line = 0;  // colour line of the definition, counted from 1
+    std::int32_t line = 0;  // the colour's line in the definition (see ControlLines)
     QivRGB source{};
     QivRGB destination{};
     QivRGB rendered{};  // what the render gives the source

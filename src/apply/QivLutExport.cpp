@@ -67,7 +67,8 @@ long double QivGridComponent(std::int32_t i, std::int32_t n) {
 }
 
 void QivExportCube(const QivColorSplines& splines, const QivGammas& gammas, std::int32_t size,
-                   const std::string& title, const std::string& path) {
+                   const std::string& title, const std::string& path,
+                   const std::function<void(double)>& progress) {
     QivSafeSave save(path);
     const std::string header = "TITLE " + QuotedTitle(title) + "\nLUT_3D_SIZE " +
                                std::to_string(size) + "\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
@@ -86,13 +87,16 @@ void QivExportCube(const QivColorSplines& splines, const QivGammas& gammas, std:
                 std::string& plane = planes[static_cast<std::size_t>(task)];
                 save.Write(plane.data(), plane.size());
                 std::string().swap(plane);
+                if (progress) {
+                    progress(static_cast<double>(first + task + 1) / size);
+                }
             });
     }
     save.Commit();
 }
 
 QivBitmap QivHaldPicture(const QivColorSplines& splines, const QivGammas& gammas,
-                         std::int32_t level) {
+                         std::int32_t level, const std::function<void(double)>& progress) {
     const std::int32_t n = level * level;
     const std::int32_t side = n * level;
     QivBitmap picture(side, side);
@@ -114,6 +118,10 @@ QivBitmap QivHaldPicture(const QivColorSplines& splines, const QivGammas& gammas
                 pixel[2] = static_cast<std::uint8_t>(std::floor(mapped[0] + 0.5L));
             }
         },
-        [](std::int32_t) {});
+        [&](std::int32_t row) {
+            if (progress) {
+                progress(static_cast<double>(row + 1) / side);
+            }
+        });
     return picture;
 }

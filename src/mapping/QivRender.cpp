@@ -264,7 +264,7 @@ void Map(const QivMatrix& picture, QivMatrix& output, const LookupCube& cube,
 
 QivRender::QivRender(std::int32_t threadCount) : threadCount_(threadCount) {}
 
-void QivRender::Fit(const QivPoints& points) {
+void QivRender::Fit(const QivPoints& points, const std::function<void(double)>& progress) {
     std::vector<QivControlColor> controls;
     for (std::int32_t i = 0; i < points.Count(); ++i) {
         const QivPoint* point = points.Find(i);
@@ -272,7 +272,7 @@ void QivRender::Fit(const QivPoints& points) {
             controls.push_back({point->source, point->pair ? point->destination : point->source});
         }
     }
-    if (!splines_.Fit(controls, gammas_)) {
+    if (!splines_.Fit(controls, gammas_, progress)) {
         throw QivError("Render/Cannot fit the colors");
     }
 }
@@ -300,7 +300,7 @@ std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture, const Qiv
 
     if (points != nullptr) {
         gammas_ = {redGamma, greenGamma, blueGamma};
-        Fit(*points);
+        Fit(*points, progress.fitting);
     }
 
     LookupCube cube(bits);

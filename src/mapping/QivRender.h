@@ -19,6 +19,9 @@ struct QivRenderProgress {
     std::function<void(std::int32_t maximum, const std::string& caption)> open;
     std::function<void(std::int32_t position)> setPosition;
     std::function<void()> close;
+    // While a render given a list fits its splines: how far the fit has
+    // come, 0 to 1. Only a list of hundreds of colours makes it take long.
+    std::function<void(double fraction)> fitting;
 };
 
 // Recolours whole pictures through the colour transform fitted to a colour
@@ -62,7 +65,7 @@ class QivRender {
     std::int64_t EvaluatedColors() const { return evaluatedColors_; }
 
   private:
-    void Fit(const QivPoints& points);
+    void Fit(const QivPoints& points, const std::function<void(double)>& progress);
 
     QivColorSplines splines_;
     QivGammas gammas_{0.0L, 0.0L, 0.0L};

@@ -44,7 +44,8 @@ std::uint8_t QivUnshapeGamma(long double f, long double gamma) {
     return static_cast<std::uint8_t>(std::floor(u + 0.5L));
 }
 
-bool QivColorSplines::Fit(const std::vector<QivControlColor>& controls, const QivGammas& gammas) {
+bool QivColorSplines::Fit(const std::vector<QivControlColor>& controls, const QivGammas& gammas,
+                          const std::function<void(double)>& progress) {
     Clear();
     const auto m = static_cast<std::int32_t>(controls.size());
     try {
@@ -56,8 +57,9 @@ bool QivColorSplines::Fit(const std::vector<QivControlColor>& controls, const Qi
                 values[c].At(j) = QivShapeGamma(controls[j].destination[c], gammas[c]);
             }
         }
-        const bool fitted = red.Fit(points, values[0]) && green.Fit(points, values[1]) &&
-                            blue.Fit(points, values[2]);
+        const QivSplineSystem system(points, nullptr, progress);
+        const bool fitted = red.Fit(system, values[0]) && green.Fit(system, values[1]) &&
+                            blue.Fit(system, values[2]);
         if (!fitted) {
             Clear();
         }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "mapping/QivPoints.h"
@@ -37,8 +38,10 @@ struct QivColorSplines {
     QivThinPlateSpline blue;
 
     // Fits red, then green, then blue on the same control points; true only
-    // when all three fits succeeded.
-    bool Fit(const std::vector<QivControlColor>& controls, const QivGammas& gammas);
+    // when all three fits succeeded. The three share one kernel system (see
+    // QivSplineSystem); progress, when set, follows its making from 0 to 1.
+    bool Fit(const std::vector<QivControlColor>& controls, const QivGammas& gammas,
+             const std::function<void(double)>& progress = {});
 
     // The three spline values at (x, y, z), bit for bit what three separate
     // Evaluate calls give.

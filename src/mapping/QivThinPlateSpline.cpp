@@ -14,7 +14,8 @@ void QivThinPlateSpline::Clear() {
 bool QivThinPlateSpline::Fit(const QivMatrix& points, const QivVector& values,
                              const QivVector* smoothing) {
     try {
-        FitOrThrow(points, values, smoothing);
+        const QivSplineSystem system(points, smoothing);
+        FitOrThrow(system, values);
         return true;
     } catch (...) {
         Clear();
@@ -22,23 +23,25 @@ bool QivThinPlateSpline::Fit(const QivMatrix& points, const QivVector& values,
     }
 }
 
-void QivThinPlateSpline::FitOrThrow(const QivMatrix& points, const QivVector& values,
-                                    const QivVector* smoothing) {
+bool QivThinPlateSpline::Fit(const QivSplineSystem& system, const QivVector& values) {
+    try {
+        FitOrThrow(system, values);
+        return true;
+    } catch (...) {
+        Clear();
+        return false;
+    }
+}
+
+QivSplineSystem::QivSplineSystem(const QivMatrix& points, const QivVector* smoothing,
+                                 const std::function<void(double)>& progress) {
     const std::int32_t d = points.Columns();
     const std::int32_t n = points.Rows();
-    if (d < 1 || n < d + 2 || values.Size() != n) {
+    if (d < 1 || n < d + 2) {
         throw QivError("Spline/Too few points");
     }
     QivFloatScope floatScope;
-
     points_.Assign(points);
-    dimension_ = d;
-    count_ = n;
-
-    QivMatrix y(n, 1);
-    for (std::int32_t i = 0; i < n; ++i) {
-        y.At(i, 0) = values.At(i);
-    }
 
     QivMatrix k(n, n);
     for (std::int32_t i = 0; i < n; ++i) {
@@ -56,28 +59,52 @@ void QivThinPlateSpline::FitOrThrow(const QivMatrix& points, const QivVector& va
         }
     }
 
-    QivMatrix p(n, d + 1);
+    p_ = QivMatrix(n, d + 1);
     for (std::int32_t i = 0; i < n; ++i) {
-        p.At(i, 0) = 1.0L;
+        p_.At(i, 0) = 1.0L;
         for (std::int32_t c = 0; c < d; ++c) {
-            p.At(i, c + 1) = points.At(i, c);
+            p_.At(i, c + 1) = points.At(i, c);
         }
     }
 
-    QivMatrix kScratch;
-    kScratch.Assign(k);
-    const QivMatrix kInverse = Inverse(kScratch);
+    // The inversion leaves the kernel matrix's LU factors behind, the very
+    // ones that solving with it would make again.
+    QivLUFactors kLU;
+    const QivMatrix kInverse = Inverse(k, &kLU, progress);
+    kFactors_ = std::move(k);
+    kPermutation_ = std::move(kLU.permutation);
 
     // transpose(P) inverse(K) serves both the system matrix and its right-hand side.
-    const QivMatrix a = p.Transpose().Multiply(kInverse);
-    QivMatrix m = a.Multiply(p);
-    const QivMatrix r = a.Multiply(y);
+    a_ = p_.Transpose().Multiply(kInverse);
+    mFactors_ = a_.Multiply(p_);
+    mPermutation_ = LUDecompose(mFactors_).permutation;
+
+    floatScope.Check();
+}
+
+void QivThinPlateSpline::FitOrThrow(const QivSplineSystem& system, const QivVector& values) {
+    const std::int32_t d = system.points_.Columns();
+    const std::int32_t n = system.points_.Rows();
+    if (values.Size() != n) {
+        throw QivError("Spline/Too few points");
+    }
+    QivFloatScope floatScope;
+
+    points_.Assign(system.points_);
+    dimension_ = d;
+    count_ = n;
+
+    QivMatrix y(n, 1);
+    for (std::int32_t i = 0; i < n; ++i) {
+        y.At(i, 0) = values.At(i);
+    }
+    const QivMatrix r = system.a_.Multiply(y);
 
     affine_ = r.SubVector(0, d, 0, 0);
-    Solve(m, affine_);
+    LUBackSubstitute(system.mFactors_, system.mPermutation_, affine_);
 
-    weights_ = values.Minus(p.Multiply(affine_));
-    Solve(k, weights_);
+    weights_ = values.Minus(system.p_.Multiply(affine_));
+    LUBackSubstitute(system.kFactors_, system.kPermutation_, weights_);
 
     floatScope.Check();
 }

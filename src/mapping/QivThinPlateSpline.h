@@ -2,9 +2,36 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "math/QivMatrix.h"
 #include "math/QivVector.h"
+
+// What the fits of several value sets over the same control points share:
+// the kernel matrix with its LU factors and inverse, and the affine system.
+// A fit through it gives bit for bit what a fit of its own gives (the same
+// operations on the same numbers), so the three colour splines pay for the
+// kernel matrix once instead of three times.
+class QivSplineSystem {
+  public:
+    // Throws on any failure: too few points, a singular system, an
+    // arithmetic error, exhausted memory. progress, when set, follows the
+    // inversion of the kernel matrix from 0 to 1.
+    QivSplineSystem(const QivMatrix& points, const QivVector* smoothing,
+                    const std::function<void(double)>& progress = {});
+
+  private:
+    friend class QivThinPlateSpline;
+
+    QivMatrix points_;
+    QivMatrix p_;         // rows (1, point)
+    QivMatrix kFactors_;  // LU factors of the kernel matrix
+    std::vector<std::int32_t> kPermutation_;
+    QivMatrix a_;         // transpose(P) inverse(K)
+    QivMatrix mFactors_;  // LU factors of a_ P
+    std::vector<std::int32_t> mPermutation_;
+};
 
 // A thin-plate spline over d-dimensional points: an affine part plus one
 // kernel s ln s per control point, s being the squared distance.
@@ -17,6 +44,8 @@ class QivThinPlateSpline {
     // singular system, an arithmetic error, exhausted memory. Never throws.
     bool Fit(const QivMatrix& points, const QivVector& values,
              const QivVector* smoothing = nullptr);
+    // The same through a system made for the same points; never throws.
+    bool Fit(const QivSplineSystem& system, const QivVector& values);
 
     // Value at (x, y, z); only for a fitted spline of dimension 3.
     long double Evaluate(long double x, long double y, long double z) const;
@@ -31,7 +60,7 @@ class QivThinPlateSpline {
     void Clear();
 
   private:
-    void FitOrThrow(const QivMatrix& points, const QivVector& values, const QivVector* smoothing);
+    void FitOrThrow(const QivSplineSystem& system, const QivVector& values);
 
     std::int32_t dimension_ = 0;
     std::int32_t count_ = 0;

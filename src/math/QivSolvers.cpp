@@ -1,10 +1,34 @@
 #include "math/QivSolvers.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "math/QivError.h"
 
-QivLUFactors LUDecompose(QivMatrix& a) {
+namespace {
+
+// The multiply-subtracts of column j of an n x n Crout factorisation, for
+// progress shares.
+double ColumnWork(std::int32_t j, std::int32_t n) {
+    const double c = j;
+    return c * (c - 1.0) / 2.0 + (n - c) * c + 1.0;
+}
+
+}  // namespace
+
+// Column j of A is gathered into a vector of its own while it is worked on:
+// the elimination reads it once per row, and reading it in place would take
+// a cache line per element (rows live in separate buffers). The operations,
+// operands and their order are those of the textbook loops, element for
+// element.
+QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress) {
     const std::int32_t n = a.Columns();
     QivLUFactors factors;
     factors.permutation.assign(static_cast<std::size_t>(n), 0);
@@ -21,27 +45,43 @@ QivLUFactors LUDecompose(QivMatrix& a) {
         scale[i] = 1.0L / big;
     }
 
+    double totalWork = 0.0;
+    if (progress) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            totalWork += ColumnWork(j, n);
+        }
+    }
+    double work = 0.0;
+    std::vector<long double> column(static_cast<std::size_t>(n));
     for (std::int32_t j = 0; j < n; ++j) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            column[i] = a.At(i, j);
+        }
         for (std::int32_t i = 0; i < j; ++i) {
-            long double sum = a.At(i, j);
+            const long double* row = &a.At(i, 0);
+            long double sum = column[i];
             for (std::int32_t k = 0; k < i; ++k) {
-                sum -= a.At(i, k) * a.At(k, j);
+                sum -= row[k] * column[k];
             }
-            a.At(i, j) = sum;
+            column[i] = sum;
         }
         long double big = 0.0L;
         std::int32_t pivot = j;
         for (std::int32_t i = j; i < n; ++i) {
-            long double sum = a.At(i, j);
+            const long double* row = &a.At(i, 0);
+            long double sum = column[i];
             for (std::int32_t k = 0; k < j; ++k) {
-                sum -= a.At(i, k) * a.At(k, j);
+                sum -= row[k] * column[k];
             }
-            a.At(i, j) = sum;
+            column[i] = sum;
             const long double scaled = scale[i] * std::fabs(sum);
             if (scaled >= big) {
                 big = scaled;
                 pivot = i;
             }
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+            a.At(i, j) = column[i];
         }
         if (pivot != j) {
             for (std::int32_t k = 0; k < n; ++k) {
@@ -55,6 +95,10 @@ QivLUFactors LUDecompose(QivMatrix& a) {
         const long double d = 1.0L / a.At(j, j);
         for (std::int32_t i = j + 1; i < n; ++i) {
             a.At(i, j) *= d;
+        }
+        if (progress) {
+            work += ColumnWork(j, n);
+            progress(work / totalWork);
         }
     }
     return factors;
@@ -87,18 +131,97 @@ void LUBackSubstitute(const QivMatrix& a, const std::vector<std::int32_t>& permu
     }
 }
 
-QivMatrix Inverse(QivMatrix& a) {
+namespace {
+
+// Columns are handed out in blocks, so that two threads seldom write the
+// same cache line of a result row.
+constexpr std::int32_t kColumnBlock = 32;
+// Below this order the columns are not worth a thread.
+constexpr std::int32_t kColumnsWorthAThread = 256;
+
+}  // namespace
+
+QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress& progress) {
     const std::int32_t n = a.Columns();
-    const QivLUFactors factors = LUDecompose(a);
+    // The factorisation is a third of the work, the columns the rest.
+    constexpr double kFactorShare = 1.0 / 3.0;
+    QivSolveProgress factorProgress;
+    if (progress) {
+        factorProgress = [&progress](double fraction) { progress(kFactorShare * fraction); };
+    }
+    QivLUFactors factors = LUDecompose(a, factorProgress);
     QivMatrix result(n, n);
-    QivVector column(n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        column.Zero();
-        column.At(i) = 1.0L;
-        LUBackSubstitute(a, factors.permutation, column);
-        for (std::int32_t r = 0; r < n; ++r) {
-            result.At(r, i) = column.At(r);
+
+    // Each column is a back-substitution of its own, the same on any thread,
+    // so a large system shares its columns among the cores. The calling
+    // thread reports the progress; the floating-point flags that a helper
+    // raised are raised again on the calling thread, whose caller watches
+    // them.
+    std::atomic<std::int32_t> nextBlock{0};
+    std::atomic<std::int32_t> done{0};
+    std::atomic<bool> stop{false};
+    const auto solveColumns = [&](bool reporting) {
+        QivVector column(n);
+        for (std::int32_t first = kColumnBlock * nextBlock++; first < n && !stop;
+             first = kColumnBlock * nextBlock++) {
+            const std::int32_t end = std::min(n, first + kColumnBlock);
+            for (std::int32_t i = first; i < end; ++i) {
+                column.Zero();
+                column.At(i) = 1.0L;
+                LUBackSubstitute(a, factors.permutation, column);
+                for (std::int32_t r = 0; r < n; ++r) {
+                    result.At(r, i) = column.At(r);
+                }
+            }
+            const std::int32_t finished = done += end - first;
+            if (reporting && progress) {
+                progress(kFactorShare + (1.0 - kFactorShare) * finished / n);
+            }
         }
+    };
+    std::vector<std::thread> helpers;
+    std::vector<int> raised;
+    std::exception_ptr failure;
+    std::mutex lock;
+    const unsigned cores = std::thread::hardware_concurrency();
+    for (unsigned t = 1; n >= kColumnsWorthAThread && t < cores; ++t) {
+        try {
+            helpers.emplace_back([&] {
+                std::feclearexcept(FE_ALL_EXCEPT);
+                try {
+                    solveColumns(false);
+                } catch (...) {
+                    stop = true;
+                    const std::lock_guard<std::mutex> guard(lock);
+                    failure = failure ? failure : std::current_exception();
+                }
+                const std::lock_guard<std::mutex> guard(lock);
+                raised.push_back(std::fetestexcept(FE_ALL_EXCEPT));
+            });
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: the calling thread does the rest
+        }
+    }
+    try {
+        solveColumns(true);
+    } catch (...) {
+        stop = true;
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+        throw;
+    }
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    for (const int flags : raised) {
+        std::feraiseexcept(flags);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (factorsOut != nullptr) {
+        *factorsOut = std::move(factors);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "math/QivMatrix.h"
@@ -16,17 +17,23 @@ struct QivLUFactors {
     int parity = 1;
 };
 
+// Reports how far a long solve has come, 0 to 1 (a rough share of its
+// operations), at most once per column.
+using QivSolveProgress = std::function<void(double fraction)>;
+
 // Crout's method with implicit (scaled) partial pivoting; on equal scaled
 // values the later row wins. Throws QivError "LU/Singular" for a zero row and
 // QivArithmeticError for a pivot of exactly 0.
-QivLUFactors LUDecompose(QivMatrix& a);
+QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress = {});
 
 // Solves A x = b for the matrix LUDecompose factorised; b becomes x.
 void LUBackSubstitute(const QivMatrix& a, const std::vector<std::int32_t>& permutation,
                       QivVector& b);
 
-// Returns the inverse of A; A is left holding its LU factors.
-QivMatrix Inverse(QivMatrix& a);
+// Returns the inverse of A; A is left holding its LU factors, and factors
+// (when given) receives their permutation and parity.
+QivMatrix Inverse(QivMatrix& a, QivLUFactors* factors = nullptr,
+                  const QivSolveProgress& progress = {});
 
 // Replaces A (m x n, m > n) by transpose(A) A and b by transpose(A) b.
 void NormalEquations(QivMatrix& a, QivVector& b);

@@ -1,6 +1,7 @@
 #include "picture/QivJpegFile.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,10 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    // The decoder wanted picture data that the file does not have.
+    bool dataEndedEarly;
+    // The file ended before its end marker.
+    bool endMissing;
 };
 
 void ExitByJump(j_common_ptr info) {
@@ -47,11 +52,37 @@ void ExitByJump(j_common_ptr info) {
 }
 
 // Warnings (level -1) are counted and otherwise ignored: many real files
-// carry a few stray bytes. Trace messages are dropped.
+// carry a few stray bytes. Running out of picture data is kept apart: the
+// decoder fills in what is missing, and the caller must know. Trace
+// messages are dropped.
 void KeepWarning(j_common_ptr info, int level) {
-    if (level < 0) {
-        ++info->err->num_warnings;
+    if (level >= 0) {
+        return;
     }
+    ++info->err->num_warnings;
+    auto* error = reinterpret_cast<ErrorManager*>(info->err);
+    if (info->err->msg_code == JWRN_HIT_MARKER) {
+        error->dataEndedEarly = true;  // inside a scan
+    } else if (info->err->msg_code == JWRN_JPEG_EOF) {
+        error->endMissing = true;
+    }
+}
+
+// A progressive file that ends between two scans has lost the scans that
+// follow, unlike one that lacks no more than its end marker: the scans it
+// has then brought every coefficient of every component to its last bit.
+bool ProgressiveScansMissing(const jpeg_decompress_struct& info) {
+    if (!info.progressive_mode || info.coef_bits == nullptr) {
+        return false;
+    }
+    for (int c = 0; c < info.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (info.coef_bits[c][k] != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void Silent(j_common_ptr) {}
@@ -69,6 +100,8 @@ void InstallErrorManager(ErrorManager& error) {
     error.pub.emit_message = KeepWarning;
     error.pub.output_message = Silent;
     error.message[0] = '\0';
+    error.dataEndedEarly = false;
+    error.endMissing = false;
 }
 
 // ---- reading
@@ -193,6 +226,7 @@ class PagePrefault {
 
 struct Decoder {
     jpeg_decompress_struct info;
+    std::int64_t fileSize;
     ErrorManager error;
     Progress progress;
     Source source;
@@ -225,6 +259,33 @@ bool SizeAccepted(std::int64_t width, std::int64_t height) {
            width * height <= kQivMaxPicturePixels;
 }
 
+// The 8 x 8 blocks of every component after its sampling: each is coded in
+// the first scan that holds the component.
+std::int64_t BlockCount(const jpeg_decompress_struct& info) {
+    int maxH = 1;
+    int maxV = 1;
+    for (int c = 0; c < info.num_components; ++c) {
+        maxH = std::max(maxH, info.comp_info[c].h_samp_factor);
+        maxV = std::max(maxV, info.comp_info[c].v_samp_factor);
+    }
+    const auto roundUp = [](std::int64_t a, std::int64_t b) { return (a + b - 1) / b; };
+    std::int64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        blocks += roundUp(std::int64_t{info.image_width} * component.h_samp_factor, 8 * maxH) *
+                  roundUp(std::int64_t{info.image_height} * component.v_samp_factor, 8 * maxV);
+    }
+    return blocks;
+}
+
+// Huffman coding spends at least one bit on every block in its first scan,
+// so a file with fewer bytes than an eighth of its blocks cannot hold the
+// picture it claims (see kQivMinJpegBitsPerBlock). Arithmetic coding can go
+// below a bit a block, so it has no such bound.
+bool TooShortForItsBlocks(const jpeg_decompress_struct& info, std::int64_t fileSize) {
+    return !info.arith_code && fileSize * 8 < BlockCount(info) * kQivMinJpegBitsPerBlock;
+}
+
 // Everything that libjpeg may jump out of happens in this function, and
 // everything it works on lives in *decoder: no local here is read after the
 // jump, and none has a destructor that the jump would skip.
@@ -253,12 +314,17 @@ int Decode(Decoder* decoder) {
         return kQivNot24Bit;
     }
     // Refused before libjpeg allocates its own buffers for the picture.
-    if (!SizeAccepted(info->image_width, info->image_height)) {
+    if (!SizeAccepted(info->image_width, info->image_height) ||
+        TooShortForItsBlocks(*info, decoder->fileSize)) {
         jpeg_destroy_decompress(info);
         return kQivLoadFailed;
     }
     info->out_color_space = JCS_EXT_BGR;
+    // A progressive file is read to its end here.
     jpeg_start_decompress(info);
+    if (decoder->error.endMissing && ProgressiveScansMissing(*info)) {
+        decoder->error.dataEndedEarly = true;
+    }
     if (info->output_components != 3 || info->output_width != info->image_width ||
         info->output_height != info->image_height || !AllocateBitmap(decoder)) {
         jpeg_destroy_decompress(info);
@@ -274,8 +340,9 @@ int Decode(Decoder* decoder) {
         jpeg_read_scanlines(info, rows, count);
     }
     // The rest of the file (its end marker, anything after it) is not needed.
+    const bool endedEarly = decoder->error.dataEndedEarly;
     jpeg_destroy_decompress(info);
-    return kQivLoaded;
+    return endedEarly ? kQivDataEndsEarly : kQivLoaded;
 }
 
 // ---- writing
@@ -373,12 +440,14 @@ bool Encode(Encoder* encoder) {
 int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
     // Value-initialised, so that every libjpeg pointer starts out null.
     auto decoder = std::make_unique<Decoder>();
+    struct stat file {};
+    decoder->fileSize = fstat(fd, &file) == 0 ? file.st_size : 0;
     decoder->source.fd = fd;
     decoder->progress.report = &progress;
     decoder->bitmap = &bitmap;
     const int result = Decode(decoder.get());
     decoder->prefault.Stop();
-    if (result != kQivLoaded) {
+    if (result != kQivLoaded && result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
     }
     return result;

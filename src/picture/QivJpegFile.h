@@ -12,8 +12,10 @@ class QivSafeSave;
 // Decodes the JPEG file open on descriptor fd into bitmap (24-bit, BGR).
 // Returns a LoadPicture code; grayscale pictures decode to 24-bit, a colour
 // model that cannot become RGB (CMYK, YCCK, unknown) gives kQivNot24Bit.
-// Warnings about minor corrupt data (stray bytes, a missing end) do not stop
-// the decoding; more than 100 scans do.
+// Warnings about minor corrupt data (stray bytes, a missing end marker) do
+// not stop the decoding; more than 100 scans do. A file whose picture data
+// ends early still decodes, the rest filled in as libjpeg does, and gives
+// kQivDataEndsEarly.
 int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 
 // Encodes bitmap into the temporary file of save with the given quality

@@ -110,7 +110,7 @@ int LoadPicture(QivBitmap& bitmap, const std::string& fileName, const QivLoadPro
     } catch (...) {
         result = kQivLoadFailed;
     }
-    if (result != kQivLoaded) {
+    if (result != kQivLoaded && result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
     }
     try {

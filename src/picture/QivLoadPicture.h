@@ -12,7 +12,13 @@ enum QivLoadResult : int {
     kQivLoadFailed = 1,  // reading or decoding failed, or the file was refused
     kQivNot24Bit = 2,    // the file was read, but its picture is not 24-bit colour
     kQivNoSuchFile = 3,  // no file of that name exists
+    // The picture was read, but its data ends early: the file was cut short,
+    // and what is missing is filled in. The bitmap holds what there is.
+    kQivDataEndsEarly = 4,
 };
+
+// What a program says of kQivDataEndsEarly.
+inline constexpr const char* kQivDataEndsEarlyText = "the picture data ends early";
 
 // How a reader shows its progress to the caller, as a scope: open(maximum,
 // caption) starts it, setPosition(p) moves it (0 to maximum), close() ends it.
@@ -30,11 +36,19 @@ struct QivLoadProgress {
 // cannot go beyond 65,500 on a side, and no camera comes near 2^28 pixels.
 inline constexpr std::int64_t kQivMaxPictureSide = 65500;
 inline constexpr std::int64_t kQivMaxPicturePixels = std::int64_t{1} << 28;
+// A Huffman-coded JPEG spends at least this many bits on every 8 x 8 block of
+// every component (after sampling) in the block's first scan, so a file
+// shorter than that cannot hold the picture its header claims: it is refused
+// as damaged before anything is allocated. Genuine files are far above it (a
+// flat grey block still costs a few bits); a tiny file claiming 16384 x 16384
+// would otherwise cost gigabytes and seconds to show a flat grey.
+inline constexpr std::int64_t kQivMinJpegBitsPerBlock = 1;
 
 // Reads a JPEG (extension .jpg or .jpeg) or 24-bit BMP (.bmp) file into
 // bitmap; the extension alone, in any case, chooses the reader. Any other
-// extension gives kQivLoadFailed. On success bitmap holds the picture; on any
-// other result it is empty. Never throws: every error becomes a result code.
+// extension gives kQivLoadFailed. On success, and with kQivDataEndsEarly,
+// bitmap holds the picture; on any other result it is empty. Never throws:
+// every error becomes a result code.
 //
 // The progress scope is opened with maximum 256 and the caption "Opening JPEG
 // file" or "Opening BMP file"; the position is 256 x (percent done) div 100.

@@ -68,13 +68,11 @@ class LineTokens {
     std::int64_t position_;
 };
 
-// A definition refused whole for its length: unlike every other failure of
-// a load, it leaves the window exactly as it was, gammas included.
-class TooManyColors : public QivError {
-  public:
-    TooManyColors()
-        : QivError("Color definition/More than " + std::to_string(kQivMaxColorLines) + " colors") {}
-};
+QivDefinitionTooLong TooManyColors() {
+    return QivDefinitionTooLong("more than " + std::to_string(kQivMaxColorLines) +
+                                " colour lines: a colour definition holds at most " +
+                                std::to_string(kQivMaxColorLines));
+}
 
 std::optional<QivGammas> ReadGammaLine(const std::string& text, std::int64_t length,
                                        char decimalSeparator) {
@@ -97,7 +95,8 @@ std::optional<QivGammas> ReadGammaLine(const std::string& text, std::int64_t len
     return gammas;
 }
 
-void ReadColorLine(const std::string& text, std::int64_t length, QivReadColors& colors) {
+void ReadColorLine(const std::string& text, std::int64_t length, std::int32_t line,
+                   QivReadColors& colors) {
     LineTokens tokens(text, length, 1);
     std::int32_t numbers[6];
     for (int t = 0, n = 0; t < 7; ++t) {
@@ -112,14 +111,15 @@ void ReadColorLine(const std::string& text, std::int64_t length, QivReadColors& 
     if (colors.Count() >= kQivMaxColorLines) {
         throw TooManyColors();
     }
-    colors.Add({numbers[0], numbers[1], numbers[2]}, {numbers[3], numbers[4], numbers[5]});
+    colors.Add({numbers[0], numbers[1], numbers[2]}, {numbers[3], numbers[4], numbers[5]}, line);
 }
 
 void ReadLines(QivFile& file, char decimalSeparator, QivReadColors& colors,
                std::optional<QivGammas>& gammas) {
     std::int64_t position = 0;
-    bool firstLine = true;
+    std::int64_t line = 0;
     while (position < file.FileSize()) {
+        ++line;
         std::int64_t end = position;
         for (;;) {
             const int byte = file.ByteAt(end);
@@ -137,11 +137,14 @@ void ReadLines(QivFile& file, char decimalSeparator, QivReadColors& colors,
         }
         const std::string text = file.ReadString(static_cast<std::int32_t>(length), position);
         position = end;
-        if (firstLine) {
-            firstLine = false;
+        if (line == 1) {
             gammas = ReadGammaLine(text, length, decimalSeparator);
         } else {
-            ReadColorLine(text, length, colors);
+            // Numbers beyond int32 only where no line can be reported anyway.
+            ReadColorLine(text, length,
+                          static_cast<std::int32_t>(std::min<std::int64_t>(
+                              line, std::numeric_limits<std::int32_t>::max())),
+                          colors);
         }
     }
 }
@@ -261,7 +264,7 @@ void QivReadColorDefinition(QivFile& file, char decimalSeparator, QivReadColors&
     };
     try {
         ReadLines(file, decimalSeparator, colors, gammas);
-    } catch (const TooManyColors&) {
+    } catch (const QivDefinitionTooLong&) {
         throw;
     } catch (...) {
         handOver();
@@ -304,7 +307,7 @@ void QivSaveColorDefinition(const std::string& path, const QivPoints& points,
 
 QivColorDefinitionResult QivLoadColorDefinition(
     const std::string& path, QivPoints& points, char decimalSeparator,
-    const std::function<void(const QivGammas&)>& onGammas) {
+    const std::function<void(const QivGammas&)>& onGammas, std::vector<std::int32_t>* fileLines) {
     // Opening does not wait, so a named pipe given a definition's name cannot
     // hang the window; what is not a regular file is refused.
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -317,11 +320,26 @@ QivColorDefinitionResult QivLoadColorDefinition(
         close(descriptor);
         throw QivFileError();
     }
+    if (info.st_size > kQivMaxDefinitionBytes) {
+        close(descriptor);
+        throw QivDefinitionTooLong("larger than " + std::to_string(kQivMaxDefinitionBytes >> 20) +
+                                   " MB: a colour definition of " +
+                                   std::to_string(kQivMaxColorLines) +
+                                   " colour lines is far smaller");
+    }
     QivFile file;
     OpenOnDescriptor(file, descriptor);
     QivReadColors colors;
     QivReadColorDefinition(file, decimalSeparator, colors, onGammas);
     file.Close();
-    return colors.ApplyTo(points) ? QivColorDefinitionResult::Loaded
-                                  : QivColorDefinitionResult::Corrupted;
+    if (!colors.ApplyTo(points)) {
+        return QivColorDefinitionResult::Corrupted;
+    }
+    if (fileLines != nullptr) {
+        fileLines->clear();
+        for (std::int32_t i = 0; i < colors.Count(); ++i) {
+            fileLines->push_back(colors.Item(i).line);
+        }
+    }
+    return QivColorDefinitionResult::Loaded;
 }

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
+#include "math/QivError.h"
 #include "profile/QivReadColors.h"
 
 class QivFile;
@@ -28,6 +30,21 @@ class QivFile;
 // refused with an error instead of filling the window with thousands of
 // points.
 constexpr std::int32_t kQivMaxColorLines = 1000;
+
+// For the same reason a file larger than this is refused before a byte of it
+// is read: a thousand colour lines take some 30 kB, and a file thousands of
+// times larger (a disk image, a sparse file of gigabytes) would otherwise be
+// scanned whole, byte by byte, only to be refused at its end.
+constexpr std::int64_t kQivMaxDefinitionBytes = std::int64_t{64} << 20;
+
+// A definition refused whole for its length (more than kQivMaxColorLines
+// colour lines, or more than kQivMaxDefinitionBytes bytes): unlike every
+// other failure of a load, it leaves the window exactly as it was, gammas
+// included. Its message names the limit.
+class QivDefinitionTooLong : public QivError {
+  public:
+    explicit QivDefinitionTooLong(const std::string& message) : QivError(message) {}
+};
 
 // A gamma as the gamma line holds it: 15 significant digits, no trailing
 // zeros, exponent notation only for very large or small values.
@@ -69,6 +86,9 @@ enum class QivColorDefinitionResult {
 // Loads the definition at path into points (see QivReadColors::ApplyTo).
 // Throws when the file cannot be read or is refused; anything but a regular
 // file (a folder, a named pipe, a device) is refused without waiting on it.
+// When fileLines is given, it receives the file line (counted from 1) of
+// each colour loaded, in the order of the points.
 QivColorDefinitionResult QivLoadColorDefinition(
     const std::string& path, QivPoints& points, char decimalSeparator,
-    const std::function<void(const QivGammas&)>& onGammas);
+    const std::function<void(const QivGammas&)>& onGammas,
+    std::vector<std::int32_t>* fileLines = nullptr);

@@ -1,7 +1,7 @@
 #include "profile/QivReadColors.h"
 
-void QivReadColors::Add(const QivRGB& source, const QivRGB& destination) {
-    items_.push_back({Count(), source, destination});
+void QivReadColors::Add(const QivRGB& source, const QivRGB& destination, std::int32_t line) {
+    items_.push_back({Count(), line, source, destination});
 }
 
 bool QivReadColors::ApplyTo(QivPoints& points) const {

@@ -8,6 +8,7 @@
 // One accepted colour line of a colour definition; components 0..255.
 struct QivReadColorsItem {
     std::int32_t index = 0;  // order of arrival
+    std::int32_t line = 0;   // the file's line it came from, counted from 1 (0: unknown)
     QivRGB source{};
     QivRGB destination{};
 };
@@ -19,7 +20,7 @@ class QivReadColors {
     // A definition needs a line for each built-in colour.
     static constexpr std::int32_t kMinimumCount = QivPoints::kBuiltInCount;
 
-    void Add(const QivRGB& source, const QivRGB& destination);
+    void Add(const QivRGB& source, const QivRGB& destination, std::int32_t line = 0);
     void Clear() { items_.clear(); }
     std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
     const QivReadColorsItem& Item(std::int32_t index) const {

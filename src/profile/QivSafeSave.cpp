@@ -4,8 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -52,17 +59,163 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+std::atomic<bool> anonymousTemporaries{true};
+
+// ---- removal of named temporary files when the process is told to end
+
+// The names live in fixed slots, since the signal handler may only read
+// memory and call unlink: a slot is taken (1), filled, then published (2).
+constexpr int kCleanupSlots = 64;
+struct CleanupSlot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+CleanupSlot cleanupSlots[kCleanupSlots];
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+void RemoveTemporariesAndExit(int signal) {
+    for (CleanupSlot& slot : cleanupSlots) {
+        if (slot.state.load() == 2) {
+            unlink(slot.path);
+        }
+    }
+    _exit(128 + signal);
+}
+
+// The handler is in place only while some save is under way, and only for
+// the signals that would otherwise end the process at once: one that the
+// program ignores or handles itself is left alone.
+class EndingSignals {
+  public:
+    static void Enter() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (active_++ > 0) {
+            return;
+        }
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            installed_[i] = false;
+            struct sigaction current {};
+            if (sigaction(kEndingSignals[i], nullptr, &current) != 0 ||
+                (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+                continue;
+            }
+            struct sigaction handler {};
+            handler.sa_handler = RemoveTemporariesAndExit;
+            sigfillset(&handler.sa_mask);
+            installed_[i] = sigaction(kEndingSignals[i], &handler, &previous_[i]) == 0;
+        }
+    }
+
+    static void Leave() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (--active_ > 0) {
+            return;
+        }
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            if (installed_[i]) {
+                sigaction(kEndingSignals[i], &previous_[i], nullptr);
+                installed_[i] = false;
+            }
+        }
+    }
+
+  private:
+    static inline std::mutex mutex_;
+    static inline int active_ = 0;
+    static inline bool installed_[std::size(kEndingSignals)] = {};
+    static inline struct sigaction previous_[std::size(kEndingSignals)] = {};
+};
+
+// -1 when every slot is taken or the name is too long: the file is then
+// removed on every way out but a signal.
+int PublishForCleanup(const std::string& path) {
+    if (path.size() >= PATH_MAX) {
+        return -1;
+    }
+    for (int i = 0; i < kCleanupSlots; ++i) {
+        int free = 0;
+        if (cleanupSlots[i].state.compare_exchange_strong(free, 1)) {
+            std::memcpy(cleanupSlots[i].path, path.c_str(), path.size() + 1);
+            cleanupSlots[i].state.store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Withdraw(int slot) {
+    if (slot >= 0) {
+        cleanupSlots[slot].state.store(0);
+    }
+}
+
+// A short hidden name in the folder, new at each call: ".qiv" and six
+// letters or digits, so that the longest legal target name still has a
+// temporary beside it.
+std::string TemporaryName(const std::string& folder) {
+    static std::atomic<std::uint64_t> counter{0};
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint64_t mixed =
+        (static_cast<std::uint64_t>(getpid()) << 32) ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+    std::string name = ".qiv";
+    for (int i = 0; i < 6; ++i) {
+        mixed ^= mixed >> 29;
+        mixed *= 0xBF58476D1CE4E5B9ULL;
+        name += kLetters[mixed % 36];
+    }
+    return (folder == "/" ? folder : folder + "/") + name;
+}
+
 }  // namespace
 
-QivSafeSave::QivSafeSave(const std::string& target) : final_(ResolveLinks(target)) {
-    std::string pattern = final_ + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-        Fail("Cannot create a file in", FolderOf(final_), errno);
+std::string QivSaveTargetProblem(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return {};  // a new name, or a link to one
     }
-    temporary_ = name.data();
+    if (S_ISREG(info.st_mode)) {
+        return {};
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "a folder";
+    }
+    if (S_ISCHR(info.st_mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(info.st_mode)) {
+        return "a block device";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "a named pipe";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+QivSafeSave::QivSafeSave(const std::string& target) : final_(ResolveLinks(target)) {
+    if (const std::string problem = QivSaveTargetProblem(final_); !problem.empty()) {
+        throw QivSaveError("Cannot replace \"" + target + "\": it is " + problem +
+                           "; only a regular file or a new name can be written");
+    }
+    EndingSignals::Enter();
+    if (anonymousTemporaries.load()) {
+        fd_ = open(FolderOf(final_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    try {
+        if (fd_ < 0) {
+            // No anonymous files here (or not allowed): a named one, and
+            // when that fails too, its reason is the one that tells.
+            OpenNamedTemporary();
+        }
+    } catch (...) {
+        EndingSignals::Leave();
+        throw;
+    }
 
     struct stat existing {};
     if (stat(final_.c_str(), &existing) == 0) {
@@ -76,10 +229,60 @@ QivSafeSave::QivSafeSave(const std::string& target) : final_(ResolveLinks(target
     }
 }
 
+void QivSafeSave::SetAnonymousTemporaries(bool allowed) {
+    anonymousTemporaries.store(allowed);
+}
+
+void QivSafeSave::OpenNamedTemporary() {
+    const std::string folder = FolderOf(final_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = TemporaryName(folder);
+        // Published before it exists, so that no moment is left uncovered.
+        cleanupSlot_ = PublishForCleanup(name);
+        fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            temporary_ = name;
+            return;
+        }
+        const int error = errno;
+        Withdraw(cleanupSlot_);
+        cleanupSlot_ = -1;
+        if (error != EEXIST) {
+            Fail("Cannot create a file in", folder, error);
+        }
+    }
+    Fail("Cannot create a file in", folder, EEXIST);
+}
+
+// Gives the anonymous temporary a name beside the target, for the rename.
+void QivSafeSave::NameTheTemporary() {
+    const std::string folder = FolderOf(final_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = TemporaryName(folder);
+        cleanupSlot_ = PublishForCleanup(name);
+        // Linking a descriptor directly needs a privilege; through /proc it
+        // does not.
+        if (linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+            linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temporary_ = name;
+            return;
+        }
+        const int error = errno;
+        Withdraw(cleanupSlot_);
+        cleanupSlot_ = -1;
+        if (error != EEXIST) {
+            Fail("Cannot write", final_, error);
+        }
+    }
+    Fail("Cannot write", final_, EEXIST);
+}
+
 QivSafeSave::~QivSafeSave() {
     if (!committed_) {
         Discard();
     }
+    EndingSignals::Leave();
 }
 
 void QivSafeSave::Discard() noexcept {
@@ -91,6 +294,8 @@ void QivSafeSave::Discard() noexcept {
         unlink(temporary_.c_str());
         temporary_.clear();
     }
+    Withdraw(cleanupSlot_);
+    cleanupSlot_ = -1;
 }
 
 void QivSafeSave::Write(const void* data, std::size_t size) {
@@ -112,6 +317,9 @@ void QivSafeSave::Commit() {
     if (fsync(fd_) != 0) {
         Fail("Cannot write", final_, errno);
     }
+    if (temporary_.empty()) {
+        NameTheTemporary();
+    }
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) {
@@ -122,6 +330,8 @@ void QivSafeSave::Commit() {
     }
     committed_ = true;
     temporary_.clear();
+    Withdraw(cleanupSlot_);
+    cleanupSlot_ = -1;
     // Make the rename itself durable; the new file is complete either way.
     const int folder = open(FolderOf(final_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

@@ -455,6 +455,16 @@ TEST_F(MainFormTest, OpenShowsTheBareFileNameAndFailsSilently) {
     EXPECT_EQ(WindowCount(), 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(TProgress::Instance()->isVisible());
+
+    // A JPEG cut short opens with what it holds, so that it can be looked at.
+    const QString cut = folder.filePath(QStringLiteral("cut.jpg"));
+    SavePictureJpeg(MakeGradient(64, 48), QFile::encodeName(cut).toStdString(), 90);
+    QFile file(cut);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    file.close();
+    EXPECT_TRUE(form->OpenPictureFile(cut));
+    EXPECT_EQ(WindowCount(), 2);
 }
 
 TEST_F(MainFormTest, ACancelledOpenLeavesTheButtonReleased) {

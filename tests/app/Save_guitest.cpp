@@ -1,10 +1,17 @@
 #include "app/Save.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include "picture/QivBitmap.h"
 
 namespace {
 
@@ -29,6 +36,36 @@ TEST(QivChooseSaveTarget, TheExtensionDecidesElseTheFilter) {
         EXPECT_EQ(target.fileName, QString::fromLatin1(c.fileName)) << c.name;
         EXPECT_EQ(target.format, c.format) << c.name;
     }
+}
+
+// The application's Save goes through the same safe save as everything:
+// a named pipe or a link to a device is refused, in either format, and
+// stays what it was.
+TEST(TSaveJpeg, WritesNothingButARegularFileOrANewName) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString pipe = folder.filePath(QStringLiteral("pipe.jpg"));
+    const QString link = folder.filePath(QStringLiteral("null.bmp"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), link));
+    const QivBitmap picture(4, 4);
+    const QivSaveTarget targets[] = {{pipe, QivPictureFormat::Jpeg}, {link, QivPictureFormat::Bmp}};
+    for (const QivSaveTarget& target : targets) {
+        try {
+            TSaveJpeg::WritePicture(picture, target, 90);
+            ADD_FAILURE() << target.fileName.toStdString() << " was written";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find("only a regular file or a new name"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_TRUE(QFileInfo(pipe).exists());
+    EXPECT_FALSE(QFileInfo(pipe).isFile());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    const QString saved = folder.filePath(QStringLiteral("new.bmp"));
+    TSaveJpeg::WritePicture(picture, {saved, QivPictureFormat::Bmp}, 90);
+    EXPECT_TRUE(QFileInfo(saved).isFile());
 }
 
 TEST(TSaveJpeg, TheBarAndTheEditKeepInStep) {

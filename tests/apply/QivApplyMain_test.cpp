@@ -218,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // lacks it loses its first colour.
                     UnusableCase{"0 0 0 -> 0 0 0", FourLines(), "fewer than five colour lines\n"},
                     UnusableCase{"Gamma=1 1 1", EqualSources(),
-                                 "the colours cannot be fitted: two sources are equal (colour "
-                                 "lines 1 and 6, 0 0 0)\n"}));
+                                 "the colours cannot be fitted: two sources are equal (lines 2 "
+                                 "and 7, 0 0 0)\n"}));
 
 TEST(QivApplyMain, MissingDefinitionIsUnusable) {
     TempFolder folder;

@@ -47,8 +47,7 @@ TEST(QivFitReport, FlagsThePairItsNeighboursContradict) {
     EXPECT_GT(wrong.deltaE, 50.0L);
 
     const std::string text = QivFormatFitReport(report, "look.qvp");
-    EXPECT_NE(text.find("Worst: colour line " + std::to_string(lines.size())), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("Worst: line " + std::to_string(lines.size())), std::string::npos) << text;
     EXPECT_NE(text.find("! contradicted"), std::string::npos);
 }
 

@@ -100,7 +100,8 @@ struct ProgressLog {
                 [this, check] {
                     check();
                     ++closed;
-                }};
+                },
+                {}};
     }
 };
 

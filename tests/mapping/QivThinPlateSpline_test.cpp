@@ -9,6 +9,7 @@
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
 #include "math/QivError.h"
+#include "math/QivSolvers.h"
 
 namespace {
 
@@ -148,6 +149,68 @@ TEST(QivThinPlateSpline, SharedKernelEvaluationMatchesSeparateSplinesBitForBit) 
         EXPECT_EQ(out[0], splines.red.Evaluate(x, y, z));
         EXPECT_EQ(out[1], splines.green.Evaluate(x, y, z));
         EXPECT_EQ(out[2], splines.blue.Evaluate(x, y, z));
+    }
+}
+
+// The fit step by step as a single spline's fit is written: the kernel
+// matrix inverted, the affine system solved, then the kernel system solved
+// again from scratch. The three colour splines share the kernel's factors
+// and inverse, and must give what these separate steps give, to the bit.
+void FitStepByStep(const QivMatrix& points, const QivVector& values, QivVector& affine,
+                   QivVector& weights) {
+    const std::int32_t n = points.Rows();
+    QivMatrix k(n, n), p(n, 4), y(n, 1);
+    for (std::int32_t i = 0; i < n; ++i) {
+        for (std::int32_t j = 0; j < n; ++j) {
+            long double s = 0.0L;
+            for (std::int32_t c = 0; c < 3; ++c) {
+                const long double diff = points.At(i, c) - points.At(j, c);
+                s += diff * diff;
+            }
+            k.At(i, j) = i == j ? 0.0L : QivSplineKernel(s);
+        }
+        p.At(i, 0) = 1.0L;
+        for (std::int32_t c = 0; c < 3; ++c)
+            p.At(i, c + 1) = points.At(i, c);
+        y.At(i, 0) = values.At(i);
+    }
+    QivMatrix scratch;
+    scratch.Assign(k);
+    const QivMatrix inverse = Inverse(scratch);
+    const QivMatrix a = p.Transpose().Multiply(inverse);
+    QivMatrix m = a.Multiply(p);
+    affine = a.Multiply(y).SubVector(0, 3, 0, 0);
+    Solve(m, affine);
+    weights = values.Minus(p.Multiply(affine));
+    Solve(k, weights);
+}
+
+TEST(QivThinPlateSpline, SharedSystemGivesTheSeparateStepsBitForBit) {
+    std::mt19937 rng(5);
+    std::vector<QivControlColor> controls = BuiltInControls();
+    for (int i = 0; i < 60; ++i)
+        controls.push_back({RandomColor(rng), RandomColor(rng)});
+    const QivGammas gammas{2.2L, 1.0L, 0.7L};
+    QivColorSplines splines;
+    double last = 0.0;
+    ASSERT_TRUE(splines.Fit(controls, gammas, [&last](double f) { last = f; }));
+    EXPECT_DOUBLE_EQ(last, 1.0);
+    const auto m = static_cast<std::int32_t>(controls.size());
+    QivMatrix points(m, 3);
+    for (std::int32_t j = 0; j < m; ++j)
+        for (int c = 0; c < 3; ++c)
+            points.At(j, c) = QivColorCoordinate(controls[j].source[c]);
+    const QivThinPlateSpline* fitted[3] = {&splines.red, &splines.green, &splines.blue};
+    for (int c = 0; c < 3; ++c) {
+        QivVector values(m);
+        for (std::int32_t j = 0; j < m; ++j)
+            values.At(j) = QivShapeGamma(controls[j].destination[c], gammas[c]);
+        QivVector affine, weights;
+        FitStepByStep(points, values, affine, weights);
+        for (std::int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(fitted[c]->Affine().At(i), affine.At(i)) << c << ": " << i;
+        for (std::int32_t i = 0; i < m; ++i)
+            ASSERT_EQ(fitted[c]->Weights().At(i), weights.At(i)) << c << ": " << i;
     }
 }
 

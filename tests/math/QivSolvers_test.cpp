@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -129,6 +130,112 @@ TEST(Cholesky, SolvesSymmetricPositiveSystem) {
     CholeskySolve(a, p, b);
     EXPECT_NEAR(b.At(0), 0.5L, kEps);
     EXPECT_NEAR(b.At(1), 0.0L, kEps);
+}
+
+}  // namespace
+
+namespace {
+
+// Crout's method exactly as the textbook loops write it, element by element
+// through the matrix: the factorisation must keep this order of operations
+// to the last bit, since which pivot turns out exactly zero depends on it.
+QivLUFactors TextbookLU(QivMatrix& a) {
+    const std::int32_t n = a.Columns();
+    QivLUFactors f;
+    f.permutation.assign(static_cast<std::size_t>(n), 0);
+    std::vector<long double> scale(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+        long double big = 0.0L;
+        for (std::int32_t j = 0; j < n; ++j)
+            big = std::max(big, std::fabs(a.At(i, j)));
+        scale[i] = 1.0L / big;
+    }
+    for (std::int32_t j = 0; j < n; ++j) {
+        for (std::int32_t i = 0; i < j; ++i) {
+            long double sum = a.At(i, j);
+            for (std::int32_t k = 0; k < i; ++k)
+                sum -= a.At(i, k) * a.At(k, j);
+            a.At(i, j) = sum;
+        }
+        long double big = 0.0L;
+        std::int32_t pivot = j;
+        for (std::int32_t i = j; i < n; ++i) {
+            long double sum = a.At(i, j);
+            for (std::int32_t k = 0; k < j; ++k)
+                sum -= a.At(i, k) * a.At(k, j);
+            a.At(i, j) = sum;
+            if (scale[i] * std::fabs(sum) >= big) {
+                big = scale[i] * std::fabs(sum);
+                pivot = i;
+            }
+        }
+        if (pivot != j) {
+            for (std::int32_t k = 0; k < n; ++k)
+                std::swap(a.At(pivot, k), a.At(j, k));
+            f.parity = -f.parity;
+            scale[pivot] = scale[j];
+        }
+        f.permutation[j] = pivot;
+        const long double d = 1.0L / a.At(j, j);
+        for (std::int32_t i = j + 1; i < n; ++i)
+            a.At(i, j) *= d;
+    }
+    return f;
+}
+
+TEST(LUDecompose, KeepsTheTextbookOrderOfOperationsBitForBit) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    for (const std::int32_t n : {1, 2, 7, 64, 150}) {
+        QivMatrix a(n, n);
+        QivMatrix b(n, n);
+        for (std::int32_t i = 0; i < n; ++i)
+            for (std::int32_t j = 0; j < n; ++j)
+                // Long fractions, so that every product is rounded.
+                a.At(i, j) = b.At(i, j) = static_cast<long double>(value(random)) / 3.0L;
+        const QivLUFactors fast = LUDecompose(a);
+        const QivLUFactors reference = TextbookLU(b);
+        EXPECT_EQ(fast.permutation, reference.permutation) << n;
+        EXPECT_EQ(fast.parity, reference.parity) << n;
+        for (std::int32_t i = 0; i < n; ++i)
+            for (std::int32_t j = 0; j < n; ++j)
+                ASSERT_EQ(a.At(i, j), b.At(i, j)) << n << ": " << i << ", " << j;
+    }
+}
+
+// A large inverse shares its columns among threads; every column must be
+// the back-substitution a single thread gives, bit for bit.
+TEST(Inverse, LargeInverseEqualsItsColumnsSolvedOneByOne) {
+    const std::int32_t n = 300;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    QivMatrix a(n, n);
+    QivMatrix factors(n, n);
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = 0; j < n; ++j)
+            a.At(i, j) = factors.At(i, j) = static_cast<long double>(value(random)) / 7.0L;
+    const QivMatrix inverse = Inverse(a);
+    const QivLUFactors lu = LUDecompose(factors);
+    QivVector column(n);
+    for (std::int32_t i = 0; i < n; ++i) {
+        column.Zero();
+        column.At(i) = 1.0L;
+        LUBackSubstitute(factors, lu.permutation, column);
+        for (std::int32_t r = 0; r < n; ++r)
+            ASSERT_EQ(inverse.At(r, i), column.At(r)) << r << ", " << i;
+    }
+}
+
+TEST(Inverse, ReportsProgressUpToOneAndHandsOutTheFactors) {
+    QivMatrix a = MakeMatrix({{4, 3, 1}, {6, 3, 2}, {1, 5, 9}});
+    QivMatrix b = MakeMatrix({{4, 3, 1}, {6, 3, 2}, {1, 5, 9}});
+    std::vector<double> seen;
+    QivLUFactors factors;
+    Inverse(a, &factors, [&seen](double fraction) { seen.push_back(fraction); });
+    EXPECT_EQ(factors.permutation, LUDecompose(b).permutation);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
 }
 
 }  // namespace

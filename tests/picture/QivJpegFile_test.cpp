@@ -166,7 +166,7 @@ TEST_F(JpegFixture, FileCutShortOpensWithItsFirstRows) {
     Bytes bytes = ReadBytes(jpeg);
     bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * 2 / 3), bytes.end());
     WriteBytes(jpeg, bytes);
-    const QivBitmap cut = Load(jpeg);
+    const QivBitmap cut = Load(jpeg, kQivDataEndsEarly);
     ASSERT_EQ(cut.Width(), 64);
     ASSERT_EQ(cut.Height(), 64);
     for (int x = 0; x < 3 * 64; ++x) {
@@ -196,7 +196,7 @@ TEST_F(JpegFixture, FileCutInAScanMatchesTheReferenceDecoder) {
         RunCommand("djpeg -pnm -outfile " + Quoted(pnm) + " " + Quoted(cut));
         const QivBitmap expected = ReadPnm(pnm);
         ASSERT_FALSE(expected.Empty()) << options;
-        EXPECT_TRUE(SamePixels(Load(cut), expected)) << options;
+        EXPECT_TRUE(SamePixels(Load(cut, kQivDataEndsEarly), expected)) << options;
     }
 }
 
@@ -296,13 +296,16 @@ TEST_F(JpegFixture, HugeSizeInATinyFileIsRefusedBeforeAllocating) {
 
     // The measure itself: a size within the limits, 4096 x 4096, is decoded
     // from the same few hundred bytes (the missing rest reads as grey) into
-    // a 48 MB picture, and the growth shows it.
-    WriteBytes(path, WithSize(good, 4096, 4096));
+    // a 48 MB picture, and the growth shows it. The file is padded to the
+    // length that so many blocks need at the least.
+    Bytes padded = WithSize(good, 4096, 4096);
+    padded.resize(4096 * 4096 * 3 / 2 / 64 / 8, 0);
+    WriteBytes(path, padded);
     const Measured allowed = LoadInAChild(path);
     if (allowed.growth < 0) {
         GTEST_SKIP() << "the peak address space (VmPeak) cannot be read here";
     }
-    EXPECT_EQ(allowed.result, kQivLoaded);
+    EXPECT_EQ(allowed.result, kQivDataEndsEarly);
     EXPECT_GE(allowed.growth, 4096 * 4096 * 3);
 
     // 65,500 x 65,500 would be 12.9 GB: refused having allocated next to
@@ -312,6 +315,100 @@ TEST_F(JpegFixture, HugeSizeInATinyFileIsRefusedBeforeAllocating) {
     EXPECT_EQ(refused.result, kQivLoadFailed);
     EXPECT_GE(refused.growth, 0);
     EXPECT_LT(refused.growth, 16 << 20);
+}
+
+// The same file with the size in its frame header changed, whichever
+// kind of frame it has.
+Bytes ClaimingSize(Bytes bytes, std::uint32_t width, std::uint32_t height) {
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[i + 6] = static_cast<std::uint8_t>(height);
+            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[i + 8] = static_cast<std::uint8_t>(width);
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return bytes;
+}
+
+// Every block needs a bit at least: a few hundred bytes claiming 16384 x
+// 16384 (1.6 GB and seconds of work for a flat grey) are refused as damaged
+// before anything is allocated, baseline or progressive.
+TEST_F(JpegFixture, TinyFileClaimingAHugePictureIsRefused) {
+    for (const char* options : {"-quality 90", "-progressive", "-grayscale"}) {
+        const Bytes tiny = ReadBytes(Encode(TestPicture(16, 16), options));
+        ASSERT_LT(tiny.size(), 1000u) << options;
+        const std::string path = dir_ / "claims.jpg";
+        WriteBytes(path, ClaimingSize(tiny, 16384, 16384));
+        const Measured measured = LoadInAChild(path);
+        EXPECT_EQ(measured.result, kQivLoadFailed) << options;
+        if (measured.growth >= 0) {
+            EXPECT_LT(measured.growth, 16 << 20) << options;
+        }
+    }
+}
+
+// The bound itself: 1024 x 1024 in 4:2:0 has 16384 + 2 x 4096 blocks and
+// needs 3072 bytes; in grey 16384 blocks, 2048 bytes.
+TEST_F(JpegFixture, TheBoundIsOneBitPerBlockOfEveryComponent) {
+    struct Case {
+        const char* options;
+        std::size_t bytes;
+    };
+    for (const Case c : {Case{"-quality 90", 3072}, Case{"-grayscale", 2048}}) {
+        Bytes claiming =
+            ClaimingSize(ReadBytes(Encode(TestPicture(16, 16), c.options)), 1024, 1024);
+        ASSERT_LT(claiming.size(), c.bytes);
+        const std::string path = dir_ / "bound.jpg";
+        claiming.resize(c.bytes, 0);
+        WriteBytes(path, claiming);
+        Load(path, kQivDataEndsEarly);
+        claiming.resize(c.bytes - 1);
+        WriteBytes(path, claiming);
+        Load(path, kQivLoadFailed);
+    }
+}
+
+// A file that ends at its scan header, or just after it, opens with what the
+// decoder makes of nothing, and says that its data ends early; so does a
+// progressive file cut between two scans. A file that lacks no more than its
+// end marker is whole.
+TEST_F(JpegFixture, PictureDataEndingEarlyIsReported) {
+    for (const char* options : {"-quality 90", "-progressive"}) {
+        const Bytes whole = ReadBytes(Encode(TestPicture(64, 48), options));
+        std::size_t firstScan = 0;
+        std::size_t lastScan = 0;
+        for (std::size_t i = 0; i + 3 < whole.size(); ++i) {
+            if (whole[i] == 0xFF && whole[i + 1] == 0xDA) {
+                firstScan = firstScan == 0 ? i : firstScan;
+                lastScan = i;
+            }
+        }
+        ASSERT_GT(firstScan, 0u) << options;
+        const std::size_t headerEnd =
+            firstScan + 2 + (whole[firstScan + 2] << 8) + whole[firstScan + 3];
+        struct Case {
+            const char* name;
+            std::size_t length;
+            int result;
+        };
+        std::vector<Case> cases = {{"ends at the scan header", headerEnd, kQivDataEndsEarly},
+                                   {"ends just after it", headerEnd + 8, kQivDataEndsEarly},
+                                   {"lacks its end marker", whole.size() - 2, kQivLoaded},
+                                   {"whole", whole.size(), kQivLoaded}};
+        if (lastScan != firstScan) {
+            cases.push_back({"cut between scans", lastScan, kQivDataEndsEarly});
+        }
+        for (const Case& c : cases) {
+            const std::string path = dir_ / "early.jpg";
+            WriteBytes(path,
+                       Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.length)));
+            const QivBitmap bitmap = Load(path, c.result);
+            EXPECT_EQ(bitmap.Width(), 64) << options << ": " << c.name;
+        }
+    }
 }
 
 // A progressive grey picture with the given number of scans (at most 100,
@@ -403,9 +500,10 @@ TEST_F(JpegFixture, RandomDamageGivesAResultCode) {
             WriteBytes(path, bytes);
             QivBitmap bitmap;
             const int result = LoadPicture(bitmap, path);
-            ASSERT_TRUE(result == kQivLoaded || result == kQivLoadFailed || result == kQivNot24Bit)
+            ASSERT_TRUE(result == kQivLoaded || result == kQivLoadFailed ||
+                        result == kQivNot24Bit || result == kQivDataEndsEarly)
                 << result;
-            EXPECT_EQ(bitmap.Empty(), result != kQivLoaded);
+            EXPECT_EQ(bitmap.Empty(), result != kQivLoaded && result != kQivDataEndsEarly);
         }
     }
 }

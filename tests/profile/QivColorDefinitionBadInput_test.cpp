@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mapping/QivPoints.h"
 #include "math/QivError.h"
@@ -141,6 +143,70 @@ TEST_F(BadDefinition, AMillionColourLinesAreRefusedLeavingTheWindowAlone) {
     EXPECT_EQ(Load(text), Outcome::Error);
     EXPECT_TRUE(ListUntouched());
     EXPECT_EQ(gammas_, std::nullopt);
+}
+
+// The limit is a thousand colour lines: the thousand-and-first is refused
+// with a message that names it, the moment it is read.
+TEST_F(BadDefinition, TheColourLineLimitIsNamed) {
+    std::string text = "Gamma=2 2 2\r\n";
+    for (int i = 0; i < kQivMaxColorLines; ++i) {
+        text += std::to_string(i % 256) + " " + std::to_string(i / 256) + " 7 -> 1 2 3\r\n";
+    }
+    EXPECT_EQ(Load(text), Outcome::Loaded);
+    EXPECT_EQ(points_.Count(), kQivMaxColorLines);
+    const fs::path path = dir_ / "long.qvp";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text << "9 9 9 -> 1 2 3\r\n";
+    try {
+        QivLoadColorDefinition(path.string(), points_, '.', {});
+        ADD_FAILURE() << "a thousand and one colours were loaded";
+    } catch (const QivDefinitionTooLong& error) {
+        EXPECT_STREQ(error.what(),
+                     "more than 1000 colour lines: a colour definition holds at most 1000");
+    }
+}
+
+// A file of gigabytes (sparse: it costs no disk) is refused before any of it
+// is read, leaving the window alone.
+TEST_F(BadDefinition, AHugeFileIsRefusedUnread) {
+    const fs::path path = dir_ / "huge.qvp";
+    std::ofstream(path, std::ios::binary) << "Gamma=2 2 2\r\n" << kFiveColours;
+    ASSERT_EQ(truncate(path.c_str(), std::int64_t{5} << 29), 0);
+    points_.Reset(true);
+    points_.Add()->source = {1, 2, 3};
+    bool gammasApplied = false;
+    try {
+        QivLoadColorDefinition(path.string(), points_, '.',
+                               [&gammasApplied](const QivGammas&) { gammasApplied = true; });
+        ADD_FAILURE() << "the file was loaded";
+    } catch (const QivDefinitionTooLong& error) {
+        EXPECT_NE(std::string(error.what()).find("larger than 64 MB"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(gammasApplied);
+    EXPECT_EQ(points_.Count(), 6);
+    // Just within the bound, the same file is read, and fails as any would
+    // on the zero bytes that cut its last line short.
+    ASSERT_EQ(truncate(path.c_str(), kQivMaxDefinitionBytes), 0);
+    try {
+        QivLoadColorDefinition(path.string(), points_, '.', {});
+        ADD_FAILURE() << "zero bytes were read as colours";
+    } catch (const QivDefinitionTooLong& error) {
+        ADD_FAILURE() << error.what();
+    } catch (const QivError& error) {
+        EXPECT_STREQ(error.what(), "Color definition/Zero byte inside a line");
+    }
+}
+
+// The file line of each colour, for messages that point the user at it.
+TEST_F(BadDefinition, FileLinesOfTheColoursAreGiven) {
+    const fs::path path = dir_ / "lines.qvp";
+    std::ofstream(path, std::ios::binary)
+        << "Gamma=1 1 1\n\n0 0 0 -> 0 0 0\n255 0 0 -> 255 0 0\nnot a colour\n0 255 0 -> 0 255 0\n"
+           "0 0 255 -> 0 0 255\n\n255 255 255 -> 255 255 255\n";
+    std::vector<std::int32_t> lines;
+    ASSERT_EQ(QivLoadColorDefinition(path.string(), points_, '.', {}, &lines),
+              QivColorDefinitionResult::Loaded);
+    EXPECT_EQ(lines, (std::vector<std::int32_t>{3, 4, 6, 7, 9}));
 }
 
 TEST_F(BadDefinition, WhatIsNoRegularFileIsRefusedWithoutWaiting) {

@@ -1,0 +1,394 @@
+// qivcolor-apply against hostile surroundings: outputs that are no files,
+// saves cut short by a signal, names at the limit, pictures that lie about
+// their size or end early, a standard output that cannot be written, and
+// the messages that must keep their reasons.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "QivApplyFixtures.h"
+#include "apply/QivApplyMain.h"
+#include "picture/QivSavePicture.h"
+
+namespace {
+
+using qivtest::Bytes;
+using qivtest::TempFolder;
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome Apply(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Outcome run;
+    run.status = QivApplyMain(arguments, out, err, {'.', false, "test"});
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+std::string Quoted(const std::string& argument) {
+    std::string quoted = "'";
+    for (const char c : argument) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The program itself under a shell, standard output sent where redirect
+// says; standard error is kept.
+Outcome Execute(const TempFolder& folder, const std::vector<std::string>& arguments,
+                const std::string& redirect, const std::string& prefix = "") {
+    std::string command = prefix + Quoted(QIV_APPLY_EXECUTABLE);
+    for (const std::string& argument : arguments) {
+        command.append(" ").append(Quoted(argument));
+    }
+    command.append(" ").append(redirect);
+    command.append(" 2>").append(Quoted(folder / "stderr"));
+    const int status = std::system(command.c_str());
+    Outcome run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Bytes err = qivtest::ReadBytes(folder / "stderr");
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+QivBitmap Small() {
+    return qivtest::TestPicture(16, 16);
+}
+
+class QivApplyFaults : public testing::Test {
+  protected:
+    void SetUp() override {
+        qivtest::WriteDefinition(folder / "look.qvp", "Gamma=1 1 1", qivtest::SixLines());
+        SavePictureBmp(Small(), folder / "plain.bmp");
+    }
+    std::string Look() const { return folder / "look.qvp"; }
+
+    TempFolder folder;
+};
+
+// ---- item by item: what is refused, and that it is said
+
+// No output replaces a device or a pipe, even with --force: run as root with
+// /dev/null among the outputs, that would break the system.
+TEST_F(QivApplyFaults, OutputsThatAreNoRegularFilesAreRefusedEvenWithForce) {
+    struct Node {
+        const char* name;
+        const char* says;
+    };
+    std::vector<Node> nodes{{"pipe", "is a named pipe"}, {"link to null", "is a character device"}};
+    const auto make = [](const std::string& kind, const std::string& path) {
+        if (kind == "pipe") {
+            return mkfifo(path.c_str(), 0600) == 0;
+        }
+        if (kind == "link to null") {
+            return symlink("/dev/null", path.c_str()) == 0;
+        }
+        return mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    };
+    if (make("device", folder / "probe")) {
+        nodes.push_back({"device", "is a character device"});
+    }  // else mknod is not permitted here: the link to /dev/null stands for it
+    fs::create_directory(folder.Path() / "out");
+    for (const Node& node : nodes) {
+        const std::string picture = folder / "out/plain.bmp";
+        const std::string cube = folder / "node.cube";
+        const std::string hald = folder / "node.bmp";
+        for (const std::string& path : {picture, cube, hald}) {
+            ASSERT_TRUE(make(node.name, path)) << node.name;
+        }
+        const Outcome run =
+            Apply({"-d", Look(), "--export-cube", cube, "--cube-size", "2", "--export-hald", hald,
+                   "--hald-level", "2", folder / "plain.bmp", "-o", folder / "out", "--force"});
+        EXPECT_EQ(run.status, 1) << node.name;
+        for (const std::string& path : {picture, cube, hald}) {
+            EXPECT_TRUE(Contains(
+                run.err, path + " " + node.says + ": only a regular file or a new name is written"))
+                << node.name << "\n"
+                << run.err;
+            struct stat after {};
+            ASSERT_EQ(lstat(path.c_str(), &after), 0);
+            EXPECT_FALSE(S_ISREG(after.st_mode)) << node.name << " " << path;
+            fs::remove(path);
+        }
+    }
+    struct stat null {};
+    ASSERT_EQ(stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+}
+
+// Ended by SIGTERM in the middle of writing a large .cube, the program
+// leaves no temporary file and exits with 128 + 15.
+TEST_F(QivApplyFaults, ProgramEndedDuringASaveLeavesNothing) {
+    const std::string cube = folder / "big.cube";
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(QIV_APPLY_EXECUTABLE, QIV_APPLY_EXECUTABLE, "-d", Look().c_str(), "--export-cube",
+              cube.c_str(), "--cube-size", "256", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // Under way once the process holds its temporary file open: an anonymous
+    // one shows as "#inode (deleted)", a named one as ".qiv...".
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    bool saving = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!saving && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(fds, ignored)) {
+            const fs::path target = fs::read_symlink(entry.path(), ignored);
+            const std::string name = target.filename().string();
+            saving = saving || (target.parent_path() == folder.Path() &&
+                                (name.rfind("#", 0) == 0 || name.rfind(".qiv", 0) == 0));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(saving) << "the export never began";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"look.qvp", "plain.bmp"}));
+}
+
+// A legal name of 250 bytes is written, picture and export alike.
+TEST_F(QivApplyFaults, LongestNamesAreWritten) {
+    const std::string name = std::string(246, 'p') + ".bmp";
+    SavePictureBmp(Small(), folder / name);
+    const std::string cube = folder / (std::string(250, 'c') + ".cube").substr(0, 250);
+    const Outcome run = Apply({"-d", Look(), folder / name, "-o", folder / "out", "--export-cube",
+                               cube, "--cube-size", "2"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(folder.Path() / "out" / name));
+    EXPECT_TRUE(fs::exists(cube));
+}
+
+// A JPEG of a few hundred bytes whose header claims 16384 x 16384, made by
+// the test from a real one: refused as damaged.
+TEST_F(QivApplyFaults, TinyJpegClaimingAHugePictureIsDamaged) {
+    SavePictureJpeg(Small(), folder / "tiny.jpg", 90);
+    Bytes bytes = qivtest::ReadBytes(folder / "tiny.jpg");
+    bool patched = false;
+    for (std::size_t i = 0; i + 8 < bytes.size() && !patched; ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = bytes[i + 7] = 0x40;  // 16384 = 0x4000
+            bytes[i + 6] = bytes[i + 8] = 0x00;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    qivtest::WriteBytes(folder / "tiny.jpg", bytes);
+    const Outcome run = Apply({"-d", Look(), folder / "tiny.jpg", "-o", folder / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, folder / "tiny.jpg" + ": cannot be read: a damaged or unreadable picture\n");
+    EXPECT_FALSE(fs::exists(folder.Path() / "out/tiny.jpg"));
+}
+
+// A JPEG that ends just after its scan header: said, counted as failed and
+// not written, unless --keep-damaged asks for what there is.
+TEST_F(QivApplyFaults, PictureDataEndingEarlyFailsUnlessKept) {
+    SavePictureJpeg(Small(), folder / "cut.jpg", 90);
+    Bytes bytes = qivtest::ReadBytes(folder / "cut.jpg");
+    std::size_t scan = 0;
+    while (scan + 3 < bytes.size() && !(bytes[scan] == 0xFF && bytes[scan + 1] == 0xDA)) {
+        ++scan;
+    }
+    ASSERT_LT(scan + 3, bytes.size());
+    bytes.resize(scan + 2 + (bytes[scan + 2] << 8) + bytes[scan + 3] + 2);
+    qivtest::WriteBytes(folder / "cut.jpg", bytes);
+
+    const Outcome run = Apply({"-d", Look(), folder / "cut.jpg", "-o", folder / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, folder / "cut.jpg" + ": the picture data ends early")) << run.err;
+    EXPECT_FALSE(fs::exists(folder.Path() / "out/cut.jpg"));
+
+    const Outcome kept =
+        Apply({"-d", Look(), folder / "cut.jpg", "-o", folder / "out", "--keep-damaged"});
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_TRUE(Contains(kept.err, "the picture data ends early")) << kept.err;
+    EXPECT_TRUE(fs::exists(folder.Path() / "out/cut.jpg"));
+}
+
+// Results that cannot be written are a failure: a full device, a closed
+// standard output.
+TEST_F(QivApplyFaults, UnwritableStandardOutputIsAFailure) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* redirect;
+    };
+    const std::vector<Case> cases{
+        {"map to a full device", {"-d", Look(), "--map", "1", "2", "3"}, ">/dev/full"},
+        {"report to a full device", {"-d", Look(), "--report"}, ">/dev/full"},
+        {"help to a full device", {"--help"}, ">/dev/full"},
+        {"map to a closed output", {"-d", Look(), "--map", "1", "2", "3"}, ">&-"},
+        {"version to a closed output", {"--version"}, ">&-"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Execute(folder, c.arguments, c.redirect);
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_TRUE(
+            Contains(run.err, "qivcolor-apply: cannot write the results to standard output"))
+            << c.name << ": " << run.err;
+    }
+    // The same with an output that takes it.
+    EXPECT_EQ(Execute(folder, cases[0].arguments, ">/dev/null").status, 0);
+}
+
+// ---- the messages: each keeps its reason
+
+std::vector<qivtest::ColorLine> ThousandAndOne() {
+    std::vector<qivtest::ColorLine> lines = qivtest::BuiltInLines();
+    for (int i = 0; static_cast<int>(lines.size()) < 1001; ++i) {
+        lines.push_back({{i % 250 + 1, i / 250 + 1, 77}, {10, 20, 30}});
+    }
+    return lines;
+}
+
+TEST_F(QivApplyFaults, DefinitionMessagesKeepTheirReasons) {
+    // Equal sources on file lines 10 and 12, blank lines between.
+    const std::string equal =
+        "Gamma=1 1 1\n0 0 0 -> 0 0 0\n255 0 0 -> 255 0 0\n\n0 255 0 -> 0 255 0\n0 0 255 -> 0 0 "
+        "255\n\n255 255 255 -> 255 255 255\n\n10 20 30 -> 40 50 60\n\n10 20 30 -> 70 80 90\n";
+    // Every source on the plane blue = red.
+    std::string flat = "Gamma=1 1 1\n";
+    for (const char* line :
+         {"0 0 0", "255 0 255", "0 255 0", "255 255 255", "100 7 100", "30 200 30"}) {
+        flat += std::string(line) + " -> 1 2 3\n";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"too many colours", "",
+         "more than 1000 colour lines: a colour definition holds at most 1000"},
+        {"equal sources", equal,
+         "the colours cannot be fitted: two sources are equal (lines 10 and 12, 10 20 30)"},
+        {"sources on one plane", flat,
+         "the colours cannot be fitted: the source colours all lie on one plane or one line, "
+         "and at least four source colours not on one plane are needed"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder / "case.qvp";
+        if (c.text.empty()) {
+            qivtest::WriteDefinition(path, "Gamma=1 1 1", ThousandAndOne());
+        } else {
+            qivtest::WriteBytes(path, Bytes(c.text.begin(), c.text.end()));
+        }
+        const Outcome run = Apply({"-d", path, "--map", "1", "2", "3"});
+        EXPECT_EQ(run.status, 2) << c.name;
+        EXPECT_EQ(run.err, path + ": " + c.message + "\n") << c.name;
+    }
+    fs::create_directory(folder.Path() / "folder.qvp");
+    EXPECT_EQ(Apply({"-d", folder / "folder.qvp", "--report"}).err,
+              folder / "folder.qvp" + ": is a folder, not a colour definition\n");
+}
+
+// The report's line column gives the file's lines, blank lines counted.
+TEST_F(QivApplyFaults, ReportNumbersTheFilesLines) {
+    const std::string text =
+        "Gamma=1 1 1\n\n0 0 0 -> 0 0 0\n255 0 0 -> 255 0 0\n0 255 0 -> 0 255 0\n0 0 255 -> 0 0 "
+        "255\n255 255 255 -> 255 255 255\n\n\n180 130 110 -> 200 135 100\n";
+    qivtest::WriteBytes(folder / "gaps.qvp", Bytes(text.begin(), text.end()));
+    const Outcome run = Apply({"-d", folder / "gaps.qvp", "--report"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "\n   3    0   0   0")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "\n  10  180 130 110")) << run.out;
+}
+
+TEST_F(QivApplyFaults, PictureAndFolderMessagesKeepTheirReasons) {
+    fs::create_directory(folder.Path() / "photo.jpg");
+    ASSERT_EQ(symlink("nowhere", (folder / "dangling").c_str()), 0);
+    const std::string odd = folder / "a\x1b[31mred\n.jpg";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"a folder given as a picture",
+         {"-d", Look(), folder / "photo.jpg", "-o", folder / "out"},
+         1,
+         folder / "photo.jpg" + ": is a folder, not a picture\n"},
+        {"a link to nowhere as the output folder",
+         {"-d", Look(), folder / "plain.bmp", "-o", folder / "dangling"},
+         2,
+         folder / "dangling" + ": a symbolic link to nowhere, which does not exist\n"},
+        {"control characters in a name",
+         {"-d", Look(), odd, "-o", folder / "out"},
+         1,
+         folder / "a\\e[31mred\\n.jpg: file does not exist\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Apply(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.err, c.message) << c.name;
+    }
+}
+
+// Files that cannot be read for lack of permission say so; as root the
+// program runs as nobody, for whom the modes count.
+TEST_F(QivApplyFaults, PermissionDeniedIsSaid) {
+    std::string prefix;
+    if (geteuid() == 0) {
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "running as root without setpriv to become another user";
+        }
+        prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    fs::permissions(folder.Path(), fs::perms::all);
+    fs::create_directory(folder.Path() / "out");
+    fs::permissions(folder.Path() / "out", fs::perms::all);
+    SavePictureJpeg(Small(), folder / "locked.jpg", 90);
+    qivtest::WriteDefinition(folder / "locked.qvp", "Gamma=1 1 1", qivtest::SixLines());
+    fs::permissions(Look(), fs::perms::owner_read | fs::perms::others_read);
+    fs::permissions(folder / "locked.jpg", fs::perms::none);
+    fs::permissions(folder / "locked.qvp", fs::perms::none);
+
+    const Outcome definition =
+        Execute(folder, {"-d", folder / "locked.qvp", "--report"}, ">/dev/null", prefix);
+    EXPECT_EQ(definition.status, 2);
+    EXPECT_TRUE(Contains(definition.err, "locked.qvp: cannot be read: permission denied"))
+        << definition.err;
+    const Outcome picture = Execute(
+        folder, {"-d", Look(), folder / "locked.jpg", "-o", folder / "out"}, ">/dev/null", prefix);
+    EXPECT_EQ(picture.status, 1);
+    EXPECT_TRUE(Contains(picture.err, "locked.jpg: cannot be read: permission denied"))
+        << picture.err;
+}
+
+}  // namespace
