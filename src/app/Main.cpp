@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMdiArea>
@@ -36,6 +37,7 @@
 #include "app/RecentFiles.h"
 #include "app/Resources.h"
 #include "app/Save.h"
+#include "app/UnsavedWindows.h"
 #include "color/Color.h"
 #include "levels/Hyst.h"
 #include "levels/QivLevelPoints.h"
@@ -459,10 +461,16 @@ void TMainForm::KeepInside(QMdiSubWindow* window) const {
 }
 
 void TMainForm::CloseAllPictures() {
+    // The user has been asked, where there was anything to ask.
+    const TUnsavedWindows::Quiet quiet(*Unsaved);
     mdiArea_->closeAllSubWindows();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!Unsaved->ConfirmClosing(mdiArea_->subWindowList())) {
+        event->ignore();
+        return;
+    }
     CloseAllPictures();
     SaveSettings();
     event->accept();
@@ -490,7 +498,8 @@ bool TMainForm::OpenPictureFile(const QString& fileName) {
     }
     // Opening fails silently, also when the window cannot be made.
     try {
-        OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(bitmap), 0);
+        TMDIChild* child = OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(bitmap), 0);
+        child->Folder = QFileInfo(fileName).absolutePath();
     } catch (...) {
         return false;
     }
@@ -502,9 +511,7 @@ void TMainForm::ToolButtonSaveClick() {
     NotifySave->Press();
     NotifySave->RepaintButton();
     if (TMDIChild* window = ActivePicture(); window != nullptr && window->View) {
-        window->View->Ladder().EnsureCopies(0);
-        TSaveJpeg dialog(this);
-        dialog.Execute(window->View->Ladder().Copy(0).Bitmap());
+        SavePictureOf(window);
     }
     NotifySave->Release();
 }
@@ -606,7 +613,8 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         return;
     }
     if (result) {
-        OpenPictureWindow(window->Name, std::move(*result), window->Number + 1);
+        RenderOpened(window,
+                     OpenPictureWindow(window->Name, std::move(*result), window->Number + 1));
     }
     pair->Release();
 }
@@ -647,7 +655,8 @@ void TMainForm::ToolButtonPreviewClick() {
     }
     if (result) {
         const int children = static_cast<int>(mdiArea_->subWindowList().size());
-        OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result);
+        PreviewOpened(window,
+                      OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result));
     }
 }
 
@@ -806,6 +815,11 @@ void TMainForm::About1Click() {
 // What users of other photo programs expect besides the commands above: the
 // settings and recent files kept between runs.
 void TMainForm::CreateConventions() {
+    Unsaved = new TUnsavedWindows(
+        [this](QMdiSubWindow* window) {
+            return QivAskToSave(this, window->widget()->windowTitle());
+        },
+        [this](QMdiSubWindow* window) { return SavePictureOf(window->widget()); }, this);
     CreateRecentMenus();
     CreateViewMenu();
     CreateWindowMenu();
@@ -950,7 +964,7 @@ void TMainForm::CreateWindowMenu() {
     Cascade1 = item(QStringLiteral("Cascade"), {}, QStringLiteral("Arrange the windows in a stack"),
                     [this] { mdiArea_->cascadeSubWindows(); });
     Closeall1 = item(QStringLiteral("Close all"), {}, QStringLiteral("Close every window"),
-                     [this] { CloseAllPictures(); });
+                     [this] { CloseAllAsking(); });
     Nextwindow1 = item(QStringLiteral("Next window"), {}, QStringLiteral("Go to the next window"),
                        [this] { mdiArea_->activateNextSubWindow(); });
     Previouswindow1 =
@@ -1090,4 +1104,60 @@ void TMainForm::LeavePickMode() {
     pickSequence_ = nullptr;
     window->Points.Select(-1);
     window->PaintBox2->update();
+}
+
+namespace {
+// A copy of a picture shown on screen, as the savers take it.
+QivBitmap BitmapOf(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QivBitmap bitmap(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar* in = rgb.constScanLine(y);
+        std::uint8_t* out = bitmap.ScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+    return bitmap;
+}
+}  // namespace
+
+// Saves the picture of a picture window or a preview through the save
+// dialog, which starts in the last save folder (else the picture's own) with
+// the window's caption as the name.
+bool TMainForm::SavePictureOf(QWidget* content) {
+    TSaveJpeg dialog(this);
+    bool saved = false;
+    if (auto* child = qobject_cast<TMDIChild*>(content); child != nullptr && child->View) {
+        dialog.Propose(child->Folder, child->windowTitle());
+        child->View->Ladder().EnsureCopies(0);
+        saved = dialog.Execute(child->View->Ladder().Copy(0).Bitmap());
+    } else if (auto* preview = qobject_cast<TMDIPreview*>(content)) {
+        dialog.Propose(preview->Folder, preview->windowTitle());
+        saved = dialog.Execute(BitmapOf(preview->Image1->pixmap().toImage()));
+    }
+    if (saved) {
+        Unsaved->Forget(qobject_cast<QMdiSubWindow*>(content->parentWidget()));
+    }
+    return saved;
+}
+
+// A render exists only on screen until it is saved.
+void TMainForm::RenderOpened(TMDIChild* source, TMDIChild* render) {
+    render->Folder = source->Folder;
+    render->RenderedFrom = source;
+    Unsaved->Watch(qobject_cast<QMdiSubWindow*>(render->parentWidget()));
+}
+
+void TMainForm::PreviewOpened(TMDIChild* source, TMDIPreview* preview) {
+    preview->Folder = source->Folder;
+    Unsaved->Watch(qobject_cast<QMdiSubWindow*>(preview->parentWidget()));
+}
+
+void TMainForm::CloseAllAsking() {
+    if (Unsaved->ConfirmClosing(mdiArea_->subWindowList())) {
+        CloseAllPictures();
+    }
 }

@@ -26,6 +26,7 @@ class THelpForm;
 class TMDIChild;
 class TMDIPreview;
 class TRecentFiles;
+class TUnsavedWindows;
 
 // How large a preview may be in a frame whose client area has this size.
 QSize QivPreviewLimit(QSize client);
@@ -119,6 +120,8 @@ class TMainForm : public QMainWindow {
     QAction* Closeall1 = nullptr;
     QAction* Nextwindow1 = nullptr;
     QAction* Previouswindow1 = nullptr;
+    // The renders and previews not saved yet, which closing asks about.
+    TUnsavedWindows* Unsaved = nullptr;
     QAction* Open1;
     QAction* Saveas1;
     QAction* Opencolordefinition1;
@@ -198,6 +201,10 @@ class TMainForm : public QMainWindow {
     void ZoomCurrent(int steps);
     void OpenDropped(const QStringList& files);
     void CreatePickingKeys();
+    bool SavePictureOf(QWidget* content);
+    void RenderOpened(TMDIChild* source, TMDIChild* render);
+    void PreviewOpened(TMDIChild* source, TMDIPreview* preview);
+    void CloseAllAsking();
     void UpdatePickCursor();
     void LeavePickMode();
     void ApplySettings(const QivKeptSettings& settings);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 class QLabel;
@@ -21,6 +22,8 @@ class TMDIPreview : public QWidget {
     void FitSubWindow();
 
     QLabel* Image1;
+    // The folder of the picture the preview was made from.
+    QString Folder;
 };
 
 // A view of a bitmap's memory as an image, valid while the bitmap lives.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -54,6 +55,12 @@ class TMDIChild : public QWidget {
     QString GammaB;
     QString Name;
     int Number = 0;
+    // The folder of the picture's file, or of the picture it was rendered
+    // from; where saving starts when nothing has been saved yet.
+    QString Folder;
+    // The window this one was rendered from, shown in its place while the
+    // backslash key is held; none for an opened file or once that is closed.
+    QPointer<TMDIChild> RenderedFrom;
 
     QFrame* Panel5;
     QFrame* Panel8;

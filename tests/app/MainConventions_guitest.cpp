@@ -23,14 +23,23 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTimer>
+
 #include "GuiTestSupport.h"
 #include "app/KeptSettings.h"
 #include "app/Main.h"
 #include "app/PaintBox.h"
+#include "app/Preview.h"
+#include "app/ProgressHooks.h"
 #include "app/RecentFiles.h"
 #include "app/Save.h"
+#include "app/UnsavedWindows.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
+#include "picture/QivLoadPicture.h"
+#include "picture/QivPictureBitmap.h"
 #include "picture/QivSavePicture.h"
 #include "profile/QivColorDefinition.h"
 
@@ -42,6 +51,7 @@ class MainConventionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
+        TSaveJpeg::LastFolder.clear();
         // Each test starts from no settings at all.
         std::unique_ptr<QSettings> file = QivOpenUserSettings();
         file->clear();
@@ -432,6 +442,192 @@ TEST_F(MainConventionsTest, TheDeleteKeyDeletesAsDeleteColorDoes) {
     EXPECT_EQ(child->EditGammaR->text(), QStringLiteral(".00"));
     EXPECT_EQ(child->Points.Count(), 6);
     EXPECT_EQ(form->Deletecolor1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Delete));
+}
+
+// Answers the coming "has not been saved" questions in turn with the named
+// buttons, and keeps the questions.
+void Answer(const QStringList& buttons, QStringList* questions = nullptr) {
+    auto* timer = new QTimer;
+    auto next = std::make_shared<int>(0);
+    auto ticks = std::make_shared<int>(0);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, next, ticks, buttons, questions] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible()) {
+            if (questions != nullptr) {
+                questions->append(box->text());
+            }
+            const QString wanted = buttons.at((*next)++);
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == wanted) {
+                    b->click();
+                    break;
+                }
+            }
+        }
+        if (*next == buttons.size() || ++*ticks > 1000) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+// Types a file name into the next file dialog and accepts it, or cancels it
+// for an empty name; keeps the folder and the name it proposed.
+void AnswerFileDialog(const QString& path, QString* folder = nullptr, QString* name = nullptr) {
+    qivtest::OnNextModal<QFileDialog>([path, folder, name](QFileDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (folder != nullptr) {
+            *folder = dialog->directory().absolutePath();
+        }
+        if (name != nullptr) {
+            *name = edit->text();
+        }
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        edit->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
+QMdiSubWindow* Frame(QWidget* content) {
+    return qobject_cast<QMdiSubWindow*>(content->parentWidget());
+}
+
+TEST_F(MainConventionsTest, ClosingAnUnsavedRenderAsksToSaveIt) {
+    const QString picture = PictureFile(QStringLiteral("a.bmp"), 30, 20);
+    ASSERT_TRUE(form->OpenPictureFile(picture));
+    TMDIChild* source = form->ActivePicture();
+    form->ToolButtonRenderClick();
+    ASSERT_EQ(WindowCount(), 2);
+    TMDIChild* render = Child(1);
+    EXPECT_TRUE(form->Unsaved->IsUnsaved(Frame(render)));
+    EXPECT_FALSE(form->Unsaved->IsUnsaved(Frame(source)));
+
+    // Cancel, and Save with the file dialog cancelled, keep the window.
+    QStringList questions;
+    Answer({QStringLiteral("Cancel")}, &questions);
+    Frame(render)->close();
+    Settle();
+    EXPECT_EQ(questions, QStringList{QStringLiteral("\"a.bmp - 1\" has not been saved.")});
+    ASSERT_EQ(WindowCount(), 2);
+    Answer({QStringLiteral("Save")});
+    AnswerFileDialog(QString());
+    Frame(render)->close();
+    Settle();
+    ASSERT_EQ(WindowCount(), 2);
+    EXPECT_TRUE(form->Unsaved->IsUnsaved(Frame(render)));
+
+    // Save writes the picture and then the window closes.
+    const QString saved = folder.filePath(QStringLiteral("render.bmp"));
+    QivBitmap expected;
+    {
+        const QivBitmap& shown = render->View->Ladder().Copy(0).Bitmap();
+        expected = QivBitmap(shown.Width(), shown.Height());
+        for (int y = 0; y < shown.Height(); ++y) {
+            std::copy_n(shown.ScanLine(y), 3 * shown.Width(), expected.ScanLine(y));
+        }
+    }
+    Answer({QStringLiteral("Save")});
+    AnswerFileDialog(saved);
+    Frame(render)->close();
+    Settle();
+    EXPECT_EQ(WindowCount(), 1);
+    QivBitmap back;
+    ASSERT_EQ(QivLoadPictureFile(back, saved), kQivLoaded);
+    EXPECT_TRUE(qivtest::SamePixels(back, expected));
+
+    // Discard closes without saving; an opened picture closes without a word.
+    form->MdiArea()->setActiveSubWindow(Frame(source));
+    form->ToolButtonRenderClick();
+    ASSERT_EQ(WindowCount(), 2);
+    Answer({QStringLiteral("Discard")});
+    Frame(Child(1))->close();
+    Settle();
+    EXPECT_EQ(WindowCount(), 1);
+    Frame(source)->close();
+    Settle();
+    EXPECT_EQ(WindowCount(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainConventionsTest, ASavedRenderClosesWithoutAWord) {
+    Open(QStringLiteral("a.jpg"), MakeGradient(30, 20));
+    form->ToolButtonRenderClick();
+    ASSERT_EQ(WindowCount(), 2);
+    AnswerFileDialog(folder.filePath(QStringLiteral("r.bmp")));
+    form->ToolButtonSaveClick();
+    EXPECT_FALSE(form->Unsaved->IsUnsaved(Frame(Child(1))));
+    Frame(Child(1))->close();
+    Settle();
+    EXPECT_EQ(WindowCount(), 1);
+}
+
+TEST_F(MainConventionsTest, ExitAsksAboutEachUnsavedWindowAndCancelKeepsEverything) {
+    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(40, 30));
+    form->ToolButtonPreviewClick();
+    form->MdiArea()->setActiveSubWindow(Frame(child));
+    form->ToolButtonRenderClick();
+    ASSERT_EQ(WindowCount(), 3);
+
+    // The first answer is Discard, the second Cancel: nothing closes.
+    QStringList questions;
+    Answer({QStringLiteral("Discard"), QStringLiteral("Cancel")}, &questions);
+    form->Exit1->trigger();
+    Settle();
+    EXPECT_EQ(questions, (QStringList{QStringLiteral("\"Result 2\" has not been saved."),
+                                      QStringLiteral("\"a.jpg - 1\" has not been saved.")}));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(WindowCount(), 3);
+
+    // The preview is asked about again; now it is saved from the question
+    // and the render discarded.
+    const QString previewFile = folder.filePath(QStringLiteral("preview.bmp"));
+    auto* preview = qobject_cast<TMDIPreview*>(form->MdiArea()->subWindowList().at(1)->widget());
+    ASSERT_NE(preview, nullptr);
+    const QImage shown = preview->Image1->pixmap().toImage();
+    questions.clear();
+    Answer({QStringLiteral("Save"), QStringLiteral("Discard")}, &questions);
+    AnswerFileDialog(previewFile);
+    form->Exit1->trigger();
+    Settle();
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(WindowCount(), 0);
+    QivBitmap back;
+    ASSERT_EQ(QivLoadPictureFile(back, previewFile), kQivLoaded);
+    ASSERT_EQ(back.Width(), shown.width());
+    ASSERT_EQ(back.Height(), shown.height());
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const std::uint8_t* bgr = back.ScanLine(y) + 3 * x;
+            ASSERT_EQ(qRgb(bgr[2], bgr[1], bgr[0]), shown.pixel(x, y) | 0xff000000u)
+                << x << " " << y;
+        }
+    }
+}
+
+TEST_F(MainConventionsTest, TheSaveDialogStartsInTheLastSaveFolderElseThePicturesOwn) {
+    const QString picture = PictureFile(QStringLiteral("a.bmp"), 30, 20);
+    ASSERT_TRUE(form->OpenPictureFile(picture));
+    form->ToolButtonRenderClick();
+    QString startFolder;
+    QString name;
+    AnswerFileDialog(QString(), &startFolder, &name);
+    form->ToolButtonSaveClick();
+    EXPECT_EQ(startFolder, QFileInfo(picture).absolutePath());
+    EXPECT_EQ(name, QStringLiteral("a.bmp - 1"));
+
+    QTemporaryDir other;
+    AnswerFileDialog(other.filePath(QStringLiteral("out.bmp")));
+    form->ToolButtonSaveClick();
+    AnswerFileDialog(QString(), &startFolder, &name);
+    form->Saveas1->trigger();
+    EXPECT_EQ(startFolder, QFileInfo(other.path()).absoluteFilePath());
+    EXPECT_EQ(name, QStringLiteral("a.bmp - 1"));
 }
 
 }  // namespace
