@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <random>
 
+#include "base/QivBitmap.h"
 #include "levels/QivBeforePicture.h"
 #include "levels/QivHistograms.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 namespace {
 

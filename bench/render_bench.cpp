@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/QivBitmap.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 #include "picture/QivLoadPicture.h"
 #include "picture/QivPictureBitmap.h"
 

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
+#include "base/QivBitmap.h"
 #include "color/QivColor.h"
 #include "levels/LevelSettings.h"
+#include "levels/QivLevelPreview.h"
 #include "mapping/QivGradient.h"
-#include "mapping/QivLevelPreview.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 // What the calculation thread computes for one request: a colour editor plane
 // and a level dialog After picture. The hand-over around them (waking the

@@ -2,7 +2,7 @@
 // GUI thread to its handler running there, through the real thread, its
 // wake-up and the blocking queued delivery.
 //
-//   ./build/src/mapping/qiv_thread_bench --benchmark_repetitions=5
+//   ./build/bench/qiv_thread_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true   (one command line)
 
 #include <benchmark/benchmark.h>

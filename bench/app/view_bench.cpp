@@ -4,7 +4,7 @@
 // changes. The photograph is a photo of the collection scaled up to
 // 6000 x 4000 and written as a JPEG once per run.
 //
-//   ./build/src/app/qiv_app_bench --benchmark_repetitions=5
+//   ./build/bench/qiv_app_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true   (one command line)
 
 #include <benchmark/benchmark.h>
@@ -21,12 +21,12 @@
 #include <string>
 
 #include "app/Main.h"
-#include "app/PaintBox.h"
-#include "app/Progr.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivLoadPicture.h"
 #include "picture/QivSavePicture.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Progr.h"
 
 namespace {
 

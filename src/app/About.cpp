@@ -3,8 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/PaintBox.h"
-#include "app/Resources.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Resources.h"
 
 namespace {
 constexpr int kWidth = 264;

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 
 #include "app/Main.h"
-#include "app/Resources.h"
+#include "widgets/Resources.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // Only the name: a display name would be appended to every window's

@@ -30,12 +30,8 @@
 
 #include "app/About.h"
 #include "app/Help.h"
-#include "app/PaintBox.h"
 #include "app/Preview.h"
-#include "app/Progr.h"
-#include "app/ProgressHooks.h"
 #include "app/RecentFiles.h"
-#include "app/Resources.h"
 #include "app/Save.h"
 #include "app/UnsavedWindows.h"
 #include "color/Color.h"
@@ -48,6 +44,10 @@
 #include "picture/QivLoadPicture.h"
 #include "picture/QivPictureBitmap.h"
 #include "profile/QivColorDefinition.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Progr.h"
+#include "widgets/ProgressHooks.h"
+#include "widgets/Resources.h"
 
 namespace {
 TMainForm* mainFormInstance = nullptr;
@@ -96,6 +96,7 @@ int QivPreviewCopy(const std::function<QSize(int)>& sizeOf, QSize limit, int las
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiArea(this)) {
     mainFormInstance = this;
+    TProgress::SetOwner(this, [this] { return ClientSize(); });
     setWindowTitle(QStringLiteral("Qiv Color"));
     setWindowIcon(QivProgramIcon());
     setCentralWidget(mdiArea_);
@@ -139,6 +140,7 @@ TMainForm::~TMainForm() {
     disconnect(mdiArea_, nullptr, this, nullptr);
     if (mainFormInstance == this) {
         mainFormInstance = nullptr;
+        TProgress::SetOwner(nullptr, {});
     }
 }
 
@@ -274,13 +276,13 @@ void TMainForm::CreateMenu() {
 
     for (QAction* pairItem : {Saveas1, Initcolortable1, Levelandgammaadjust1, Addflatcolor1,
                               Addcolor1, Render2, Lastrender1, Preview1}) {
-        QivSetTag(pairItem, 1);
+        QivSetTag(pairItem, kQivPictureGroup);
     }
     for (QAction* pairItem : {Editcolor1, Deletecolor1}) {
-        QivSetTag(pairItem, 3);
+        QivSetTag(pairItem, kQivEditDeleteGroup);
     }
     for (QAction* pairItem : {Selectsourcecolor1, Pickdestinationcolor1}) {
-        QivSetTag(pairItem, 2);
+        QivSetTag(pairItem, kQivColourGroup);
     }
 }
 
@@ -293,8 +295,8 @@ void TMainForm::CreateToolBar() {
     ToolBar1->setIconSize(QSize(kButtonSize, kButtonSize));
     setContextMenuPolicy(Qt::NoContextMenu);
 
-    const auto button = [this](const QString& name, const QString& hint, int tag, bool check,
-                               int image, void (TMainForm::*handler)()) {
+    const auto button = [this](const QString& name, const QString& hint, QivCommandGroup tag,
+                               bool check, int image, void (TMainForm::*handler)()) {
         auto* b = new QToolButton(ToolBar1);
         b->setObjectName(name);
         b->setToolTip(hint);
@@ -305,44 +307,44 @@ void TMainForm::CreateToolBar() {
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
         QivSetTag(b, tag);
-        b->setEnabled(tag == 0);
+        b->setEnabled(tag == kQivNoGroup);
         connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
         ToolBar1->addWidget(b);
         return b;
     };
-    ToolButtonOpen = button(QStringLiteral("ToolButtonOpen"), QStringLiteral("Open file"), 0, true,
-                            0, &TMainForm::Open1Click);
-    ToolButtonSave = button(QStringLiteral("ToolButtonSave"), QStringLiteral("Save file"), 1, true,
-                            1, &TMainForm::ToolButtonSaveClick);
+    ToolButtonOpen = button(QStringLiteral("ToolButtonOpen"), QStringLiteral("Open file"),
+                            kQivNoGroup, true, 0, &TMainForm::Open1Click);
+    ToolButtonSave = button(QStringLiteral("ToolButtonSave"), QStringLiteral("Save file"),
+                            kQivPictureGroup, true, 1, &TMainForm::ToolButtonSaveClick);
     ToolBar1->addSeparator();
     ToolButtonReset = button(QStringLiteral("ToolButtonReset"), QStringLiteral("Init color table"),
-                             1, false, 11, &TMainForm::ToolButtonResetClick);
+                             kQivPictureGroup, false, 11, &TMainForm::ToolButtonResetClick);
     ToolButtonHistog =
-        button(QStringLiteral("ToolButtonHistog"), QStringLiteral("Level and gamma correction"), 1,
-               false, 12, &TMainForm::ToolButtonHistogClick);
+        button(QStringLiteral("ToolButtonHistog"), QStringLiteral("Level and gamma correction"),
+               kQivPictureGroup, false, 12, &TMainForm::ToolButtonHistogClick);
     ToolBar1->addSeparator();
     ToolButtonAddFix = button(QStringLiteral("ToolButtonAddFix"), QStringLiteral("Add flat color"),
-                              1, false, 2, &TMainForm::ToolButtonAddFixClick);
+                              kQivPictureGroup, false, 2, &TMainForm::ToolButtonAddFixClick);
     ToolButtonAddColor = button(QStringLiteral("ToolButtonAddColor"), QStringLiteral("Add color"),
-                                1, false, 3, &TMainForm::ToolButtonAddColorClick);
-    ToolButtonEdit = button(QStringLiteral("ToolButtonEdit"), QStringLiteral("Edit color"), 3, true,
-                            4, &TMainForm::ToolButtonEditClick);
-    ToolButtonDel = button(QStringLiteral("ToolButtonDel"), QStringLiteral("Delete color"), 3,
-                           false, 5, &TMainForm::ToolButtonDelClick);
+                                kQivPictureGroup, false, 3, &TMainForm::ToolButtonAddColorClick);
+    ToolButtonEdit = button(QStringLiteral("ToolButtonEdit"), QStringLiteral("Edit color"),
+                            kQivEditDeleteGroup, true, 4, &TMainForm::ToolButtonEditClick);
+    ToolButtonDel = button(QStringLiteral("ToolButtonDel"), QStringLiteral("Delete color"),
+                           kQivEditDeleteGroup, false, 5, &TMainForm::ToolButtonDelClick);
     ToolBar1->addSeparator();
     ToolButtonSour = button(QStringLiteral("ToolButtonSour"), QStringLiteral("Pick source color"),
-                            2, true, 6, &TMainForm::ToolButtonSourClick);
+                            kQivColourGroup, true, 6, &TMainForm::ToolButtonSourClick);
     ToolButtonDest =
-        button(QStringLiteral("ToolButtonDest"), QStringLiteral("Pick destination color"), 2, true,
-               7, &TMainForm::ToolButtonDestClick);
+        button(QStringLiteral("ToolButtonDest"), QStringLiteral("Pick destination color"),
+               kQivColourGroup, true, 7, &TMainForm::ToolButtonDestClick);
     ToolBar1->addSeparator();
-    ToolButtonRender = button(QStringLiteral("ToolButtonRender"), QStringLiteral("Render"), 1, true,
-                              8, &TMainForm::ToolButtonRenderClick);
+    ToolButtonRender = button(QStringLiteral("ToolButtonRender"), QStringLiteral("Render"),
+                              kQivPictureGroup, true, 8, &TMainForm::ToolButtonRenderClick);
     ToolButtonRenderLast =
-        button(QStringLiteral("ToolButtonRenderLast"), QStringLiteral("Repeat last render"), 1,
-               true, 9, &TMainForm::ToolButtonRenderLastClick);
-    ToolButtonPreview = button(QStringLiteral("ToolButtonPreview"), QStringLiteral("Preview"), 1,
-                               false, 10, &TMainForm::ToolButtonPreviewClick);
+        button(QStringLiteral("ToolButtonRenderLast"), QStringLiteral("Repeat last render"),
+               kQivPictureGroup, true, 9, &TMainForm::ToolButtonRenderLastClick);
+    ToolButtonPreview = button(QStringLiteral("ToolButtonPreview"), QStringLiteral("Preview"),
+                               kQivPictureGroup, false, 10, &TMainForm::ToolButtonPreviewClick);
 }
 
 void TMainForm::CreateNotifies() {
@@ -363,7 +365,8 @@ void TMainForm::CreateNotifies() {
     }
 }
 
-void TMainForm::SetActivePicture(TMDIChild* window, int group, bool on, LeaveAction leave) {
+void TMainForm::SetActivePicture(TMDIChild* window, QivCommandGroup group, bool on,
+                                 LeaveAction leave) {
     if (window != activePicture_ && leaveAction_) {
         // The leave action may itself come back here (clearing a selection
         // switches group 2 off), so it runs from a copy.
@@ -420,8 +423,23 @@ void TMainForm::SubWindowActivated(QMdiSubWindow* window) {
     }
 }
 
+QivPickMode TMainForm::PickMode() const {
+    if (NotifySour->Pressed()) {
+        return QivPickMode::Source;
+    }
+    if (NotifyDest->Pressed()) {
+        return QivPickMode::Destination;
+    }
+    return QivPickMode::None;
+}
+
 TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, int number) {
     auto* child = new TMDIChild(std::move(bitmap));
+    ConnectPictureWindow(child);
+    // A new window ends any pick sequence and becomes the active picture
+    // window.
+    pickSequence_ = nullptr;
+    SetActivePicture(child, kQivPictureGroup, true);
     child->Name = name;
     child->Number = number;
     child->setWindowTitle(number == 0 ? name
@@ -434,6 +452,79 @@ TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, i
     window->show();
     KeepInside(window);
     return child;
+}
+
+// Direct connections: each signal's effects happen where the window emits
+// it, before the window goes on.
+void TMainForm::ConnectPictureWindow(TMDIChild* child) {
+    child->PickMode = [this] { return PickMode(); };
+    connect(child, &TMDIChild::ActivePictureRequested, this, &TMainForm::SetActivePicture,
+            Qt::DirectConnection);
+    connect(child, &TMDIChild::Activated, this, &TMainForm::PictureActivated, Qt::DirectConnection);
+    connect(child, &TMDIChild::ListPressed, this, &TMainForm::PictureListPressed,
+            Qt::DirectConnection);
+    connect(
+        child, &TMDIChild::EditDeleteEnabled, this,
+        [this](bool edit, bool del) {
+            NotifyDel->SetEnabled(del);
+            NotifyEdit->SetEnabled(edit);
+        },
+        Qt::DirectConnection);
+    connect(child, &TMDIChild::EditRequested, this, &TMainForm::ToolButtonEditClick,
+            Qt::DirectConnection);
+    connect(child, &TMDIChild::PickFinished, this, &TMainForm::TakePickedColour,
+            Qt::DirectConnection);
+}
+
+// While a pick button is pressed, activating another window only moves the
+// focus: its colours can then be picked for the active window's point.
+void TMainForm::PictureActivated(TMDIChild* window) {
+    SetFocusedPicture(window);
+    if (ActivePicture() != nullptr && PickMode() != QivPickMode::None) {
+        return;
+    }
+    SetActivePicture(window, kQivPictureGroup, true);
+}
+
+void TMainForm::PictureListPressed(TMDIChild* window) {
+    if (ActivePicture() != window) {
+        SetActivePicture(window, kQivPictureGroup, true);
+    }
+}
+
+// A pick released over any picture window gives its colour to the active
+// window's selected point; a pick sequence started by Add color goes on to
+// the destination and then back to that window, one started by Add flat
+// color ends after the source.
+void TMainForm::TakePickedColour(const QivRGB& mean) {
+    TMDIChild* target = ActivePicture();
+    QivPoint* point =
+        target != nullptr ? target->Points.Find(target->Points.SelectedIndex()) : nullptr;
+    if (point == nullptr) {
+        return;
+    }
+    const QivPickMode mode = PickMode();
+    QivTakePickedColour(*point, mode, mean);
+    if (pickSequence_ != nullptr && mode == QivPickMode::Source) {
+        NotifySour->Release();
+        NotifySour->RepaintButton();
+        if (pickSequence_ != NotifyAddFix) {
+            NotifyDest->Press();
+            NotifyDest->RepaintButton();
+        }
+    } else if (pickSequence_ != nullptr && mode == QivPickMode::Destination) {
+        NotifyDest->Release();
+        NotifyDest->RepaintButton();
+        if (FocusedPicture() != target) {
+            if (auto* window = qobject_cast<QMdiSubWindow*>(target->parentWidget())) {
+                window->raise();
+                window->show();
+                mdiArea_->setActiveSubWindow(window);
+            }
+            target->setFocus();
+        }
+    }
+    target->PaintBox2->update();
 }
 
 TMDIPreview* TMainForm::OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap) {
@@ -562,12 +653,9 @@ bool TMainForm::ApplyColorDefinition(QPointer<TMDIChild> window, const QString& 
     }
     // The gammas go through the edits, exactly as if they had been typed.
     const auto applyGammas = [window](const QivGammas& gammas) {
-        if (window.isNull()) {
-            return;
+        if (!window.isNull()) {
+            window->SetGammaTexts(gammas);
         }
-        window->EditGammaR->setText(QivGammaToText(gammas[0]));
-        window->EditGammaG->setText(QivGammaToText(gammas[1]));
-        window->EditGammaB->setText(QivGammaToText(gammas[2]));
     };
     bool loaded = false;
     try {
@@ -606,7 +694,7 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         // Not while the level preview refits the same splines.
         const auto renderLock = ThrCalc->LockRender();
         result = Render.Render(ladder.Copy(0).Pixels(), withPoints ? &window->Points : nullptr,
-                               gammas[0], gammas[1], gammas[2], kRenderBits, QivRenderHooks(hooks));
+                               gammas[0], gammas[1], gammas[2], kRenderBits, hooks.Callbacks());
     } catch (...) {
         pair->Release();
         ShowError(kRenderError);
@@ -648,7 +736,7 @@ void TMainForm::ToolButtonPreviewClick() {
         QivProgressHooks hooks;
         const auto renderLock = ThrCalc->LockRender();
         result = Render.Render(ladder.Copy(k).Pixels(), &window->Points, gammas[0], gammas[1],
-                               gammas[2], kPreviewBits, QivRenderHooks(hooks));
+                               gammas[2], kPreviewBits, hooks.Callbacks());
     } catch (...) {
         ShowError(kRenderError);
         return;
@@ -674,10 +762,7 @@ void TMainForm::ToolButtonResetClick() {
     if (window->Points.OnChange) {
         window->Points.OnChange();
     }
-    const QString one = QivGammaToText(1.0L);
-    window->EditGammaR->setText(one);
-    window->EditGammaG->setText(one);
-    window->EditGammaB->setText(one);
+    window->SetGammaTexts({1.0L, 1.0L, 1.0L});
 }
 
 void TMainForm::ToolButtonHistogClick() {
@@ -716,9 +801,7 @@ void TMainForm::ToolButtonHistogClick() {
     }
     window->Points.Reset(false);
     // Setting the texts runs the window's gamma handling, as typing would.
-    window->EditGammaR->setText(QivGammaToText(settings.gammaR));
-    window->EditGammaG->setText(QivGammaToText(settings.gammaG));
-    window->EditGammaB->setText(QivGammaToText(settings.gammaB));
+    window->SetGammaTexts({settings.gammaR, settings.gammaG, settings.gammaB});
     WriteLevelPoints(settings, window->Points);
     if (window->Points.OnChange) {
         window->Points.OnChange();
@@ -742,7 +825,7 @@ void TMainForm::AddPoint(bool pair, TVCLNotify* sequence) {
         return;
     }
     if (FocusedPicture() != nullptr && FocusedPicture() != ActivePicture()) {
-        SetActivePicture(FocusedPicture(), 1, true);
+        SetActivePicture(FocusedPicture(), kQivPictureGroup, true);
     }
     TMDIChild* target = FocusedPicture() != nullptr ? FocusedPicture() : ActivePicture();
     QivPoint* point = target->Points.Add();

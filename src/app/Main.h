@@ -8,9 +8,11 @@
 
 #include "app/KeptSettings.h"
 #include "app/VCLNotify.h"
+#include "base/QivBitmap.h"
 #include "color/QivColor.h"
+#include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
-#include "picture/QivBitmap.h"
+#include "widgets/QivCommandGroup.h"
 
 class QAction;
 class QFileDialog;
@@ -49,7 +51,8 @@ class TMainForm : public QMainWindow {
 
     using LeaveAction = std::function<void()>;
 
-    void SetActivePicture(TMDIChild* window, int group, bool on, LeaveAction leave = {});
+    void SetActivePicture(TMDIChild* window, QivCommandGroup group, bool on,
+                          LeaveAction leave = {});
     void SetFocusedPicture(TMDIChild* window);
     void ReleaseOtherButtons(const TVCLNotify* keep);
     TMDIChild* OpenPictureWindow(const QString& name, QivBitmap bitmap, int number);
@@ -72,7 +75,8 @@ class TMainForm : public QMainWindow {
     TMDIChild* ActivePicture() const;
     TMDIChild* FocusedPicture() const;
     const TVCLNotify* PickSequence() const { return pickSequence_; }
-    void SetPickSequence(const TVCLNotify* pair) { pickSequence_ = pair; }
+    // Which pick button is pressed: the mode the picture windows pick in.
+    QivPickMode PickMode() const;
     QMdiArea* MdiArea() const { return mdiArea_; }
     // The part of the window that the frame's client area covers: all of it
     // below the menu bar.
@@ -219,6 +223,10 @@ class TMainForm : public QMainWindow {
     void CreateToolBar();
     void CreateNotifies();
     void SubWindowActivated(QMdiSubWindow* window);
+    void ConnectPictureWindow(TMDIChild* child);
+    void PictureActivated(TMDIChild* window);
+    void PictureListPressed(TMDIChild* window);
+    void TakePickedColour(const QivRGB& mean);
     void RunRender(TVCLNotify* pair, bool withPoints);
     void KeepInside(QMdiSubWindow* window) const;
     void ShowError(const QString& message);

@@ -5,7 +5,7 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 QImage QivImageOver(const QivBitmap& bitmap) {
     return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(),

@@ -3,7 +3,7 @@
 
 #include "app/Application.h"
 #include "app/Main.h"
-#include "app/Progr.h"
+#include "widgets/Progr.h"
 
 int main(int argc, char* argv[]) {
     TApplication app(argc, argv);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "profile/QivSafeSave.h"
+#include "base/QivSafeSave.h"
 
 namespace {
 

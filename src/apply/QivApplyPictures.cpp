@@ -79,7 +79,7 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
     std::unique_ptr<QivBitmap> rendered;
     {
         QivBitmap bitmap;
-        QivLoadProgress reading;
+        QivProgressCallbacks reading;
         reading.setPosition = [&bar](std::int32_t position) {
             bar.Show(0.0, kReadShare, position / 256.0);
         };
@@ -90,7 +90,7 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
         } else if (loaded != kQivLoaded) {
             return LoadMessage(loaded, picture);
         }
-        QivRenderProgress rendering;
+        QivProgressCallbacks rendering;
         rendering.setPosition = [&bar](std::int32_t position) {
             bar.Show(kReadShare, kRenderShare,
                      position / static_cast<double>(QivRender::kProgressMaximum));

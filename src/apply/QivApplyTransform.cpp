@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "apply/QivWindowGamma.h"
+#include "base/QivBitmap.h"
 #include "math/QivError.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 #include "profile/QivColorDefinition.h"
 
 namespace {
@@ -103,7 +103,7 @@ void QivApplyTransform::Fit(const std::function<void(double)>& progress) {
     try {
         QivBitmap pixel(1, 1);
         const QivMatrix picture(pixel);
-        QivRenderProgress fitting;
+        QivProgressCallbacks fitting;
         fitting.fitting = progress;
         render_.Render(picture, points_.get(), gammas_[0], gammas_[1], gammas_[2], 1, fitting);
     } catch (const std::bad_alloc&) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "apply/QivApplyTransform.h"
+#include "base/QivSafeSave.h"
 #include "mapping/QivWorkers.h"
-#include "profile/QivSafeSave.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "base/QivBitmap.h"
 #include "mapping/QivSplineColor.h"
-#include "picture/QivBitmap.h"
 
 // The fitted transform as a lookup table for other programs. Both tables
 // sample it at exact grid colours, component i of a grid of n points being

@@ -24,9 +24,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/PaintBox.h"
-#include "app/Resources.h"
 #include "math/QivError.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Resources.h"
 
 namespace {
 

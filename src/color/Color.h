@@ -8,10 +8,10 @@
 #include <array>
 #include <functional>
 
+#include "base/QivBitmap.h"
 #include "color/QivColor.h"
 #include "mapping/QivGradient.h"
 #include "mapping/QivPoints.h"
-#include "picture/QivBitmap.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -20,8 +20,8 @@
 #include <optional>
 #include <string>
 
-#include "app/PaintBox.h"
 #include "levels/QivGamma.h"
+#include "widgets/PaintBox.h"
 
 namespace {
 

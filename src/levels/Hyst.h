@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/QivBitmap.h"
 #include "levels/LevelSettings.h"
 #include "levels/QivBeforePicture.h"
 #include "levels/QivHistograms.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 class QLineEdit;
 class QMouseEvent;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "base/QivBitmap.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 #include "picture/QivPictureReduction.h"
 
 // Told the share of the reduction that is done, from 0 up to (not including)

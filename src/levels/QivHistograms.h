@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "base/QivBitmap.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 // Told the row about to be counted, then the row count once all are done.
 using QivRowProgress = std::function<void(std::int32_t row)>;

@@ -131,3 +131,27 @@ void QivPoints::Reset(bool deleteUserPoints) {
         }
     }
 }
+
+void QivTakePickedColour(QivPoint& point, QivPickMode mode, const QivRGB& colour) {
+    QivRGB clamped = colour;
+    for (std::int32_t& c : clamped) {
+        c = std::clamp(c, 0, 255);
+    }
+    switch (mode) {
+        case QivPickMode::Source:
+            point.source = clamped;
+            if (!point.pair) {
+                point.destination = point.source;
+            }
+            break;
+        case QivPickMode::Destination:
+            point.pair = true;
+            point.destination = clamped;
+            break;
+        case QivPickMode::None:
+            return;
+    }
+    if (point.destination == point.source) {
+        point.pair = false;
+    }
+}

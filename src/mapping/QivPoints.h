@@ -26,6 +26,17 @@ struct QivPoint {
     bool Usable() const;
 };
 
+// Which colour of the selected point a pick on a picture gives, following
+// the main window's pick buttons.
+enum class QivPickMode { None, Source, Destination };
+
+// The colour rule of a finished pick: the mean colour of the rectangle,
+// clamped to 0..255, becomes the point's source or destination. A source
+// pick on a flat colour sets its destination too; a destination pick makes
+// the point a pair; either way a pair whose destination equals its source
+// becomes a flat colour. With no pick mode nothing changes.
+void QivTakePickedColour(QivPoint& point, QivPickMode mode, const QivRGB& colour);
+
 // The colour list of a picture window. It always begins with the five
 // built-in flat colours black, red, green, blue and white, which cannot be
 // deleted; indexes run 0..Count()-1 without gaps.

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "base/QivBitmap.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivWorkers.h"
 #include "math/QivError.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ class LookupCube {
 // Closes the caller's progress display on every way out of the render.
 class ProgressScope {
   public:
-    explicit ProgressScope(const QivRenderProgress& progress) : progress_(progress) {
+    explicit ProgressScope(const QivProgressCallbacks& progress) : progress_(progress) {
         if (progress_.open) {
             progress_.open(QivRender::kProgressMaximum, QivRender::kProgressCaption);
         }
@@ -122,7 +122,7 @@ class ProgressScope {
     }
 
   private:
-    const QivRenderProgress& progress_;
+    const QivProgressCallbacks& progress_;
 };
 
 // Which cube entries the picture needs, one bit per entry in cube order, so
@@ -280,7 +280,7 @@ void QivRender::Fit(const QivPoints& points, const std::function<void(double)>& 
 std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture, const QivPoints* points,
                                              long double redGamma, long double greenGamma,
                                              long double blueGamma, std::int32_t bits,
-                                             const QivRenderProgress& progress) {
+                                             const QivProgressCallbacks& progress) {
     if (points == nullptr && !lastFitValid_) {
         return nullptr;
     }

@@ -5,24 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "base/QivProgressCallbacks.h"
 #include "mapping/QivSplineColor.h"
 
 class QivBitmap;
 class QivMatrix;
 class QivPoints;
-
-// How a render reports to the caller's progress display, as a scope: open
-// starts it, setPosition moves it, close ends it. Every member may be empty;
-// all are called on the thread that called Render. Once open has returned,
-// close is called exactly once, whether the render succeeds or fails.
-struct QivRenderProgress {
-    std::function<void(std::int32_t maximum, const std::string& caption)> open;
-    std::function<void(std::int32_t position)> setPosition;
-    std::function<void()> close;
-    // While a render given a list fits its splines: how far the fit has
-    // come, 0 to 1. Only a list of hundreds of colours makes it take long.
-    std::function<void(double fraction)> fitting;
-};
 
 // Recolours whole pictures through the colour transform fitted to a colour
 // list, and keeps the last fit so that it can be applied to another picture.
@@ -50,7 +38,7 @@ class QivRender {
     std::unique_ptr<QivBitmap> Render(const QivMatrix& picture, const QivPoints* points,
                                       long double redGamma, long double greenGamma,
                                       long double blueGamma, std::int32_t bits,
-                                      const QivRenderProgress& progress = {});
+                                      const QivProgressCallbacks& progress = {});
 
     bool LastFitValid() const { return lastFitValid_; }
     // The level preview refits the same splines and calls this first.

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <chrono>
 
-#include "mapping/QivLevelPreview.h"
+#include "levels/QivLevelPreview.h"
 
 namespace {
 constexpr std::int32_t kPlaneSize = 256;

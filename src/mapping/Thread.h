@@ -7,10 +7,10 @@
 #include <functional>
 #include <mutex>
 
+#include "base/QivBitmap.h"
 #include "levels/LevelSettings.h"
 #include "mapping/QivGradient.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 class QivColor;
 class QivRender;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/QivBitmap.h"
 #include "math/QivError.h"
-#include "picture/QivBitmap.h"
 
 namespace {
 

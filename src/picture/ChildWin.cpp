@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,13 +20,12 @@
 #include <QWindowStateChangeEvent>
 #include <cmath>
 
-#include "app/Main.h"
-#include "app/PaintBox.h"
-#include "app/Resources.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPickGeometry.h"
 #include "picture/QivPictureBitmap.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Resources.h"
 
 namespace {
 constexpr int kRightColumnWidth = 128;
@@ -58,12 +56,7 @@ TMDIChild::TMDIChild(QivBitmap bitmap, QWidget* parent) : QWidget(parent) {
     FormCreate();
     // Points starts with the five built-in colours and nothing selected.
     GammaR = GammaG = GammaB = QivGammaToText(1.0L);
-    EditGammaR->setText(GammaR);
-    EditGammaG->setText(GammaG);
-    EditGammaB->setText(GammaB);
-    if (TMainForm* main = TMainForm::Instance()) {
-        main->SetPickSequence(nullptr);
-    }
+    SetGammaTexts({1.0L, 1.0L, 1.0L});
     ScrollBox1->resize(kDesignBoxWidth, kDesignBoxHeight);
     View = std::make_unique<QivImageShow>(
         std::move(bitmap), PaintBox1,
@@ -82,9 +75,8 @@ TMDIChild::TMDIChild(QivBitmap bitmap, QWidget* parent) : QWidget(parent) {
     PaintBox2->resize(kListWidth, QivListHeight(Points.Count()));
     Points.OnChange = [this] { PointsChange(); };
     Points.OnSelect = [this] { PointsSelect(); };
-    if (TMainForm* main = TMainForm::Instance()) {
-        main->SetActivePicture(this, 1, true);
-    }
+    // Becoming the active picture window is left to whoever made this one,
+    // once it has connected the signals.
 }
 
 TMDIChild::~TMDIChild() {
@@ -251,16 +243,17 @@ void TMDIChild::FormShow() {
 }
 
 void TMDIChild::FormActivate() {
-    TMainForm* main = TMainForm::Instance();
-    if (main == nullptr) {
-        return;
-    }
-    main->SetFocusedPicture(this);
-    const bool picking = main->NotifySour->Pressed() || main->NotifyDest->Pressed();
-    if (main->ActivePicture() != nullptr && picking) {
-        return;
-    }
-    main->SetActivePicture(this, 1, true);
+    emit Activated(this);
+}
+
+bool TMDIChild::Picking() const {
+    return PickMode && PickMode() != QivPickMode::None;
+}
+
+void TMDIChild::SetGammaTexts(const QivGammas& gammas) {
+    EditGammaR->setText(QivGammaToText(gammas[0]));
+    EditGammaG->setText(QivGammaToText(gammas[1]));
+    EditGammaB->setText(QivGammaToText(gammas[2]));
 }
 
 void TMDIChild::closeEvent(QCloseEvent* event) {
@@ -269,30 +262,22 @@ void TMDIChild::closeEvent(QCloseEvent* event) {
 }
 
 void TMDIChild::FormClose() {
-    if (TMainForm* main = TMainForm::Instance()) {
-        main->SetActivePicture(nullptr, 1, false);
-    }
+    emit ActivePictureRequested(nullptr, kQivPictureGroup, false, {});
     View.reset();
 }
 
 void TMDIChild::PointsSelect() {
-    TMainForm* main = TMainForm::Instance();
-    if (main == nullptr) {
-        return;
-    }
     const QivPoint* selected = Points.Find(Points.SelectedIndex());
     if (selected == nullptr) {
-        main->SetActivePicture(this, 2, false);
-        main->NotifyDel->SetEnabled(false);
-        main->NotifyEdit->SetEnabled(false);
+        emit ActivePictureRequested(this, kQivColourGroup, false, {});
+        emit EditDeleteEnabled(false, false);
     } else {
-        main->SetActivePicture(this, 2, true, [this] {
+        emit ActivePictureRequested(this, kQivColourGroup, true, [this] {
             Points.Select(-1);
             PaintBox2->update();
             ScrollBox2->viewport()->update();
         });
-        main->NotifyDel->SetEnabled(!selected->builtIn);
-        main->NotifyEdit->SetEnabled(true);
+        emit EditDeleteEnabled(true, !selected->builtIn);
         // Applied by the next list paint: when a colour is being added, the
         // list has not grown yet and the scroll box cannot reach it.
         QScrollBar* bar = ScrollBox2->verticalScrollBar();
@@ -422,10 +407,7 @@ void TMDIChild::PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const Q
 }
 
 void TMDIChild::PaintBox2MouseDown(QMouseEvent* event) {
-    TMainForm* main = TMainForm::Instance();
-    if (main != nullptr && main->ActivePicture() != this) {
-        main->SetActivePicture(this, 1, true);
-    }
+    emit ListPressed(this);
     if (event->button() == Qt::LeftButton) {
         const std::int32_t row = QivListRowAt(event->position().toPoint().y(), Points.Count());
         if (row >= 0) {
@@ -442,9 +424,7 @@ void TMDIChild::PaintBox2DblClick(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    if (TMainForm* main = TMainForm::Instance()) {
-        main->ToolButtonEditClick();
-    }
+    emit EditRequested();
 }
 
 void TMDIChild::PaintBox1MouseDown(QMouseEvent* event) {
@@ -453,10 +433,7 @@ void TMDIChild::PaintBox1MouseDown(QMouseEvent* event) {
     }
     const QPoint at = event->position().toPoint();
     View->PointToFraction(at.x(), at.y(), pointerX_, pointerY_);
-    TMainForm* main = TMainForm::Instance();
-    const bool picking =
-        main != nullptr && (main->NotifySour->Pressed() || main->NotifyDest->Pressed());
-    if (picking && (event->buttons() & Qt::LeftButton)) {
+    if (Picking() && (event->buttons() & Qt::LeftButton)) {
         dragging_ = true;
         dragStartX_ = dragEndX_ = pointerX_;
         dragStartY_ = dragEndY_ = pointerY_;
@@ -465,10 +442,7 @@ void TMDIChild::PaintBox1MouseDown(QMouseEvent* event) {
 }
 
 void TMDIChild::PaintBox1MouseMove(QMouseEvent* event) {
-    TMainForm* main = TMainForm::Instance();
-    const bool picking =
-        main != nullptr && (main->NotifySour->Pressed() || main->NotifyDest->Pressed());
-    if (!View || !picking || !(event->buttons() & Qt::LeftButton) || !dragging_) {
+    if (!View || !Picking() || !(event->buttons() & Qt::LeftButton) || !dragging_) {
         return;
     }
     const QPoint at = event->position().toPoint();
@@ -495,16 +469,14 @@ void TMDIChild::DrawPickRectangle(QivImageShow& view, const QivViewRect& drawn) 
             QColor(255, 0, 0));
 }
 
+// Where the colour goes, and what follows in the pick sequence, is the main
+// window's business: the window only tells the mean of the rectangle.
 void TMDIChild::PaintBox1MouseUp(QMouseEvent*) {
     if (!dragging_) {
         return;
     }
     dragging_ = false;
-    TMainForm* main = TMainForm::Instance();
-    TMDIChild* target = main != nullptr ? main->ActivePicture() : nullptr;
-    QivPoint* point =
-        target != nullptr ? target->Points.Find(target->Points.SelectedIndex()) : nullptr;
-    if (point == nullptr || !View) {
+    if (!View) {
         PaintBox1->update();
         return;
     }
@@ -519,53 +491,11 @@ void TMDIChild::PaintBox1MouseUp(QMouseEvent*) {
     const QivPictureBitmapOne& picture = View->Ladder().Copy(0);
     const long double size = picture.PixelSize();
     QivPickArea area;
-    if (!QivPickBounds((x1 - picture.Left()) / size, (y1 - picture.Top()) / size,
-                       (x2 - picture.Left()) / size, (y2 - picture.Top()) / size,
-                       picture.Bitmap().Width(), picture.Bitmap().Height(), area)) {
-        PaintBox1->update();
-        return;
+    if (QivPickBounds((x1 - picture.Left()) / size, (y1 - picture.Top()) / size,
+                      (x2 - picture.Left()) / size, (y2 - picture.Top()) / size,
+                      picture.Bitmap().Width(), picture.Bitmap().Height(), area)) {
+        emit PickFinished(QivMeanColour(picture.Bitmap(), area));
     }
-    QivRGB colour = QivMeanColour(picture.Bitmap(), area);
-    for (std::int32_t& c : colour) {
-        c = std::clamp(c, 0, 255);
-    }
-    const TVCLNotify* sequence = main->PickSequence();
-    if (main->NotifySour->Pressed()) {
-        point->source = colour;
-        if (!point->pair) {
-            point->destination = point->source;
-        }
-        if (point->destination == point->source) {
-            point->pair = false;
-        }
-        if (sequence != nullptr) {
-            main->NotifySour->Release();
-            main->NotifySour->RepaintButton();
-            if (sequence != main->NotifyAddFix) {
-                main->NotifyDest->Press();
-                main->NotifyDest->RepaintButton();
-            }
-        }
-    } else if (main->NotifyDest->Pressed()) {
-        point->pair = true;
-        point->destination = colour;
-        if (point->destination == point->source) {
-            point->pair = false;
-        }
-        if (sequence != nullptr) {
-            main->NotifyDest->Release();
-            main->NotifyDest->RepaintButton();
-            if (main->FocusedPicture() != target) {
-                if (auto* window = qobject_cast<QMdiSubWindow*>(target->parentWidget())) {
-                    window->raise();
-                    window->show();
-                    main->MdiArea()->setActiveSubWindow(window);
-                }
-                target->setFocus();
-            }
-        }
-    }
-    target->PaintBox2->update();
     PaintBox1->update();
 }
 

@@ -5,10 +5,13 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
+#include "base/QivBitmap.h"
 #include "mapping/QivPoints.h"
-#include "picture/QivBitmap.h"
+#include "mapping/QivSplineColor.h"
+#include "widgets/QivCommandGroup.h"
 
 class QFrame;
 class QLabel;
@@ -28,14 +31,27 @@ class TPaintBox;
 // The document window: one per opened or rendered picture. It owns the
 // picture's view (and through it the picture), the colour list and the three
 // gammas that the main window's commands work on.
+//
+// It knows nothing of the main window: what it has to say about activation,
+// selection, editing and picking goes out as signals, which the main window
+// connects where it makes the window, and the pick mode it needs is given.
 class TMDIChild : public QWidget {
     Q_OBJECT
 
   public:
+    using LeaveAction = std::function<void()>;
+
     explicit TMDIChild(QivBitmap bitmap, QWidget* parent = nullptr);
     ~TMDIChild() override;
 
+    // The frame activated this window.
     void FormActivate();
+    // Writes the three gamma edits, which runs their change handling as
+    // typing would.
+    void SetGammaTexts(const QivGammas& gammas);
+
+    // Whether a pick button is pressed, and which; none while unset.
+    std::function<QivPickMode()> PickMode;
 
     QSize sizeHint() const override;
 
@@ -82,6 +98,25 @@ class TMDIChild : public QWidget {
     QLabel* ScaleLabel = nullptr;
     QStatusBar* StatusBar1;
 
+  signals:
+    // SetActivePicture(window, group, on, leave): this window with group 2
+    // on (leave clears its selection) or off when its selection changes, and
+    // none with group 1 off when it closes.
+    void ActivePictureRequested(TMDIChild* window, QivCommandGroup group, bool on,
+                                TMDIChild::LeaveAction leave);
+    // The frame activated this window; whether it becomes the active picture
+    // window too depends on the pick mode and is the main window's rule.
+    void Activated(TMDIChild* window);
+    // A press in the colour list, before it selects: the window becomes the
+    // active picture window unless it is already.
+    void ListPressed(TMDIChild* window);
+    // The selected colour can be edited and, unless built in, deleted.
+    void EditDeleteEnabled(bool edit, bool del);
+    // A double click in the colour list.
+    void EditRequested();
+    // A pick rectangle was released over the picture: its mean colour.
+    void PickFinished(const QivRGB& mean);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -104,6 +139,7 @@ class TMDIChild : public QWidget {
     void CreateLayout();
     void FormClose();
     void FormShow();
+    bool Picking() const;
     void PointsSelect();
     void PointsChange();
     void TrackBar1Change();

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "picture/QivLoadPicture.h"
-#include "profile/QivSafeSave.h"
+#include "base/QivSafeSave.h"
+#include "picture/QivLoadResult.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 #include "picture/QivReadProgress.h"
 
 class QivSafeSave;

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/PaintBox.h"
-#include "app/Progr.h"
 #include "math/QivMatrix.h"
 #include "picture/QivPickGeometry.h"
 #include "picture/QivPictureBitmap.h"
 #include "picture/QivPictureReduction.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Progr.h"
 
 namespace {
 const QString kPreprocessingCaption = QStringLiteral("Image pre-processing");

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 #include "picture/QivViewGeometry.h"
 
 class QMouseEvent;

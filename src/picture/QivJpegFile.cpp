@@ -20,8 +20,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "picture/QivLoadPicture.h"
-#include "profile/QivSafeSave.h"
+#include "base/QivSafeSave.h"
+#include "picture/QivLoadResult.h"
 
 namespace {
 

@@ -67,18 +67,21 @@ int OpenRegularFile(const std::string& fileName) {
     return fd;
 }
 
-int Read(Format format, const std::string& fileName, QivBitmap& bitmap, QivReadProgress& progress) {
+QivLoadResult Read(Format format, const std::string& fileName, QivBitmap& bitmap,
+                   QivReadProgress& progress) {
     const Descriptor file(OpenRegularFile(fileName));
     if (file.Get() < 0) {
         return kQivLoadFailed;
     }
-    return format == Format::Jpeg ? QivReadJpeg(file.Get(), bitmap, progress)
-                                  : QivReadBmp(file.Get(), bitmap, progress);
+    return static_cast<QivLoadResult>(format == Format::Jpeg
+                                          ? QivReadJpeg(file.Get(), bitmap, progress)
+                                          : QivReadBmp(file.Get(), bitmap, progress));
 }
 
 }  // namespace
 
-int LoadPicture(QivBitmap& bitmap, const std::string& fileName, const QivLoadProgress& progress) {
+QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
+                          const QivProgressCallbacks& progress) {
     bitmap = QivBitmap();
     struct stat info {};
     if (stat(fileName.c_str(), &info) != 0) {
@@ -100,7 +103,7 @@ int LoadPicture(QivBitmap& bitmap, const std::string& fileName, const QivLoadPro
     } catch (...) {
         return kQivLoadFailed;
     }
-    int result = kQivLoadFailed;
+    QivLoadResult result = kQivLoadFailed;
     try {
         QivReadProgress reporter(progress);
         result = Read(format, fileName, bitmap, reporter);

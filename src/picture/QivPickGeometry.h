@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "base/QivBitmap.h"
 #include "mapping/QivPoints.h"
-#include "picture/QivBitmap.h"
 #include "picture/QivViewGeometry.h"
 
 // The arithmetic of a picture window's colour list and of picking colours

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 #include "picture/QivPictureBitmapOne.h"
 #include "picture/QivPictureReduction.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "base/QivBitmap.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 // One rung of a picture's ladder of reduced copies: the copy's pixels, a pixel
 // matrix over them, and where the copy lies in normalised picture

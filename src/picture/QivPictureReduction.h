@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/QivBitmap.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 // Receives the share of a reduction that is done, from 0 up to (not
 // including) 1, after each finished destination row.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "picture/QivLoadPicture.h"
+#include "base/QivProgressCallbacks.h"
 
 // The progress of one picture reader, expressed as percent done and passed on
 // as positions on the caller's scale; a position is reported only when it
@@ -12,14 +12,14 @@ class QivReadProgress {
   public:
     static constexpr std::int32_t kMaximum = 256;
 
-    explicit QivReadProgress(const QivLoadProgress& hooks) : hooks_(hooks) {}
+    explicit QivReadProgress(const QivProgressCallbacks& hooks) : hooks_(hooks) {}
 
     // Returns false when the caller's callback failed; the read must stop.
     bool Report(std::int64_t percent) noexcept;
     bool Failed() const { return failed_; }
 
   private:
-    const QivLoadProgress& hooks_;
+    const QivProgressCallbacks& hooks_;
     std::int32_t last_ = 0;
     bool failed_ = false;
 };

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "picture/QivBitmap.h"
-#include "profile/QivSafeSave.h"
+#include "base/QivBitmap.h"
+#include "base/QivSafeSave.h"
 
 // Saving a picture never destroys the file it replaces until the new one is
 // complete: the picture is written to a temporary file beside the target,

@@ -8,9 +8,9 @@
 #include <charconv>
 #include <limits>
 
+#include "base/QivSafeSave.h"
 #include "math/QivError.h"
 #include "profile/QivFile.h"
-#include "profile/QivSafeSave.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <QTest>
 
-#include "app/PaintBox.h"
-#include "app/Resources.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Resources.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 namespace qivtest {
 
@@ -38,6 +38,16 @@ inline QivBitmap MakeGradient(std::int32_t width, std::int32_t height) {
         bgr[0] = static_cast<std::uint8_t>(255 * x / std::max(width - 1, 1));
         bgr[1] = static_cast<std::uint8_t>(255 * y / std::max(height - 1, 1));
         bgr[2] = static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
+    });
+}
+
+// Pixel (x, y) is red x * 8, green y * 8, blue 100: every pixel of a 32 x 32
+// picture differs, so any mistake in a picked area shows in its mean.
+inline QivBitmap MakeChecker(std::int32_t width, std::int32_t height) {
+    return MakeBitmap(width, height, [](int x, int y, std::uint8_t* bgr) {
+        bgr[2] = static_cast<std::uint8_t>(x * 8 % 256);
+        bgr[1] = static_cast<std::uint8_t>(y * 8 % 256);
+        bgr[0] = 100;
     });
 }
 

@@ -7,11 +7,11 @@
 
 #include "GuiTestSupport.h"
 #include "app/Main.h"
-#include "app/PaintBox.h"
 #include "color/Color.h"
 #include "levels/Hyst.h"
 #include "mapping/Thread.h"
 #include "picture/ChildWin.h"
+#include "widgets/PaintBox.h"
 
 using qivtest::MakeGradient;
 using qivtest::OnNextModal;

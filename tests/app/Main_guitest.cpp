@@ -19,13 +19,13 @@
 #include "GuiTestSupport.h"
 #include "app/Help.h"
 #include "app/Preview.h"
-#include "app/Progr.h"
 #include "app/Save.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivLoadPicture.h"
 #include "picture/QivPictureBitmap.h"
 #include "picture/QivSavePicture.h"
+#include "widgets/Progr.h"
 
 using qivtest::MakeGradient;
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 namespace {
 

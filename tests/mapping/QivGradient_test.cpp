@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "base/QivBitmap.h"
 #include "math/QivError.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 namespace {
 

@@ -152,4 +152,48 @@ TEST(QivPoints, ResetRestoresBuiltInsWithOrWithoutUserPoints) {
     }
 }
 
+// A finished pick: which colour it sets, and when a point is a pair after it.
+TEST(QivTakePickedColour, SetsSourceOrDestinationAndTurnsEqualPairsFlat) {
+    const QivRGB none{-1, -1, -1};
+    const QivRGB a{1, 2, 3};
+    const QivRGB b{4, 5, 6};
+    const QivRGB picked{10, 20, 30};
+    const QivRGB outOfRange{-5, 300, 255};
+    const QivRGB clamped{0, 255, 255};
+    using enum QivPickMode;
+    struct Case {
+        const char* name;
+        bool pair;  // the point before the pick
+        QivRGB source;
+        QivRGB destination;
+        QivPickMode mode;
+        QivRGB colour;
+        bool pairAfter;
+        QivRGB sourceAfter;
+        QivRGB destinationAfter;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"source of an unpicked pair",      true,  none,   none,   Source,      picked,     true,  picked, none},
+        {"source of a flat colour: both",   false, a,      a,      Source,      picked,     false, picked, picked},
+        {"source equal to the destination", true,  a,      picked, Source,      picked,     false, picked, picked},
+        {"destination of a pair",           true,  a,      b,      Destination, picked,     true,  a,      picked},
+        {"destination makes a pair",        false, a,      a,      Destination, picked,     true,  a,      picked},
+        {"destination equal to the source", false, picked, picked, Destination, picked,     false, picked, picked},
+        {"clamped to 0..255",               true,  a,      none,   Destination, outOfRange, true,  a,      clamped},
+        {"no pick mode changes nothing",    true,  a,      b,      None,        picked,     true,  a,      b},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        QivPoint point;
+        point.pair = c.pair;
+        point.source = c.source;
+        point.destination = c.destination;
+        QivTakePickedColour(point, c.mode, c.colour);
+        EXPECT_EQ(point.pair, c.pairAfter) << c.name;
+        EXPECT_EQ(point.source, c.sourceAfter) << c.name;
+        EXPECT_EQ(point.destination, c.destinationAfter) << c.name;
+    }
+}
+
 }  // namespace

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/QivBitmap.h"
 #include "mapping/QivPoints.h"
 #include "math/QivError.h"
 #include "math/QivMatrix.h"
-#include "picture/QivBitmap.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ struct ProgressLog {
     bool otherThread = false;
     std::thread::id caller = std::this_thread::get_id();
 
-    QivRenderProgress Callbacks() {
+    QivProgressCallbacks Callbacks() {
         auto check = [this] { otherThread |= std::this_thread::get_id() != caller; };
         return {[this, check](std::int32_t max, const std::string& text) {
                     check();
@@ -351,7 +351,7 @@ TEST(QivRender, ProgressCallbackErrorStopsTheRender) {
     const auto picture = RandomPicture(50, 37, 19);
     QivPoints points;
     QivRender render(2);
-    QivRenderProgress progress;
+    QivProgressCallbacks progress;
     int closed = 0;
     progress.setPosition = [](std::int32_t position) {
         if (position == 100) {

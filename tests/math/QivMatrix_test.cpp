@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/QivBitmap.h"
 #include "math/QivError.h"
-#include "picture/QivBitmap.h"
 
 namespace {
 

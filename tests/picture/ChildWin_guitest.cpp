@@ -10,45 +10,62 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <vector>
 
 #include "../app/GuiTestSupport.h"
-#include "app/Main.h"
-#include "app/PaintBox.h"
-#include "app/Resources.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPickGeometry.h"
 #include "picture/QivPictureBitmap.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Resources.h"
 
 using qivtest::MakeBitmap;
+using qivtest::MakeChecker;
 using qivtest::MakeGradient;
 
 namespace {
 
-// Pixel (x, y) is red x * 8, green y * 8, blue 100: every pixel of a 32 x 32
-// picture differs, so any mistake in the picked area shows in the mean.
-QivBitmap Checker(int width, int height) {
-    return MakeBitmap(width, height, [](int x, int y, std::uint8_t* bgr) {
-        bgr[2] = static_cast<std::uint8_t>(x * 8 % 256);
-        bgr[1] = static_cast<std::uint8_t>(y * 8 % 256);
-        bgr[0] = 100;
-    });
-}
+// What a window asked of whoever made it.
+struct Request {
+    TMDIChild* window;
+    QivCommandGroup group;
+    bool on;
+    TMDIChild::LeaveAction leave;
+};
+struct EditDelete {
+    bool edit;
+    bool del;
+    bool operator==(const EditDelete&) const = default;
+};
 
+// Picture windows on their own, in a bare multiple-document area: the pick
+// mode is the test's, and what the windows say is recorded.
 class ChildWinTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        form = std::make_unique<TMainForm>();
-        form->resize(1200, 900);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        area.resize(1200, 900);
+        area.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
     }
-    void TearDown() override {
-        form->CloseAllPictures();
-        form.reset();
-    }
+    void TearDown() override { area.closeAllSubWindows(); }
 
-    TMDIChild* Open(const QString& name, QivBitmap bitmap) {
-        TMDIChild* child = form->OpenPictureWindow(name, std::move(bitmap), 0);
+    TMDIChild* Open(QivBitmap bitmap) {
+        auto* child = new TMDIChild(std::move(bitmap));
+        child->PickMode = [this] { return pickMode; };
+        QObject::connect(child, &TMDIChild::ActivePictureRequested,
+                         [this](TMDIChild* window, QivCommandGroup group, bool on,
+                                TMDIChild::LeaveAction leave) {
+                             requests.push_back({window, group, on, std::move(leave)});
+                         });
+        QObject::connect(child, &TMDIChild::EditDeleteEnabled, [this](bool edit, bool del) {
+            editDelete.push_back({edit, del});
+        });
+        QObject::connect(child, &TMDIChild::PickFinished,
+                         [this](const QivRGB& mean) { picks.push_back(mean); });
+        QMdiSubWindow* window = area.addSubWindow(child);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->resize(window->sizeHint().boundedTo(area.viewport()->size()));
+        window->show();
         Settle();
         return child;
     }
@@ -61,11 +78,6 @@ class ChildWinTest : public ::testing::Test {
 
     static QMdiSubWindow* Frame(TMDIChild* child) {
         return qobject_cast<QMdiSubWindow*>(child->parentWidget());
-    }
-
-    void Activate(TMDIChild* child) {
-        form->MdiArea()->setActiveSubWindow(Frame(child));
-        Settle();
     }
 
     // A drag with the left button over a window's picture box.
@@ -81,24 +93,24 @@ class ChildWinTest : public ::testing::Test {
         return QivMeanColour(child->View->Ladder().Copy(0).Bitmap(), area);
     }
 
+    // The colour of the last pick, or unpicked when there was none.
+    QivRGB LastPick() const { return picks.empty() ? QivRGB{-1, -1, -1} : picks.back(); }
+
     static QImage ListImage(TMDIChild* child) { return child->PaintBox2->grab().toImage(); }
 
-    std::unique_ptr<TMainForm> form;
+    QMdiArea area;
+    QivPickMode pickMode = QivPickMode::None;
+    std::vector<Request> requests;
+    std::vector<EditDelete> editDelete;
+    std::vector<QivRGB> picks;
 };
-
-bool PairEnabled(const TVCLNotify* pair) {
-    return pair->ToolButton->isEnabled() && pair->MenuItem->isEnabled();
-}
-bool PairDisabled(const TVCLNotify* pair) {
-    return !pair->ToolButton->isEnabled() && !pair->MenuItem->isEnabled();
-}
 
 QColor Rgb(const QivRGB& c) {
     return QColor(c[0], c[1], c[2]);
 }
 
 TEST_F(ChildWinTest, ANewWindowShowsFiveFlatSwatchesAndGammaOne) {
-    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(300, 200));
+    TMDIChild* child = Open(MakeGradient(300, 200));
     EXPECT_EQ(child->PaintBox2->height(), 164);
     EXPECT_EQ(child->PaintBox2->width(), 124);
     const QImage list = ListImage(child);
@@ -130,7 +142,7 @@ TEST_F(ChildWinTest, ANewWindowShowsFiveFlatSwatchesAndGammaOne) {
 }
 
 TEST_F(ChildWinTest, TheWindowFitsThePictureAndTheSliderZoomsFromTheKeyboard) {
-    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(300, 200));
+    TMDIChild* child = Open(MakeGradient(300, 200));
     const QSize box = child->ScrollBox1->size();
     // The zoomed picture with the margin that the fit zoom asks for.
     EXPECT_EQ(box.width(), child->View->ZoomedWidth() + 6);
@@ -141,8 +153,8 @@ TEST_F(ChildWinTest, TheWindowFitsThePictureAndTheSliderZoomsFromTheKeyboard) {
     // The slider is the window's focus widget, so the arrow keys zoom once
     // the frame is the active window.
     EXPECT_EQ(child->focusWidget(), child->TrackBar1);
-    form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
     EXPECT_TRUE(QTest::qWaitFor([child] { return child->TrackBar1->hasFocus(); }, 2000));
     const int zoom = child->View->Zoom();
     QTest::keyClick(child->TrackBar1, Qt::Key_Left);
@@ -154,7 +166,7 @@ TEST_F(ChildWinTest, TheWindowFitsThePictureAndTheSliderZoomsFromTheKeyboard) {
 }
 
 TEST_F(ChildWinTest, PairSwatchesFlankTheArrowAndUnpickedOnesAreCrossed) {
-    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(300, 200));
+    TMDIChild* child = Open(MakeGradient(300, 200));
     QivPoint* pair = child->Points.Add();
     pair->source = {200, 10, 20};
     pair->destination = {30, 40, 250};
@@ -198,111 +210,69 @@ TEST_F(ChildWinTest, PairSwatchesFlankTheArrowAndUnpickedOnesAreCrossed) {
 }
 
 TEST_F(ChildWinTest, TheListSelectsWithTheLeftButtonAndClearsWithTheRight) {
-    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(300, 200));
+    TMDIChild* child = Open(MakeGradient(300, 200));
+    std::vector<TMDIChild*> pressed;
+    QObject::connect(child, &TMDIChild::ListPressed,
+                     [&pressed](TMDIChild* window) { pressed.push_back(window); });
     QTest::mouseClick(child->PaintBox2, Qt::LeftButton, {}, QPoint(50, 32));
     EXPECT_EQ(child->Points.SelectedIndex(), -1);  // a separator
-    EXPECT_TRUE(PairDisabled(form->NotifySour));
+    EXPECT_EQ(pressed, std::vector<TMDIChild*>{child});
+    EXPECT_TRUE(requests.empty());
+
+    // A built-in colour: group 2 on, Edit but not Delete.
     QTest::mouseClick(child->PaintBox2, Qt::LeftButton, {}, QPoint(50, 33 * 2 + 3));
     EXPECT_EQ(child->Points.SelectedIndex(), 2);
-    for (const TVCLNotify* pair : {form->NotifySour, form->NotifyDest, form->NotifyEdit}) {
-        EXPECT_TRUE(PairEnabled(pair));
-    }
-    EXPECT_TRUE(PairDisabled(form->NotifyDel));  // a built-in colour
-    form->ToolButtonAddColorClick();
-    EXPECT_TRUE(PairEnabled(form->NotifyDel));
-    form->ToolButtonDest->click();
-    ASSERT_TRUE(form->ToolButtonDest->isChecked());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].window, child);
+    EXPECT_EQ(requests[0].group, kQivColourGroup);
+    EXPECT_TRUE(requests[0].on);
+    EXPECT_EQ(editDelete.back(), (EditDelete{true, false}));
+    child->Points.Add();
+    EXPECT_EQ(editDelete.back(), (EditDelete{true, true}));
 
+    // The leave action clears the selection, which switches group 2 off.
+    ASSERT_TRUE(requests.back().leave);
+    const TMDIChild::LeaveAction leave = requests.back().leave;
+    leave();
+    EXPECT_EQ(child->Points.SelectedIndex(), -1);
+    EXPECT_EQ(requests.back().group, kQivColourGroup);
+    EXPECT_FALSE(requests.back().on);
+    EXPECT_FALSE(requests.back().leave);
+    EXPECT_EQ(editDelete.back(), (EditDelete{false, false}));
+
+    child->Points.Select(1);
+    const std::size_t before = requests.size();
     QTest::mouseClick(child->PaintBox2, Qt::RightButton, {}, QPoint(50, 10));
     EXPECT_EQ(child->Points.SelectedIndex(), -1);
-    for (const TVCLNotify* pair :
-         {form->NotifySour, form->NotifyDest, form->NotifyEdit, form->NotifyDel}) {
-        EXPECT_TRUE(PairDisabled(pair));
-    }
-    EXPECT_FALSE(form->ToolButtonDest->isChecked());
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_FALSE(requests.back().on);
+    EXPECT_EQ(editDelete.back(), (EditDelete{false, false}));
+    EXPECT_EQ(pressed.size(), 3u);
 }
 
-TEST_F(ChildWinTest, AClickInAnInactiveWindowsListMakesItTheActivePicture) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), MakeGradient(60, 40));
-    TMDIChild* b = Open(QStringLiteral("b.jpg"), MakeGradient(40, 60));
-    Activate(a);
-    QTest::mouseClick(a->PaintBox2, Qt::LeftButton, {}, QPoint(50, 10));
-    form->ToolButtonSour->click();
-    Activate(b);  // picking keeps A active
-    ASSERT_EQ(form->ActivePicture(), a);
-    QTest::mouseClick(b->PaintBox2, Qt::LeftButton, {}, QPoint(50, 33 + 10));
-    EXPECT_EQ(form->ActivePicture(), b);
-    EXPECT_EQ(b->Points.SelectedIndex(), 1);
-    // At most one window has a selected colour.
-    EXPECT_EQ(a->Points.SelectedIndex(), -1);
-}
+TEST_F(ChildWinTest, ADoubleClickAsksForTheEditorAndClosingGivesUpTheActivePicture) {
+    TMDIChild* child = Open(MakeGradient(60, 40));
+    int edits = 0;
+    QObject::connect(child, &TMDIChild::EditRequested, [&edits] { ++edits; });
+    QTest::mouseDClick(child->PaintBox2, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_EQ(edits, 1);
+    QTest::mouseDClick(child->PaintBox2, Qt::RightButton, {}, QPoint(50, 10));
+    EXPECT_EQ(edits, 1);
 
-TEST_F(ChildWinTest, PickingOverAnotherWindowSetsTheActiveWindowsColour) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), MakeGradient(60, 40));
-    TMDIChild* b = Open(QStringLiteral("b.jpg"), Checker(32, 32));
-    Activate(a);
-    QivPoint* point = a->Points.Add();
-    form->ToolButtonSour->click();
-    Activate(b);
-    ASSERT_EQ(form->ActivePicture(), a);
-    b->TrackBar1->setValue(10);  // 2:1
+    requests.clear();
+    Frame(child)->close();
     Settle();
-    Drag(b, QPoint(5, 9), QPoint(20, 30));
-    // Screen 5..20 x 9..30 at 2:1 is picture 2.5..10 x 4.5..15.
-    EXPECT_EQ(point->source, Mean(b, {2, 4, 10, 15}));
-    EXPECT_EQ(b->Points.Count(), 5);
-    EXPECT_EQ(b->Points.Find(0)->source, (QivRGB{0, 0, 0}));
-    // Not in a pick sequence: the mode stays on.
-    EXPECT_TRUE(form->ToolButtonSour->isChecked());
-}
-
-TEST_F(ChildWinTest, AddColorPicksSourceThenDestinationAndReturnsToItsWindow) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), MakeGradient(60, 40));
-    TMDIChild* b = Open(QStringLiteral("b.jpg"), Checker(32, 32));
-    Activate(a);
-    form->ToolButtonAddColorClick();
-    QivPoint* point = a->Points.Find(5);
-    ASSERT_NE(point, nullptr);
-    Activate(b);
-    b->TrackBar1->setValue(10);
-    Settle();
-    // (A null point would mean the middle of the box to QTest.)
-    Drag(b, QPoint(1, 1), QPoint(8, 8));
-    EXPECT_EQ(point->source, Mean(b, {0, 0, 4, 4}));
-    EXPECT_TRUE(point->pair);
-    EXPECT_FALSE(form->ToolButtonSour->isChecked());
-    EXPECT_TRUE(form->ToolButtonDest->isChecked());
-    EXPECT_EQ(form->MdiArea()->activeSubWindow(), Frame(b));
-
-    Drag(b, QPoint(40, 40), QPoint(60, 50));
-    EXPECT_EQ(point->destination, Mean(b, {20, 20, 30, 25}));
-    EXPECT_TRUE(point->pair);
-    EXPECT_FALSE(form->ToolButtonDest->isChecked());
-    EXPECT_EQ(form->MdiArea()->activeSubWindow(), Frame(a));
-    EXPECT_EQ(form->ActivePicture(), a);
-    EXPECT_EQ(form->FocusedPicture(), a);
-}
-
-TEST_F(ChildWinTest, AddFlatColorPicksOnlyTheSource) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), Checker(32, 32));
-    a->TrackBar1->setValue(10);
-    Settle();
-    form->ToolButtonAddFixClick();
-    QivPoint* point = a->Points.Find(5);
-    Drag(a, QPoint(10, 10), QPoint(30, 20));
-    EXPECT_EQ(point->source, Mean(a, {5, 5, 15, 10}));
-    EXPECT_EQ(point->destination, point->source);
-    EXPECT_FALSE(point->pair);
-    EXPECT_FALSE(form->ToolButtonSour->isChecked());
-    EXPECT_FALSE(form->ToolButtonDest->isChecked());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].window, nullptr);
+    EXPECT_EQ(requests[0].group, kQivPictureGroup);
+    EXPECT_FALSE(requests[0].on);
 }
 
 TEST_F(ChildWinTest, EveryDirectionOfADragPicksTheSameArea) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), Checker(32, 32));
+    TMDIChild* a = Open(MakeChecker(32, 32));
     a->TrackBar1->setValue(10);
     Settle();
-    QivPoint* point = a->Points.Add();
-    form->ToolButtonSour->click();
+    pickMode = QivPickMode::Source;
     const QivRGB expected = Mean(a, {3, 2, 11, 9});
     struct Corners {
         QPoint from;
@@ -311,33 +281,35 @@ TEST_F(ChildWinTest, EveryDirectionOfADragPicksTheSameArea) {
     const Corners drags[] = {
         {{7, 5}, {22, 17}}, {{22, 17}, {7, 5}}, {{22, 5}, {7, 17}}, {{7, 17}, {22, 5}}};
     for (const Corners& d : drags) {
-        point->source = {-1, -1, -1};
+        picks.clear();
         Drag(a, d.from, d.to);
-        EXPECT_EQ(point->source, expected) << d.from.x() << "," << d.from.y();
+        EXPECT_EQ(picks.size(), 1u);
+        EXPECT_EQ(LastPick(), expected) << d.from.x() << "," << d.from.y();
     }
+    // Either pick mode; the window does not decide where the colour goes.
+    pickMode = QivPickMode::Destination;
+    Drag(a, drags[0].from, drags[0].to);
+    EXPECT_EQ(LastPick(), expected);
 }
 
 TEST_F(ChildWinTest, AClickPicksTheFourPixelsAroundItOrNothingOnACorner) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), Checker(32, 32));
+    TMDIChild* a = Open(MakeChecker(32, 32));
     a->TrackBar1->setValue(10);  // every picture pixel is 2 x 2 on screen
     Settle();
-    QivPoint* point = a->Points.Add();
-    point->pair = false;
-    form->ToolButtonSour->click();
+    pickMode = QivPickMode::Source;
     QTest::mouseClick(a->PaintBox1, Qt::LeftButton, {}, QPoint(9, 13));
-    EXPECT_EQ(point->source, Mean(a, {4, 6, 5, 7}));
+    EXPECT_EQ(LastPick(), Mean(a, {4, 6, 5, 7}));
     EXPECT_NE(Mean(a, {4, 6, 5, 7}), Mean(a, {4, 6, 4, 6}));
-    point->source = {-1, -1, -1};
+    picks.clear();
     QTest::mouseClick(a->PaintBox1, Qt::LeftButton, {}, QPoint(8, 12));
-    EXPECT_EQ(point->source, (QivRGB{-1, -1, -1}));
+    EXPECT_TRUE(picks.empty());
 }
 
 TEST_F(ChildWinTest, ADragBeyondTheEdgesIsHeldThereAndDrawnInRed) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), Checker(32, 32));
+    TMDIChild* a = Open(MakeChecker(32, 32));
     a->TrackBar1->setValue(10);
     Settle();
-    QivPoint* point = a->Points.Add();
-    form->ToolButtonSour->click();
+    pickMode = QivPickMode::Source;
 
     // Left and above: the rectangle stops at the near edges.
     QTest::mousePress(a->PaintBox1, Qt::LeftButton, {}, QPoint(21, 15));
@@ -354,60 +326,27 @@ TEST_F(ChildWinTest, ADragBeyondTheEdgesIsHeldThereAndDrawnInRed) {
     QTest::mouseRelease(a->PaintBox1, Qt::LeftButton, {}, QPoint(-40, -25));
     Settle();
     EXPECT_FALSE(a->Dragging());
-    EXPECT_EQ(point->source, Mean(a, {0, 0, 11, 8}));
+    EXPECT_EQ(LastPick(), Mean(a, {0, 0, 11, 8}));
     EXPECT_NE(a->PaintBox1->grab().toImage().pixelColor(10, 15), QColor(255, 0, 0));
 
     // Right and below: to the last pixels.
     Drag(a, QPoint(41, 33), QPoint(500, 400));
-    EXPECT_EQ(point->source, Mean(a, {20, 16, 31, 31}));
+    EXPECT_EQ(LastPick(), Mean(a, {20, 16, 31, 31}));
 }
 
-TEST_F(ChildWinTest, SourcePicksKeepFlatColoursFlatAndTurnEqualPairsFlat) {
-    TMDIChild* a =
-        Open(QStringLiteral("a.jpg"), MakeBitmap(16, 16, [](int, int, std::uint8_t* bgr) {
-                 bgr[0] = 30;
-                 bgr[1] = 20;
-                 bgr[2] = 10;
-             }));
-    QivPoint* flat = a->Points.Add();
-    flat->pair = false;
-    flat->destination = {1, 2, 3};
-    form->ToolButtonSour->click();
+TEST_F(ChildWinTest, WithoutAPickModeADragDrawsAndPicksNothing) {
+    TMDIChild* a = Open(MakeChecker(32, 32));
     Drag(a, QPoint(1, 1), QPoint(12, 12));
-    EXPECT_EQ(flat->source, (QivRGB{10, 20, 30}));
-    EXPECT_EQ(flat->destination, (QivRGB{10, 20, 30}));
-    EXPECT_FALSE(flat->pair);
-
-    QivPoint* pair = a->Points.Add();
-    pair->destination = {10, 20, 30};
-    form->ToolButtonSour->click();
-    Drag(a, QPoint(1, 1), QPoint(12, 12));
-    EXPECT_FALSE(pair->pair);
-
-    // A destination pick makes a pair, unless it equals the source.
-    QivPoint* other = a->Points.Add();
-    other->pair = false;
-    other->source = other->destination = {10, 20, 31};
-    form->ToolButtonDest->click();
-    Drag(a, QPoint(1, 1), QPoint(12, 12));
-    EXPECT_TRUE(other->pair);
-    EXPECT_EQ(other->destination, (QivRGB{10, 20, 30}));
-    other->source = {10, 20, 30};
-    Drag(a, QPoint(1, 1), QPoint(12, 12));
-    EXPECT_FALSE(other->pair);
-}
-
-TEST_F(ChildWinTest, NothingIsPickedWithoutASelectedColourOrAPickMode) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), Checker(32, 32));
-    QivPoint* point = a->Points.Add();
-    Drag(a, QPoint(1, 1), QPoint(12, 12));  // no pick mode
-    EXPECT_EQ(point->source, (QivRGB{-1, -1, -1}));
     EXPECT_FALSE(a->Dragging());
-    form->ToolButtonSour->click();
+    EXPECT_TRUE(picks.empty());
+    // A mode that ends during the drag: the release still ends it.
+    pickMode = QivPickMode::Source;
     QTest::mousePress(a->PaintBox1, Qt::LeftButton, {}, QPoint(1, 1));
-    a->Points.Select(-1);  // which also ends the pick mode
+    EXPECT_TRUE(a->Dragging());
+    pickMode = QivPickMode::None;
+    QTest::mouseMove(a->PaintBox1, QPoint(12, 12));
     QTest::mouseRelease(a->PaintBox1, Qt::LeftButton, {}, QPoint(12, 12));
-    EXPECT_EQ(point->source, (QivRGB{-1, -1, -1}));
+    EXPECT_FALSE(a->Dragging());
 }
 
 void TypeInto(QLineEdit* edit, const QString& text) {
@@ -422,7 +361,7 @@ void Leave(QLineEdit* edit) {
 }
 
 TEST_F(ChildWinTest, GammaEditsRefuseTheLimitsAndKeepValidEntriesAsTyped) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), Checker(32, 32));
+    TMDIChild* a = Open(MakeChecker(32, 32));
     struct Case {
         QLineEdit* edit;
         QString* gamma;
@@ -447,8 +386,19 @@ TEST_F(ChildWinTest, GammaEditsRefuseTheLimitsAndKeepValidEntriesAsTyped) {
     }
 }
 
+TEST_F(ChildWinTest, SetGammaTextsWritesTheEditsAsTypingWould) {
+    TMDIChild* a = Open(MakeChecker(32, 32));
+    a->SetGammaTexts({1.5L, 0.456L, 2.0L});
+    EXPECT_EQ(a->EditGammaR->text(), QStringLiteral("1.50"));
+    EXPECT_EQ(a->EditGammaG->text(), QStringLiteral("0.46"));
+    EXPECT_EQ(a->EditGammaB->text(), QStringLiteral("2.00"));
+    EXPECT_EQ(a->GammaR, QStringLiteral("1.50"));
+    EXPECT_EQ(a->GammaG, QStringLiteral("0.46"));
+    EXPECT_EQ(a->GammaB, QStringLiteral("2.00"));
+}
+
 TEST_F(ChildWinTest, SelectingTheLastOfALongListScrollsItsBottomEdgeIntoView) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), Checker(32, 32));
+    TMDIChild* a = Open(MakeChecker(32, 32));
     for (int i = 0; i < 20; ++i) {
         a->Points.Add();
     }
@@ -473,7 +423,7 @@ TEST_F(ChildWinTest, SelectingTheLastOfALongListScrollsItsBottomEdgeIntoView) {
 }
 
 TEST_F(ChildWinTest, MinimisingAndRestoringGivesBackTheSize) {
-    TMDIChild* a = Open(QStringLiteral("a.jpg"), MakeGradient(300, 200));
+    TMDIChild* a = Open(MakeGradient(300, 200));
     QMdiSubWindow* frame = Frame(a);
     frame->resize(500, 420);
     Settle();

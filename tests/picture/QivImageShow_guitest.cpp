@@ -9,10 +9,10 @@
 
 #include "../app/GuiTestSupport.h"
 #include "app/Main.h"
-#include "app/PaintBox.h"
-#include "app/Progr.h"
 #include "picture/ChildWin.h"
 #include "picture/QivPictureBitmap.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Progr.h"
 
 using qivtest::MakeBitmap;
 using qivtest::MakeGradient;

@@ -40,8 +40,8 @@ class LoadPictureTest : public ::testing::Test {
         std::string caption;
         std::vector<std::int32_t> positions;
     };
-    static QivLoadProgress Recorder(Calls& calls) {
-        QivLoadProgress progress;
+    static QivProgressCallbacks Recorder(Calls& calls) {
+        QivProgressCallbacks progress;
         progress.open = [&calls](std::int32_t maximum, const std::string& caption) {
             ++calls.opened;
             calls.maximum = maximum;
@@ -157,7 +157,7 @@ TEST_F(LoadPictureTest, ProgressScopeClosesAfterAFailure) {
 TEST_F(LoadPictureTest, ThrowingProgressFailsTheReadAndStillCloses) {
     for (const std::string& path : {jpeg_, bmp_}) {
         Calls calls;
-        QivLoadProgress progress = Recorder(calls);
+        QivProgressCallbacks progress = Recorder(calls);
         progress.setPosition = [](std::int32_t) { throw std::runtime_error("window gone"); };
         QivBitmap bitmap;
         EXPECT_EQ(LoadPicture(bitmap, path, progress), kQivLoadFailed) << path;
@@ -174,7 +174,7 @@ TEST_F(LoadPictureTest, ThrowingProgressFailsTheReadAndStillCloses) {
 
 TEST(QivReadProgress, PositionIsMaximumTimesPercentDiv100) {
     std::vector<std::int32_t> positions;
-    QivLoadProgress hooks;
+    QivProgressCallbacks hooks;
     hooks.setPosition = [&](std::int32_t p) { positions.push_back(p); };
     QivReadProgress progress(hooks);
     for (const int percent : {0, 1, 50, 50, 99, 100, 130}) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 namespace qivtest {
 

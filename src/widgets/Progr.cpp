@@ -1,12 +1,12 @@
-#include "app/Progr.h"
+#include "widgets/Progr.h"
 
 #include <QApplication>
 #include <QProgressBar>
 #include <QScreen>
 
-#include "app/Main.h"
-
 QPointer<TProgress> TProgress::instance_;
+QPointer<QWidget> TProgress::owner_;
+std::function<QSize()> TProgress::ownerClientSize_;
 int QivProgress::depth_ = 0;
 
 namespace {
@@ -41,9 +41,14 @@ TProgress* TProgress::Instance() {
     if (instance_.isNull()) {
         // Owned by the main window when there is one, so that the window
         // system keeps it above the frame.
-        instance_ = new TProgress(TMainForm::Instance());
+        instance_ = new TProgress(owner_.data());
     }
     return instance_.data();
+}
+
+void TProgress::SetOwner(QWidget* owner, std::function<QSize()> clientSize) {
+    owner_ = owner;
+    ownerClientSize_ = std::move(clientSize);
 }
 
 QPoint QivProgressPlacement(int clientWidth, int clientHeight, int mainLeft, int mainTop,
@@ -56,9 +61,10 @@ QivProgress::QivProgress(int maximum, const QString& caption) {
     TProgress* form = TProgress::Instance();
     ++depth_;
     const QSize frame = form->frameGeometry().size();
-    if (TMainForm* main = TMainForm::Instance()) {
-        const QSize client = main->ClientSize();
-        const QPoint at = main->pos();
+    if (const QWidget* owner = TProgress::owner_.data()) {
+        const QSize client =
+            TProgress::ownerClientSize_ ? TProgress::ownerClientSize_() : owner->size();
+        const QPoint at = owner->pos();
         form->move(QivProgressPlacement(client.width(), client.height(), at.x(), at.y(),
                                         frame.width(), frame.height()));
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -1,4 +1,4 @@
-#include "profile/QivSafeSave.h"
+#include "base/QivSafeSave.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "mapping/QivLevelPreview.h"
+#include "levels/QivLevelPreview.h"
 
+#include "base/QivBitmap.h"
 #include "levels/QivLevelPoints.h"
 #include "mapping/QivRender.h"
 #include "mapping/QivUnshapeTable.h"
 #include "math/QivError.h"
-#include "picture/QivBitmap.h"
 
 void QivRenderLevels(QivColorSplines& splines, const QivBitmap& source, QivBitmap& output,
                      const LevelSettings& request) {

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPoint>
 #include <QPointer>
+#include <QSize>
+#include <functional>
 
 class QProgressBar;
 class QString;
@@ -20,10 +22,19 @@ class TProgress : public QDialog {
     // has not made it yet.
     static TProgress* Instance();
 
+    // The window that the progress window belongs to and is centred over, and
+    // the size of its client area: the main window gives itself at start-up.
+    // Without one the progress window is centred on the screen.
+    static void SetOwner(QWidget* owner, std::function<QSize()> clientSize);
+
     QProgressBar* ProgressBar1;
 
   private:
+    friend class QivProgress;
+
     static QPointer<TProgress> instance_;
+    static QPointer<QWidget> owner_;
+    static std::function<QSize()> ownerClientSize_;
 };
 
 // Where the progress window goes: centred over the main window's client area,

@@ -1,4 +1,4 @@
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
 
 #include <sys/mman.h>
 

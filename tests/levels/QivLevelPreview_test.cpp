@@ -1,12 +1,12 @@
-#include "mapping/QivLevelPreview.h"
+#include "levels/QivLevelPreview.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
+#include "base/QivBitmap.h"
 #include "math/QivError.h"
-#include "picture/QivBitmap.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "app/Progr.h"
-#include "mapping/QivRender.h"
-#include "picture/QivBitmap.h"
+#include "base/QivBitmap.h"
+#include "base/QivProgressCallbacks.h"
+#include "picture/QivLoadResult.h"
+#include "widgets/Progr.h"
 
 // The progress window as the core's long routines see it: they open a scope
 // with a maximum and a caption, move the bar and close the scope again.
@@ -14,13 +15,12 @@ class QivProgressHooks {
   public:
     void Open(int maximum, const std::string& caption);
     void Close();
+    // Callbacks for a core routine that open, move and close this scope.
+    QivProgressCallbacks Callbacks();
 
   private:
     std::optional<QivProgress> scope_;
 };
 
-QivRenderProgress QivRenderHooks(QivProgressHooks& hooks);
-
-// Reads a picture file under the progress window; the result code of the
-// picture reader (0 when the picture was read).
-int QivLoadPictureFile(QivBitmap& bitmap, const QString& fileName);
+// Reads a picture file under the progress window.
+QivLoadResult QivLoadPictureFile(QivBitmap& bitmap, const QString& fileName);

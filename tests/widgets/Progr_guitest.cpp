@@ -1,4 +1,4 @@
-#include "app/Progr.h"
+#include "widgets/Progr.h"
 
 #include <gtest/gtest.h>
 #include <QProgressBar>

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+// Result codes of LoadPicture and of the readers behind it.
+enum QivLoadResult : int {
+    kQivLoaded = 0,      // the picture was read and is 24 bits per pixel
+    kQivLoadFailed = 1,  // reading or decoding failed, or the file was refused
+    kQivNot24Bit = 2,    // the file was read, but its picture is not 24-bit colour
+    kQivNoSuchFile = 3,  // no file of that name exists
+    // The picture was read, but its data ends early: the file was cut short,
+    // and what is missing is filled in. The bitmap holds what there is.
+    kQivDataEndsEarly = 4,
+};
+
+// What a program says of kQivDataEndsEarly.
+inline constexpr const char* kQivDataEndsEarlyText = "the picture data ends early";
+
+// Pictures larger than this are refused before anything is allocated: JPEG
+// cannot go beyond 65,500 on a side, and no camera comes near 2^28 pixels.
+inline constexpr std::int64_t kQivMaxPictureSide = 65500;
+inline constexpr std::int64_t kQivMaxPicturePixels = std::int64_t{1} << 28;
+// A Huffman-coded JPEG spends at least this many bits on every 8 x 8 block of
+// every component (after sampling) in the block's first scan, so a file
+// shorter than that cannot hold the picture its header claims: it is refused
+// as damaged before anything is allocated. Genuine files are far above it (a
+// flat grey block still costs a few bits); a tiny file claiming 16384 x 16384
+// would otherwise cost gigabytes and seconds to show a flat grey.
+inline constexpr std::int64_t kQivMinJpegBitsPerBlock = 1;
