@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoGroup>
+#include <QUndoStack>
 #include <QUrl>
 
 #include "app/About.h"
@@ -34,6 +36,7 @@
 #include "app/RecentFiles.h"
 #include "app/Save.h"
 #include "app/UnsavedWindows.h"
+#include "app/WindowHistory.h"
 #include "color/Color.h"
 #include "levels/Hyst.h"
 #include "levels/QivLevelPoints.h"
@@ -393,6 +396,7 @@ void TMainForm::SetActivePicture(TMDIChild* window, QivCommandGroup group, bool 
             }
         }
     }
+    FollowActivePicture();
 }
 
 void TMainForm::SetFocusedPicture(TMDIChild* window) {
@@ -436,6 +440,7 @@ QivPickMode TMainForm::PickMode() const {
 TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, int number) {
     auto* child = new TMDIChild(std::move(bitmap));
     ConnectPictureWindow(child);
+    TrackHistory(child);
     // A new window ends any pick sequence and becomes the active picture
     // window.
     pickSequence_ = nullptr;
@@ -504,7 +509,10 @@ void TMainForm::TakePickedColour(const QivRGB& mean) {
         return;
     }
     const QivPickMode mode = PickMode();
-    QivTakePickedColour(*point, mode, mean);
+    RecordChange(target,
+                 mode == QivPickMode::Source ? QStringLiteral("Pick source color")
+                                             : QStringLiteral("Pick destination color"),
+                 [point, mode, &mean] { QivTakePickedColour(*point, mode, mean); });
     if (pickSequence_ != nullptr && mode == QivPickMode::Source) {
         NotifySour->Release();
         NotifySour->RepaintButton();
@@ -658,17 +666,20 @@ bool TMainForm::ApplyColorDefinition(QPointer<TMDIChild> window, const QString& 
         }
     };
     bool loaded = false;
-    try {
-        const auto result = QivLoadColorDefinition(LocalFileName(fileName), window->Points,
-                                                   DecimalSeparator(), applyGammas);
-        if (result == QivColorDefinitionResult::Corrupted) {
-            ShowError(kProfileCorrupted);
-        } else {
-            loaded = true;
+    // Loading may stop on an error half way; whatever it changed is one step.
+    RecordChange(window, QStringLiteral("Open color definition"), [&] {
+        try {
+            const auto result = QivLoadColorDefinition(LocalFileName(fileName), window->Points,
+                                                       DecimalSeparator(), applyGammas);
+            if (result == QivColorDefinitionResult::Corrupted) {
+                ShowError(kProfileCorrupted);
+            } else {
+                loaded = true;
+            }
+        } catch (...) {
+            ShowError(kProfileLoadError);
         }
-    } catch (...) {
-        ShowError(kProfileLoadError);
-    }
+    });
     if (!window.isNull()) {
         window->PaintBox2->update();
     }
@@ -758,11 +769,13 @@ void TMainForm::ToolButtonResetClick() {
     if (window == nullptr) {
         return;
     }
-    window->Points.Reset(true);
-    if (window->Points.OnChange) {
-        window->Points.OnChange();
-    }
-    window->SetGammaTexts({1.0L, 1.0L, 1.0L});
+    RecordChange(window, QStringLiteral("Init color table"), [window] {
+        window->Points.Reset(true);
+        if (window->Points.OnChange) {
+            window->Points.OnChange();
+        }
+        window->SetGammaTexts({1.0L, 1.0L, 1.0L});
+    });
 }
 
 void TMainForm::ToolButtonHistogClick() {
@@ -799,13 +812,15 @@ void TMainForm::ToolButtonHistogClick() {
     if (!accepted || window.isNull()) {
         return;
     }
-    window->Points.Reset(false);
-    // Setting the texts runs the window's gamma handling, as typing would.
-    window->SetGammaTexts({settings.gammaR, settings.gammaG, settings.gammaB});
-    WriteLevelPoints(settings, window->Points);
-    if (window->Points.OnChange) {
-        window->Points.OnChange();
-    }
+    RecordChange(window, QStringLiteral("Level and gamma correction"), [&window, &settings] {
+        window->Points.Reset(false);
+        // Setting the texts runs the window's gamma handling, as typing would.
+        window->SetGammaTexts({settings.gammaR, settings.gammaG, settings.gammaB});
+        WriteLevelPoints(settings, window->Points);
+        if (window->Points.OnChange) {
+            window->Points.OnChange();
+        }
+    });
 }
 
 void TMainForm::ToolButtonAddFixClick() {
@@ -828,8 +843,8 @@ void TMainForm::AddPoint(bool pair, TVCLNotify* sequence) {
         SetActivePicture(FocusedPicture(), kQivPictureGroup, true);
     }
     TMDIChild* target = FocusedPicture() != nullptr ? FocusedPicture() : ActivePicture();
-    QivPoint* point = target->Points.Add();
-    point->pair = pair;
+    RecordChange(target, pair ? QStringLiteral("Add color") : QStringLiteral("Add flat color"),
+                 [target, pair] { target->Points.Add()->pair = pair; });
     pickSequence_ = sequence;
     NotifyAddColor->Release();
     NotifySour->Press();
@@ -848,8 +863,10 @@ void TMainForm::ToolButtonEditClick() {
         const bool accepted = EditColor->exec() == QDialog::Accepted;
         // The window may have gone while the dialog was open.
         if (accepted && !window.isNull()) {
-            QivTakeEditedColors(*point, EditColor->NewS(), EditColor->NewD(),
-                                EditColor->CheckBox1->isChecked());
+            RecordChange(window, QStringLiteral("Edit color"), [this, point] {
+                QivTakeEditedColors(*point, EditColor->NewS(), EditColor->NewD(),
+                                    EditColor->CheckBox1->isChecked());
+            });
             window->PaintBox2->update();
         }
     }
@@ -860,7 +877,8 @@ void TMainForm::ToolButtonDelClick() {
     ReleaseOtherButtons(NotifyDel);
     TMDIChild* window = ActivePicture();
     if (window != nullptr && window->Points.SelectedIndex() >= 0) {
-        window->Points.Delete(window->Points.SelectedIndex());
+        RecordChange(window, QStringLiteral("Delete color"),
+                     [window] { window->Points.Delete(window->Points.SelectedIndex()); });
     }
     NotifyDel->Release();
 }
@@ -898,6 +916,7 @@ void TMainForm::About1Click() {
 // What users of other photo programs expect besides the commands above: the
 // settings and recent files kept between runs.
 void TMainForm::CreateConventions() {
+    CreateUndo();
     Unsaved = new TUnsavedWindows(
         [this](QMdiSubWindow* window) {
             return QivAskToSave(this, window->widget()->windowTitle());
@@ -1242,5 +1261,82 @@ void TMainForm::PreviewOpened(TMDIChild* source, TMDIPreview* preview) {
 void TMainForm::CloseAllAsking() {
     if (Unsaved->ConfirmClosing(mdiArea_->subWindowList())) {
         CloseAllPictures();
+    }
+}
+
+// Undo and Redo head the Edit menu, as in other programs. Ctrl+Z stays with a
+// gamma edit while it has the keyboard, which undoes its own typing.
+void TMainForm::CreateUndo() {
+    UndoGroup = new QUndoGroup(this);
+    Undo1 = new QAction(QStringLiteral("Undo"), this);
+    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Redo1 = new QAction(QStringLiteral("Redo"), this);
+    Redo1->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    QAction* first = Edit1->actions().value(0);
+    Edit1->insertAction(first, Undo1);
+    Edit1->insertAction(first, Redo1);
+    Edit1->insertSeparator(first);
+    Undo1->setEnabled(false);
+    Redo1->setEnabled(false);
+    Undo1->setStatusTip(QStringLiteral("Undo"));
+    Redo1->setStatusTip(QStringLiteral("Redo"));
+    // A gamma still being typed is a step by the time the menu shows Undo.
+    connect(Edit1, &QMenu::aboutToShow, this, [this] {
+        if (TWindowHistory* history = TWindowHistory::Of(ActivePicture())) {
+            history->CommitGammas();
+        }
+    });
+    connect(Undo1, &QAction::triggered, this, [this] { UndoOrRedo(false); });
+    connect(Redo1, &QAction::triggered, this, [this] { UndoOrRedo(true); });
+    connect(UndoGroup, &QUndoGroup::canUndoChanged, Undo1, &QAction::setEnabled);
+    connect(UndoGroup, &QUndoGroup::canRedoChanged, Redo1, &QAction::setEnabled);
+    connect(UndoGroup, &QUndoGroup::undoTextChanged, this, [this](const QString& text) {
+        Undo1->setStatusTip(text.isEmpty() ? QStringLiteral("Undo")
+                                           : QStringLiteral("Undo ") + text);
+    });
+    connect(UndoGroup, &QUndoGroup::redoTextChanged, this, [this](const QString& text) {
+        Redo1->setStatusTip(text.isEmpty() ? QStringLiteral("Redo")
+                                           : QStringLiteral("Redo ") + text);
+    });
+}
+
+// A gamma counts as changed once the user leaves its edit or presses Enter
+// (or, before that, when another change is made or Undo is chosen).
+void TMainForm::TrackHistory(TMDIChild* child) {
+    auto* history = new TWindowHistory(child);
+    UndoGroup->addStack(history->Stack());
+    for (QLineEdit* edit : {child->EditGammaR, child->EditGammaG, child->EditGammaB}) {
+        connect(edit, &QLineEdit::editingFinished, history, &TWindowHistory::CommitGammas);
+    }
+}
+
+void TMainForm::FollowActivePicture() {
+    if (UndoGroup == nullptr) {
+        return;
+    }
+    TWindowHistory* history = TWindowHistory::Of(ActivePicture());
+    UndoGroup->setActiveStack(history != nullptr ? history->Stack() : nullptr);
+}
+
+void TMainForm::RecordChange(TMDIChild* window, const QString& text,
+                             const std::function<void()>& change) {
+    if (TWindowHistory* history = TWindowHistory::Of(window)) {
+        history->Record(text, change);
+    } else {
+        change();
+    }
+}
+
+void TMainForm::UndoOrRedo(bool redo) {
+    TWindowHistory* history = TWindowHistory::Of(ActivePicture());
+    if (history == nullptr) {
+        return;
+    }
+    history->CommitGammas();
+    if (redo) {
+        history->Stack()->redo();
+    } else {
+        history->Stack()->undo();
     }
 }

@@ -29,6 +29,7 @@ class TMDIChild;
 class TMDIPreview;
 class TRecentFiles;
 class TUnsavedWindows;
+class QUndoGroup;
 
 // How large a preview may be in a frame whose client area has this size.
 QSize QivPreviewLimit(QSize client);
@@ -124,6 +125,11 @@ class TMainForm : public QMainWindow {
     QAction* Closeall1 = nullptr;
     QAction* Nextwindow1 = nullptr;
     QAction* Previouswindow1 = nullptr;
+    // Each picture window's undo history; the active picture window's is the
+    // one Undo and Redo act on.
+    QUndoGroup* UndoGroup = nullptr;
+    QAction* Undo1 = nullptr;
+    QAction* Redo1 = nullptr;
     // The renders and previews not saved yet, which closing asks about.
     TUnsavedWindows* Unsaved = nullptr;
     QAction* Open1;
@@ -209,6 +215,11 @@ class TMainForm : public QMainWindow {
     void RenderOpened(TMDIChild* source, TMDIChild* render);
     void PreviewOpened(TMDIChild* source, TMDIPreview* preview);
     void CloseAllAsking();
+    void CreateUndo();
+    void TrackHistory(TMDIChild* child);
+    void FollowActivePicture();
+    void RecordChange(TMDIChild* window, const QString& text, const std::function<void()>& change);
+    void UndoOrRedo(bool redo);
     void UpdatePickCursor();
     void LeavePickMode();
     void ApplySettings(const QivKeptSettings& settings);

@@ -39,29 +39,40 @@ class TWindowChange : public QUndoCommand {
 TWindowHistory::TWindowHistory(TMDIChild* window)
     : QObject(window), window_(window), stack_(new QUndoStack(this)) {
     setObjectName(QStringLiteral("WindowHistory"));
-    recordedGammas_ = Capture().gammas;
+    const QivWindowState now = Capture();
+    recordedGammas_ = now.gammas;
+    recordedEdits_ = now.edits;
 }
 
 TWindowHistory* TWindowHistory::Of(const TMDIChild* window) {
-    return window != nullptr
-               ? window->findChild<TWindowHistory*>(QStringLiteral("WindowHistory"),
-                                                    Qt::FindDirectChildrenOnly)
-               : nullptr;
+    return window != nullptr ? window->findChild<TWindowHistory*>(QStringLiteral("WindowHistory"),
+                                                                  Qt::FindDirectChildrenOnly)
+                             : nullptr;
 }
 
 QivWindowState TWindowHistory::Capture() const {
-    return {QivCapturePoints(window_->Points), {window_->GammaR, window_->GammaG, window_->GammaB}};
+    return {
+        QivCapturePoints(window_->Points),
+        {window_->GammaR, window_->GammaG, window_->GammaB},
+        {window_->EditGammaR->text(), window_->EditGammaG->text(), window_->EditGammaB->text()}};
 }
 
 void TWindowHistory::Restore(const QivWindowState& state) {
     restoring_ = true;
     window_->Points.Restore(state.points);
-    // Through the edits, as typing would; the stored texts are normalised,
-    // so they come back exactly.
-    window_->EditGammaR->setText(state.gammas[0]);
-    window_->EditGammaG->setText(state.gammas[1]);
-    window_->EditGammaB->setText(state.gammas[2]);
+    // Through the edits, as typing would; then the stored texts exactly, also
+    // where an edit held text that was not a gamma yet.
+    const std::array<QString*, 3> stored = {&window_->GammaR, &window_->GammaG, &window_->GammaB};
+    const std::array<QLineEdit*, 3> edits = {window_->EditGammaR, window_->EditGammaG,
+                                             window_->EditGammaB};
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (edits[i]->text() != state.edits[i]) {
+            edits[i]->setText(state.edits[i]);
+        }
+        *stored[i] = state.gammas[i];
+    }
     recordedGammas_ = state.gammas;
+    recordedEdits_ = state.edits;
     window_->PaintBox2->update();
     restoring_ = false;
 }
@@ -76,6 +87,7 @@ void TWindowHistory::CommitGammas() {
     }
     QivWindowState before = now;
     before.gammas = recordedGammas_;
+    before.edits = recordedEdits_;
     Push(QStringLiteral("Gamma"), before, now);
 }
 
@@ -98,5 +110,6 @@ void TWindowHistory::Record(const QString& text, const std::function<void()>& ch
 void TWindowHistory::Push(const QString& text, const QivWindowState& before,
                           const QivWindowState& after) {
     recordedGammas_ = after.gammas;
+    recordedEdits_ = after.edits;
     stack_->push(new TWindowChange(this, text, before, after));
 }

@@ -11,10 +11,12 @@ class QUndoStack;
 class TMDIChild;
 
 // Everything of a picture window that its undo steps put back: the colour
-// list with its selection, and the three stored gamma texts.
+// list with its selection, the three stored gamma texts and what the gamma
+// edits show (a gamma typed as 1.5 is stored as 1.50).
 struct QivWindowState {
     QivPointsState points;
     std::array<QString, 3> gammas;
+    std::array<QString, 3> edits;
 
     bool operator==(const QivWindowState&) const = default;
 };
@@ -52,7 +54,8 @@ class TWindowHistory : public QObject {
 
     TMDIChild* window_;
     QUndoStack* stack_;
-    // The gammas as the last step left them.
+    // The gammas and their edits as the last step left them.
     std::array<QString, 3> recordedGammas_;
+    std::array<QString, 3> recordedEdits_;
     bool restoring_ = false;
 };

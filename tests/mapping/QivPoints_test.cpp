@@ -168,9 +168,17 @@ TEST(QivPoints, RestoreUndoesEachKindOfChangeWithItsNotifications) {
         // point back leaves the selected index where it is.
         {"delete the selected", [](QivPoints& l) { l.Delete(5); }, 1, 0},
         {"delete another", [](QivPoints& l) { l.Delete(6); }, 1, 0},
-        {"colour", [](QivPoints& l) { l.Find(6)->destination = {9, 9, 9}; }, 1, 0},
+        {"colour",
+         [](QivPoints& l) {
+             l.Find(6)->destination = {9, 9, 9};
+         },
+         1, 0},
         {"kind", [](QivPoints& l) { l.Find(5)->pair = false; }, 1, 0},
-        {"built-in colour", [](QivPoints& l) { l.Find(1)->source = {1, 1, 1}; }, 1, 0},
+        {"built-in colour",
+         [](QivPoints& l) {
+             l.Find(1)->source = {1, 1, 1};
+         },
+         1, 0},
         // Deleting the user points leaves the selection on the last built-in
         // one; putting them back moves it.
         {"reset", [](QivPoints& l) { l.Reset(true); }, 1, 1},
