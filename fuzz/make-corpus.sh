@@ -3,10 +3,13 @@
 # small pictures and colour definitions of every shape the readers know, so
 # that fuzzing starts from the inside of each format. Seeds are named seed-*;
 # inputs kept from fuzzing findings (finding-*) are left alone. Needs cjpeg
-# (libjpeg-turbo-progs). Running it again gives the same files.
+# (libjpeg-turbo-progs), pnmtopng and pamtotiff (netpbm) and tiffcp
+# (libtiff-tools). Running it again gives the same files.
 set -euo pipefail
 cd "$(dirname "$0")"
-command -v cjpeg >/dev/null || { echo "cjpeg is needed (libjpeg-turbo-progs)" >&2; exit 1; }
+for tool in cjpeg:libjpeg-turbo-progs pnmtopng:netpbm pamtotiff:netpbm tiffcp:libtiff-tools; do
+  command -v "${tool%%:*}" >/dev/null || { echo "${tool%%:*} is needed (${tool#*:})" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -95,6 +98,77 @@ done
 bmp 6 2 8 0 1024 corpus/bmp/seed-8bit-palette.bmp
 bmp 6 2 16 3 12 corpus/bmp/seed-16bit-bitfields.bmp
 bmp 4 2 32 0 0 corpus/bmp/seed-32bit.bmp
+
+# ---- PNG and TIFF: netpbm over small PNM and PAM pictures, one file per
+# kind the readers take
+pnm16() {  # pnm16 W H FILE: the same picture with 16-bit samples
+  local w=$1 h=$2 x y v c
+  {
+    printf 'P6\n%d %d\n65535\n' "$w" "$h"
+    for ((y = 0; y < h; y++)); do
+      for ((x = 0; x < w; x++)); do
+        for c in 0 1 2; do
+          v=$(((x * 4099 + y * 257 + c * 12345) & 65535))
+          printf "\\$(printf %03o $((v >> 8)))\\$(printf %03o $((v & 255)))"
+        done
+      done
+    done
+  } >"$3"
+}
+pgm() {  # pgm W H FILE
+  local w=$1 h=$2 x y
+  { printf 'P5\n%d %d\n255\n' "$w" "$h"
+    for ((y = 0; y < h; y++)); do for ((x = 0; x < w; x++)); do le $(((x * 11 + y * 7) & 255)) 1; done; done
+  } >"$3"
+}
+pam_alpha() {  # pam_alpha W H FILE: RGB with alpha
+  local w=$1 h=$2 x y
+  { printf 'P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' "$w" "$h"
+    for ((y = 0; y < h; y++)); do
+      for ((x = 0; x < w; x++)); do le $((x * 9)) 1; le $((y * 13)) 1; le 77 1; le $(((x * y) & 255)) 1; done
+    done
+  } >"$3"
+}
+few_colours() {  # few_colours W H FILE: six colours, for palettes
+  local w=$1 h=$2 x y i
+  { printf 'P6\n%d %d\n255\n' "$w" "$h"
+    for ((y = 0; y < h; y++)); do
+      for ((x = 0; x < w; x++)); do
+        i=$(((x + 2 * y) % 6)); le $((i * 40)) 1; le $((255 - i * 40)) 1; le $((i & 1 ? 200 : 30)) 1
+      done
+    done
+  } >"$3"
+}
+pnm16 9 7 "$work/16bit.ppm"
+pgm 13 5 "$work/grey.pgm"
+pam_alpha 7 6 "$work/alpha.pam"
+few_colours 11 6 "$work/few.ppm"
+pgm 13 5 "$work/mask.pgm"
+
+rm -f corpus/png/seed-*
+mkdir -p corpus/png corpus/tiff
+pnmtopng -force "$work/16.ppm" >corpus/png/seed-rgb8.png 2>/dev/null
+pnmtopng -force "$work/16bit.ppm" >corpus/png/seed-rgb16.png 2>/dev/null
+pnmtopng "$work/grey.pgm" >corpus/png/seed-grey8.png 2>/dev/null
+pnmtopng "$work/few.ppm" >corpus/png/seed-palette.png 2>/dev/null
+pnmtopng -force -alpha="$work/mask.pgm" "$work/grey.pgm" >corpus/png/seed-grey-alpha.png 2>/dev/null
+pamtopng "$work/alpha.pam" >corpus/png/seed-rgba8.png 2>/dev/null
+pnmtopng -force -interlace "$work/23.ppm" >corpus/png/seed-interlaced.png 2>/dev/null
+pgmtopbm "$work/grey.pgm" 2>/dev/null | pnmtopng >corpus/png/seed-grey1.png 2>/dev/null
+
+rm -f corpus/tiff/seed-*
+pamtotiff -truecolor -none "$work/16.ppm" >corpus/tiff/seed-rgb8-none.tif 2>/dev/null
+pamtotiff -truecolor -lzw "$work/23.ppm" >corpus/tiff/seed-rgb8-lzw.tif 2>/dev/null
+pamtotiff -truecolor -flate -predictor=2 -rowsperstrip=3 "$work/40.ppm" \
+  >corpus/tiff/seed-rgb8-deflate-strips.tif 2>/dev/null
+pamtotiff -truecolor -lzw "$work/16bit.ppm" >corpus/tiff/seed-rgb16.tif 2>/dev/null
+pamtotiff -minisblack "$work/grey.pgm" >corpus/tiff/seed-grey8.tif 2>/dev/null
+pamtotiff -miniswhite "$work/grey.pgm" >corpus/tiff/seed-grey8-white-is-zero.tif 2>/dev/null
+pamtotiff -color "$work/few.ppm" >corpus/tiff/seed-palette.tif 2>/dev/null
+pamtotiff -lzw "$work/alpha.pam" >corpus/tiff/seed-rgba8.tif 2>/dev/null
+pgmtopbm "$work/grey.pgm" 2>/dev/null | pamtotiff >corpus/tiff/seed-grey1.tif 2>/dev/null
+tiffcp -s -t -w 16 -l 16 -c lzw corpus/tiff/seed-rgb8-deflate-strips.tif corpus/tiff/seed-rgb8-tiles.tif
+tiffcp -t -w 16 -l 16 -c zip corpus/tiff/seed-rgb16.tif corpus/tiff/seed-rgb16-tiles.tif
 
 # ---- colour definitions: what the program writes, what editors make of it,
 # and the shapes the reader must refuse or skip

@@ -68,7 +68,7 @@ Levels and gamma with histograms, colour definitions that carry a
 correction from one picture to the next, and a command-line tool,
 qivcolor-apply, that applies a definition to a whole series of pictures and
 exports it as a 3D LUT or a Hald picture, come with it. It opens and saves
-JPEG and BMP pictures.")
+JPEG, PNG, TIFF and BMP pictures.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/qivcolor/qivcolor")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

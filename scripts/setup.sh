@@ -7,7 +7,9 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
+  libexiv2-dev libpng-dev libtiff-dev libtiff-tools
   libgtest-dev libgmock-dev libbenchmark-dev
+  netpbm
   dpkg-dev file desktop-file-utils appstream man-db
 )
 

@@ -59,7 +59,7 @@ std::unique_ptr<QSettings> QivOpenUserSettings() {
                                        QStringLiteral("qivcolor"), QStringLiteral("qivcolor"));
 }
 
-QivKeptSettings QivLoadSettings(QSettings& file) {
+QivKeptSettings QivReadKeptSettings(QSettings& file) {
     QivKeptSettings settings;
     if (file.status() != QSettings::NoError) {
         return settings;
@@ -75,7 +75,7 @@ QivKeptSettings QivLoadSettings(QSettings& file) {
     return settings;
 }
 
-void QivSaveSettings(QSettings& file, const QivKeptSettings& settings) {
+void QivWriteKeptSettings(QSettings& file, const QivKeptSettings& settings) {
     if (file.status() != QSettings::NoError) {
         QFile::remove(file.fileName());
     }

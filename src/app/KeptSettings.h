@@ -30,8 +30,8 @@ std::unique_ptr<QSettings> QivOpenUserSettings();
 
 // The settings kept in the file. A file that cannot be read or parsed gives
 // every default; a single value of the wrong kind gives its own default.
-QivKeptSettings QivLoadSettings(QSettings& file);
+QivKeptSettings QivReadKeptSettings(QSettings& file);
 
 // Replaces the file's contents with these settings. A file that could not
 // be read is removed first, so that it is written afresh.
-void QivSaveSettings(QSettings& file, const QivKeptSettings& settings);
+void QivWriteKeptSettings(QSettings& file, const QivKeptSettings& settings);

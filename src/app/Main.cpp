@@ -116,8 +116,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     // Name filters are case-sensitive here, so both cases are listed.
     OpenDialog1->setNameFilters({
-        QStringLiteral("Any picture (*.jpg *.JPG *.jpeg *.JPEG *.bmp *.BMP)"),
+        QStringLiteral("Any picture (*.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.tif *.TIF *.tiff "
+                       "*.TIFF *.bmp *.BMP)"),
         QStringLiteral("JPEG file (*.jpg *.JPG *.jpeg *.JPEG)"),
+        QStringLiteral("PNG file (*.png *.PNG)"),
+        QStringLiteral("TIFF file (*.tif *.TIF *.tiff *.TIFF)"),
         QStringLiteral("BMP file (*.bmp *.BMP)"),
     });
     SaveDialogProfile = new QFileDialog(this, QStringLiteral("Save color profile"));
@@ -437,8 +440,10 @@ QivPickMode TMainForm::PickMode() const {
     return QivPickMode::None;
 }
 
-TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, int number) {
+TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, int number,
+                                        QivPictureCompanions companions) {
     auto* child = new TMDIChild(std::move(bitmap));
+    child->SetCompanions(std::move(companions));
     ConnectPictureWindow(child);
     TrackHistory(child);
     // A new window ends any pick sequence and becomes the active picture
@@ -535,9 +540,11 @@ void TMainForm::TakePickedColour(const QivRGB& mean) {
     target->PaintBox2->update();
 }
 
-TMDIPreview* TMainForm::OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap) {
+TMDIPreview* TMainForm::OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap,
+                                          const QivPictureCompanions& companions) {
     auto* preview = new TMDIPreview(bitmap);
     preview->setWindowTitle(caption);
+    preview->SetCompanions(companions);
     QMdiSubWindow* window = mdiArea_->addSubWindow(preview, TMDIPreview::kWindowFlags);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(QivProgramIcon());
@@ -589,16 +596,15 @@ void TMainForm::Open1Click() {
 }
 
 bool TMainForm::OpenPictureFile(const QString& fileName) {
-    QivBitmap bitmap;
     // A file cut short opens with what it has, so that it can be looked at.
-    const int loaded = QivLoadPictureFile(bitmap, fileName);
-    if (loaded != kQivLoaded && loaded != kQivDataEndsEarly) {
+    QivOpenedPicture opened = QivOpenPictureFile(fileName);
+    if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         return false;
     }
     // Opening fails silently, also when the window cannot be made.
     try {
-        TMDIChild* child = OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(bitmap), 0);
-        child->Folder = QFileInfo(fileName).absolutePath();
+        OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(opened.bitmap), 0,
+                          std::move(opened.companions));
     } catch (...) {
         return false;
     }
@@ -712,8 +718,8 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         return;
     }
     if (result) {
-        RenderOpened(window,
-                     OpenPictureWindow(window->Name, std::move(*result), window->Number + 1));
+        RenderOpened(window, OpenPictureWindow(window->Name, std::move(*result), window->Number + 1,
+                                               window->Companions));
     }
     pair->Release();
 }
@@ -754,8 +760,8 @@ void TMainForm::ToolButtonPreviewClick() {
     }
     if (result) {
         const int children = static_cast<int>(mdiArea_->subWindowList().size());
-        PreviewOpened(window,
-                      OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result));
+        PreviewOpened(OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result,
+                                        window->Companions));
     }
 }
 
@@ -937,7 +943,7 @@ void TMainForm::CreateConventions() {
     // Pictures and colour definitions dragged from a file manager.
     setAcceptDrops(true);
     std::unique_ptr<QSettings> file = QivOpenUserSettings();
-    ApplySettings(QivLoadSettings(*file));
+    ApplySettings(QivReadKeptSettings(*file));
 }
 
 void TMainForm::CreateRecentMenus() {
@@ -982,7 +988,7 @@ QivKeptSettings TMainForm::CurrentSettings() const {
 
 void TMainForm::SaveSettings() {
     std::unique_ptr<QSettings> file = QivOpenUserSettings();
-    QivSaveSettings(*file, CurrentSettings());
+    QivWriteKeptSettings(*file, CurrentSettings());
 }
 
 bool TMainForm::RestoreWindowLayout() {
@@ -1224,6 +1230,14 @@ QivBitmap BitmapOf(const QImage& image) {
     }
     return bitmap;
 }
+
+// The folder of the file a picture came from, directly or through renders;
+// empty for a picture made here.
+QString SourceFolder(const QivPictureCompanions& companions) {
+    return companions.sourceFile.empty()
+               ? QString()
+               : QFileInfo(QFile::decodeName(companions.sourceFile.c_str())).absolutePath();
+}
 }  // namespace
 
 // Saves the picture of a picture window or a preview through the save
@@ -1233,12 +1247,12 @@ bool TMainForm::SavePictureOf(QWidget* content) {
     TSaveJpeg dialog(this);
     bool saved = false;
     if (auto* child = qobject_cast<TMDIChild*>(content); child != nullptr && child->View) {
-        dialog.Propose(child->Folder, child->windowTitle());
+        dialog.Propose(SourceFolder(child->Companions), child->windowTitle());
         child->View->Ladder().EnsureCopies(0);
-        saved = dialog.Execute(child->View->Ladder().Copy(0).Bitmap());
+        saved = dialog.Execute(child->View->Ladder().Copy(0).Bitmap(), child->Companions);
     } else if (auto* preview = qobject_cast<TMDIPreview*>(content)) {
-        dialog.Propose(preview->Folder, preview->windowTitle());
-        saved = dialog.Execute(BitmapOf(preview->Image1->pixmap().toImage()));
+        dialog.Propose(SourceFolder(preview->Companions), preview->windowTitle());
+        saved = dialog.Execute(BitmapOf(preview->Image1->pixmap().toImage()), preview->Companions);
     }
     if (saved) {
         Unsaved->Forget(qobject_cast<QMdiSubWindow*>(content->parentWidget()));
@@ -1248,13 +1262,11 @@ bool TMainForm::SavePictureOf(QWidget* content) {
 
 // A render exists only on screen until it is saved.
 void TMainForm::RenderOpened(TMDIChild* source, TMDIChild* render) {
-    render->Folder = source->Folder;
     render->RenderedFrom = source;
     Unsaved->Watch(qobject_cast<QMdiSubWindow*>(render->parentWidget()));
 }
 
-void TMainForm::PreviewOpened(TMDIChild* source, TMDIPreview* preview) {
-    preview->Folder = source->Folder;
+void TMainForm::PreviewOpened(TMDIPreview* preview) {
     Unsaved->Watch(qobject_cast<QMdiSubWindow*>(preview->parentWidget()));
 }
 

@@ -12,6 +12,7 @@
 #include "color/QivColor.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
+#include "picture/QivPictureCompanions.h"
 #include "widgets/QivCommandGroup.h"
 
 class QAction;
@@ -56,8 +57,12 @@ class TMainForm : public QMainWindow {
                           LeaveAction leave = {});
     void SetFocusedPicture(TMDIChild* window);
     void ReleaseOtherButtons(const TVCLNotify* keep);
-    TMDIChild* OpenPictureWindow(const QString& name, QivBitmap bitmap, int number);
-    TMDIPreview* OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap);
+    // The window takes what the picture carried (profile, metadata, chroma
+    // sampling) beside it; a render passes on its source window's.
+    TMDIChild* OpenPictureWindow(const QString& name, QivBitmap bitmap, int number,
+                                 QivPictureCompanions companions = {});
+    TMDIPreview* OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap,
+                                   const QivPictureCompanions& companions = {});
     void CloseAllPictures();
     // Opens a picture file as if it had been chosen in the Open dialog.
     bool OpenPictureFile(const QString& fileName);
@@ -213,7 +218,7 @@ class TMainForm : public QMainWindow {
     void CreatePickingKeys();
     bool SavePictureOf(QWidget* content);
     void RenderOpened(TMDIChild* source, TMDIChild* render);
-    void PreviewOpened(TMDIChild* source, TMDIPreview* preview);
+    void PreviewOpened(TMDIPreview* preview);
     void CloseAllAsking();
     void CreateUndo();
     void TrackHistory(TMDIChild* child);

@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include "base/QivBitmap.h"
+#include "picture/QivPictureCompanions.h"
 
 QImage QivImageOver(const QivBitmap& bitmap) {
     return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(),
@@ -19,6 +20,13 @@ TMDIPreview::TMDIPreview(const QivBitmap& bitmap, QWidget* parent)
     Image1->setPixmap(QPixmap::fromImage(QivImageOver(bitmap)));
     Image1->setGeometry(0, 0, bitmap.Width(), bitmap.Height());
     setFixedSize(bitmap.Width(), bitmap.Height());
+}
+
+void TMDIPreview::SetCompanions(const QivPictureCompanions& companions) {
+    Companions = companions;
+    const QString note = QString::fromStdString(companions.ProfileNote());
+    setToolTip(note);
+    setStatusTip(note);
 }
 
 void TMDIPreview::FitSubWindow() {

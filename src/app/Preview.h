@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
 #include <QWidget>
+
+#include "picture/QivPictureCompanions.h"
 
 class QLabel;
 class QivBitmap;
@@ -18,12 +19,16 @@ class TMDIPreview : public QWidget {
 
     explicit TMDIPreview(const QivBitmap& bitmap, QWidget* parent = nullptr);
 
+    // Names a profile other than sRGB that the picture carries in the tool
+    // tip and status tip, as the picture windows do.
+    void SetCompanions(const QivPictureCompanions& companions);
+
     // Fixes the sub-window around the picture once it has one.
     void FitSubWindow();
 
     QLabel* Image1;
-    // The folder of the picture the preview was made from.
-    QString Folder;
+    // What the picture the preview was made from carried, for saving.
+    QivPictureCompanions Companions;
 };
 
 // A view of a bitmap's memory as an image, valid while the bitmap lives.

@@ -9,13 +9,41 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 
+#include "picture/QivPictureCompanions.h"
 #include "picture/QivSavePicture.h"
 
 namespace {
 const QString kBmpFilter = QStringLiteral("BMP file (*.bmp *.BMP)");
 const QString kJpegFilter = QStringLiteral("JPEG file (*.jpg *.JPG *.jpeg *.JPEG)");
+const QString kPngFilter = QStringLiteral("PNG file (*.png *.PNG)");
+const QString kTiffFilter = QStringLiteral("TIFF file (*.tif *.TIF *.tiff *.TIFF)");
+
+QivPictureFormat FormatOfFilter(const QString& filter) {
+    if (filter == kBmpFilter) {
+        return QivPictureFormat::Bmp;
+    }
+    if (filter == kPngFilter) {
+        return QivPictureFormat::Png;
+    }
+    return filter == kTiffFilter ? QivPictureFormat::Tiff : QivPictureFormat::Jpeg;
+}
+
+QivFileFormat FileFormatOf(QivPictureFormat format) {
+    switch (format) {
+        case QivPictureFormat::Bmp:
+            return QivFileFormat::Bmp;
+        case QivPictureFormat::Png:
+            return QivFileFormat::Png;
+        case QivPictureFormat::Tiff:
+            return QivFileFormat::Tiff;
+        case QivPictureFormat::Jpeg:
+            break;
+    }
+    return QivFileFormat::Jpeg;
+}
 
 // The quality typed in Edit1, or -1 when it is not a whole number 0..100.
 int QualityFromText(const QString& text) {
@@ -36,9 +64,27 @@ QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivPictureFormat filt
     if (suffix == QStringLiteral("JPG") || suffix == QStringLiteral("JPEG")) {
         return {fileName, QivPictureFormat::Jpeg};
     }
-    const QString extension =
-        filterFormat == QivPictureFormat::Bmp ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
-    return {fileName + extension, filterFormat};
+    if (suffix == QStringLiteral("PNG")) {
+        return {fileName, QivPictureFormat::Png};
+    }
+    if (suffix == QStringLiteral("TIF") || suffix == QStringLiteral("TIFF")) {
+        return {fileName, QivPictureFormat::Tiff};
+    }
+    const char* extension = ".jpg";
+    switch (filterFormat) {
+        case QivPictureFormat::Bmp:
+            extension = ".bmp";
+            break;
+        case QivPictureFormat::Png:
+            extension = ".png";
+            break;
+        case QivPictureFormat::Tiff:
+            extension = ".tif";
+            break;
+        case QivPictureFormat::Jpeg:
+            break;
+    }
+    return {fileName + QString::fromLatin1(extension), filterFormat};
 }
 
 TSaveJpeg::TSaveJpeg(QWidget* parent)
@@ -48,11 +94,16 @@ TSaveJpeg::TSaveJpeg(QWidget* parent)
       Label2(new QLabel(QStringLiteral("0 - Low, 100 - Maximum"), this)),
       ScrollBar1(new QScrollBar(Qt::Horizontal, this)),
       Edit1(new QLineEdit(this)),
+      Label3(new QLabel(QStringLiteral("Chroma sampling"), this)),
+      RadioButton444(new QRadioButton(QStringLiteral("4:4:4"), this)),
+      RadioButton422(new QRadioButton(QStringLiteral("4:2:2"), this)),
+      RadioButton420(new QRadioButton(QStringLiteral("4:2:0"), this)),
       Button1(new QPushButton(QStringLiteral("Cancel"), this)),
       Button2(new QPushButton(QStringLiteral("OK"), this)),
       SaveDialog1(new QFileDialog(parent, QStringLiteral("Save picture"))) {
     setWindowTitle(QStringLiteral("JPEG Compression Quality"));
-    setFixedSize(274, 105);
+    // The quality window grew a row for the chroma sampling beneath the bar.
+    setFixedSize(274, 129);
     Label1->move(16, 8);
     Label1->adjustSize();
     Label2->move(16, 24);
@@ -62,8 +113,16 @@ TSaveJpeg::TSaveJpeg(QWidget* parent)
     ScrollBar1->setPageStep(10);
     Edit1->setGeometry(234, 38, 33, 21);
     Edit1->setMaxLength(3);
-    Button1->setGeometry(104, 72, 75, 25);
-    Button2->setGeometry(192, 72, 75, 25);
+    Label3->move(16, 68);
+    Label3->adjustSize();
+    RadioButton444->setGeometry(112, 66, 52, 20);
+    RadioButton422->setGeometry(164, 66, 52, 20);
+    RadioButton420->setGeometry(216, 66, 52, 20);
+    RadioButton444->setToolTip(QStringLiteral("Full colour resolution"));
+    RadioButton422->setToolTip(QStringLiteral("Colour at half resolution across"));
+    RadioButton420->setToolTip(QStringLiteral("Colour at half resolution across and down"));
+    Button1->setGeometry(104, 96, 75, 25);
+    Button2->setGeometry(192, 96, 75, 25);
     Button2->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button2, &QPushButton::clicked, this, [this] {
@@ -84,12 +143,13 @@ TSaveJpeg::~TSaveJpeg() {
 void TSaveJpeg::FormCreate() {
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilters({kBmpFilter, kJpegFilter});
+    SaveDialog1->setNameFilters({kBmpFilter, kJpegFilter, kPngFilter, kTiffFilter});
     SaveDialog1->selectNameFilter(kJpegFilter);
     if (!LastFolder.isEmpty()) {
         SaveDialog1->setDirectory(LastFolder);
     }
     SetQuality(LastQuality);
+    SetChroma(QivChroma::k444);
 }
 
 bool TSaveJpeg::eventFilter(QObject* watched, QEvent* event) {
@@ -106,6 +166,19 @@ int TSaveJpeg::Quality() const {
 void TSaveJpeg::SetQuality(int quality) {
     ScrollBar1->setValue(quality);
     ScrollBar1Change();
+}
+
+QivChroma TSaveJpeg::Chroma() const {
+    if (RadioButton444->isChecked()) {
+        return QivChroma::k444;
+    }
+    return RadioButton422->isChecked() ? QivChroma::k422 : QivChroma::k420;
+}
+
+void TSaveJpeg::SetChroma(QivChroma chroma) {
+    RadioButton444->setChecked(chroma == QivChroma::k444);
+    RadioButton422->setChecked(chroma == QivChroma::k422);
+    RadioButton420->setChecked(chroma == QivChroma::k420);
 }
 
 void TSaveJpeg::ScrollBar1Change() {
@@ -129,13 +202,13 @@ void TSaveJpeg::Edit1Exit() {
     }
 }
 
-void TSaveJpeg::WritePicture(const QivBitmap& picture, const QivSaveTarget& target, int quality) {
-    const std::string fileName = QFile::encodeName(target.fileName).toStdString();
-    if (target.format == QivPictureFormat::Bmp) {
-        SavePictureBmp(picture, fileName);
-    } else {
-        SavePictureJpeg(picture, fileName, quality);
-    }
+void TSaveJpeg::WritePicture(const QivBitmap& picture, const QivSaveTarget& target, int quality,
+                             QivChroma chroma, const QivPictureCompanions& companions) {
+    QivSaveSettings settings;
+    settings.format = FileFormatOf(target.format);
+    settings.quality = quality;
+    settings.chroma = chroma;
+    SavePicture(picture, QFile::encodeName(target.fileName).toStdString(), settings, companions);
 }
 
 void TSaveJpeg::Propose(const QString& pictureFolder, const QString& name) {
@@ -148,27 +221,28 @@ void TSaveJpeg::Propose(const QString& pictureFolder, const QString& name) {
     }
 }
 
-bool TSaveJpeg::Execute(const QivBitmap& picture) {
+bool TSaveJpeg::Execute(const QivBitmap& picture, const QivPictureCompanions& companions) {
     if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
         return false;
     }
-    const QivPictureFormat filterFormat = SaveDialog1->selectedNameFilter() == kBmpFilter
-                                              ? QivPictureFormat::Bmp
-                                              : QivPictureFormat::Jpeg;
+    const QivPictureFormat filterFormat = FormatOfFilter(SaveDialog1->selectedNameFilter());
     const QivSaveTarget target =
         QivChooseSaveTarget(SaveDialog1->selectedFiles().constFirst(), filterFormat);
     LastFolder = QFileInfo(target.fileName).absolutePath();
     int quality = 0;
+    QivChroma chroma = companions.chroma;
     if (target.format == QivPictureFormat::Jpeg) {
         SetQuality(LastQuality);
+        SetChroma(companions.chroma);
         if (exec() != QDialog::Accepted) {
             return false;
         }
         quality = Quality();
+        chroma = Chroma();
         LastQuality = quality;
     }
     try {
-        WritePicture(picture, target, quality);
+        WritePicture(picture, target, quality, chroma, companions);
     } catch (const std::exception& error) {
         QMessageBox::critical(parentWidget(), QStringLiteral("Qiv Color"),
                               QStringLiteral("The picture could not be saved as %1.\n%2")

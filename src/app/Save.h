@@ -7,10 +7,13 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 class QScrollBar;
 class QivBitmap;
+struct QivPictureCompanions;
+enum class QivChroma;
 
-enum class QivPictureFormat { Bmp, Jpeg };
+enum class QivPictureFormat { Bmp, Jpeg, Png, Tiff };
 
 // The format a picture is saved in: the file name's extension decides when
 // it is a picture extension; otherwise the chosen filter does, and its
@@ -22,7 +25,8 @@ struct QivSaveTarget {
 QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivPictureFormat filterFormat);
 
 // Saving the active picture: first the file, then, for a JPEG file, this
-// window for the compression quality.
+// window for the compression quality and the chroma sampling, which starts
+// at the source picture's own.
 class TSaveJpeg : public QDialog {
     Q_OBJECT
 
@@ -33,16 +37,20 @@ class TSaveJpeg : public QDialog {
     // Runs the file dialog and, for JPEG, the quality dialog, then writes the
     // picture. False when the user cancelled or the write failed (a failure
     // has been reported to the user).
-    bool Execute(const QivBitmap& picture);
+    bool Execute(const QivBitmap& picture, const QivPictureCompanions& companions);
     // Where the file dialog starts and the name it proposes: the last save
     // folder, else the given one (the picture's own), and the name as given.
     void Propose(const QString& pictureFolder, const QString& name);
 
-    // Writes the picture in the given format; throws on failure.
-    static void WritePicture(const QivBitmap& picture, const QivSaveTarget& target, int quality);
+    // Writes the picture in the given format, with its profile and metadata;
+    // throws on failure.
+    static void WritePicture(const QivBitmap& picture, const QivSaveTarget& target, int quality,
+                             QivChroma chroma, const QivPictureCompanions& companions);
 
     int Quality() const;
     void SetQuality(int quality);
+    QivChroma Chroma() const;
+    void SetChroma(QivChroma chroma);
 
     // Kept for the next save of this session.
     static int LastQuality;
@@ -52,6 +60,10 @@ class TSaveJpeg : public QDialog {
     QLabel* Label2;
     QScrollBar* ScrollBar1;
     QLineEdit* Edit1;
+    QLabel* Label3;
+    QRadioButton* RadioButton444;
+    QRadioButton* RadioButton422;
+    QRadioButton* RadioButton420;
     QPushButton* Button1;
     QPushButton* Button2;
     QFileDialog* SaveDialog1;

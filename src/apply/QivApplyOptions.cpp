@@ -13,6 +13,8 @@ enum class Option {
     Output,
     Format,
     Quality,
+    Chroma,
+    StripMetadata,
     Bits,
     Force,
     KeepDamaged,
@@ -39,6 +41,8 @@ constexpr OptionEntry kOptions[] = {
     {Option::Output, "--output", "-o", 1},
     {Option::Format, "--format", nullptr, 1},
     {Option::Quality, "--quality", nullptr, 1},
+    {Option::Chroma, "--chroma", nullptr, 1},
+    {Option::StripMetadata, "--strip-metadata", nullptr, 0},
     {Option::Bits, "--bits", nullptr, 1},
     {Option::Force, "--force", "-f", 0},
     {Option::KeepDamaged, "--keep-damaged", nullptr, 0},
@@ -177,13 +181,26 @@ class Parser {
                     o.format = QivOutputFormat::Jpeg;
                 } else if (format == "bmp") {
                     o.format = QivOutputFormat::Bmp;
+                } else if (format == "png") {
+                    o.format = QivOutputFormat::Png;
+                } else if (format == "tiff" || format == "tif") {
+                    o.format = QivOutputFormat::Tiff;
                 } else {
-                    Fail("option '--format' needs jpeg or bmp, not '" + values[0] + "'");
+                    Fail("option '--format' needs jpeg, png, tiff or bmp, not '" + values[0] + "'");
                 }
                 break;
             }
             case Option::Quality:
                 Number(name, values[0], 0, 100, o.quality);
+                break;
+            case Option::Chroma:
+                o.chroma = QivChromaFromName(values[0]);
+                if (!o.chroma) {
+                    Fail("option '--chroma' needs 444, 422 or 420, not '" + values[0] + "'");
+                }
+                break;
+            case Option::StripMetadata:
+                o.stripMetadata = true;
                 break;
             case Option::Bits:
                 Number(name, values[0], 1, 8, o.bits);
@@ -304,8 +321,9 @@ std::string QivApplyHelpText() {
        qivcolor-apply -d DEFINITION.qvp [--export-cube FILE] [--export-hald FILE.bmp]
                       [--map R G B] [--report]
 
-Applies a Qiv Color colour definition (.qvp) to JPEG and BMP pictures exactly as
-the application's Render does, and exports it for other programs.
+Applies a Qiv Color colour definition (.qvp) to JPEG, PNG, TIFF and BMP
+pictures exactly as the application's Render does, and exports it for other
+programs.
 
 The colour definition is read as "Open color definition" reads it; the
 transform is fitted once and every picture is rendered through it into FOLDER,
@@ -316,9 +334,14 @@ and only then put in place.
 Options:
   -d, --definition FILE   the colour definition (.qvp) to apply
   -o, --output FOLDER     where the rendered pictures go (made when missing)
-      --format FORMAT     jpeg or bmp for every output; the output name then
-                          ends in .jpg or .bmp (default: the picture's own format)
+      --format FORMAT     jpeg, png, tiff or bmp for every output; the output
+                          name then ends in .jpg, .png, .tif or .bmp (default:
+                          the picture's own format)
       --quality N         JPEG quality, 0 (lowest) to 100 (highest); default 90
+      --chroma SAMPLING   JPEG chroma sampling: 444 (full colour resolution),
+                          422 (half across) or 420 (half across and down);
+                          default the picture's own (444 for PNG, TIFF, BMP)
+      --strip-metadata    write no EXIF, XMP or IPTC data into the outputs
       --bits N            colour resolution of the render, 1 to 8; default 8
                           (8 keeps every colour distinct, as Render does)
   -f, --force             replace outputs that already exist (only ever a
@@ -338,6 +361,16 @@ Options:
                           Delta E) and flag the colours that they contradict
   -h, --help              show this help
       --version           show the version
+
+A picture is turned upright as its EXIF orientation says before it is
+rendered. Each output keeps the picture's ICC profile (JPEG, PNG and TIFF; the
+colours are computed on the file's own numbers) and, unless --strip-metadata
+is given, its EXIF, XMP and IPTC data, with the EXIF thumbnail dropped and the
+orientation set to 1. PNG and TIFF pictures of 8 or 16 bits, grey, palette or
+colour, with or without alpha, are read; 16-bit samples are rounded to 8 bits
+and alpha is dropped (the tool says so for each such picture). PNG and TIFF
+outputs are 8-bit RGB (TIFF with Deflate compression); BMP outputs carry
+neither profile nor metadata.
 
 Exit status: 0 when everything succeeded, 1 when a picture or an export failed
 (the other pictures are still written) or the results cannot be written to

@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "picture/QivPictureCompanions.h"
+
 // What one run of qivcolor-apply was asked to do.
 
 enum class QivOutputFormat {
     ByExtension,  // each picture keeps its own name and so its own format
     Jpeg,
     Bmp,
+    Png,
+    Tiff,
 };
 
 struct QivApplyOptions {
@@ -33,6 +37,9 @@ struct QivApplyOptions {
     std::string outputFolder;
     QivOutputFormat format = QivOutputFormat::ByExtension;
     std::int32_t quality = kDefaultQuality;
+    // The JPEG chroma sampling; without --chroma each picture's own.
+    std::optional<QivChroma> chroma;
+    bool stripMetadata = false;
     std::int32_t bits = kDefaultBits;
     bool force = false;
     bool keepDamaged = false;

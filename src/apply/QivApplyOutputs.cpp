@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "base/QivSafeSave.h"
+#include "picture/QivFileFormat.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool QivIsJpegName(const std::string& fileName) {
 }
 
 bool QivIsPictureName(const std::string& fileName) {
-    return QivIsJpegName(fileName) || Extension(fileName) == ".bmp";
+    return QivFileFormatOf(fileName) != QivFileFormat::Unknown;
 }
 
 std::string QivOutputName(const std::string& picture, QivOutputFormat format) {
@@ -55,6 +56,11 @@ std::string QivOutputName(const std::string& picture, QivOutputFormat format) {
             return QivIsJpegName(name) ? name : WithoutExtension(name) + ".jpg";
         case QivOutputFormat::Bmp:
             return Extension(name) == ".bmp" ? name : WithoutExtension(name) + ".bmp";
+        case QivOutputFormat::Png:
+            return Extension(name) == ".png" ? name : WithoutExtension(name) + ".png";
+        case QivOutputFormat::Tiff:
+            return QivFileFormatOf(name) == QivFileFormat::Tiff ? name
+                                                                : WithoutExtension(name) + ".tif";
     }
     return name;
 }

@@ -10,8 +10,9 @@
 #include "apply/QivApplyOptions.h"
 
 // The name a rendered picture gets in the output folder: its own file name,
-// or with --format its name ending in .jpg or .bmp (a name already ending in
-// an extension of that format is kept, so photo.JPEG stays photo.JPEG).
+// or with --format its name ending in .jpg, .png, .tif or .bmp (a name
+// already ending in an extension of that format is kept, so photo.JPEG stays
+// photo.JPEG).
 std::string QivOutputName(const std::string& picture, QivOutputFormat format);
 
 // Whether a file of this name is written as JPEG (by its extension).

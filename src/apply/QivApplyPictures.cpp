@@ -12,7 +12,9 @@
 #include "apply/QivApplyText.h"
 #include "apply/QivApplyTransform.h"
 #include "math/QivMatrix.h"
+#include "picture/QivFileFormat.h"
 #include "picture/QivLoadPicture.h"
+#include "picture/QivOpenPicture.h"
 #include "picture/QivSavePicture.h"
 
 namespace {
@@ -34,12 +36,24 @@ std::string LoadMessage(int result, const std::string& picture) {
         default:
             return QivIsPictureName(picture)
                        ? "cannot be read: a damaged or unreadable picture"
-                       : "not a JPEG or BMP picture (the name must end in .jpg, .jpeg or .bmp)";
+                       : "not a JPEG, PNG, TIFF or BMP picture (the name must end in .jpg, "
+                         ".jpeg, .png, .tif, .tiff or .bmp)";
     }
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// What reading a picture gave up, for the user; empty when nothing.
+std::string ReadingNote(const QivPictureCompanions& companions) {
+    if (companions.roundedFrom16Bits && companions.alphaDropped) {
+        return "16-bit samples rounded to 8 bits, alpha dropped";
+    }
+    if (companions.roundedFrom16Bits) {
+        return "16-bit samples rounded to 8 bits";
+    }
+    return companions.alphaDropped ? "alpha dropped" : "";
 }
 
 // Why a picture cannot be read at all, before its output is looked at; an
@@ -77,18 +91,25 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
         return refused;
     }
     std::unique_ptr<QivBitmap> rendered;
+    QivPictureCompanions companions;
     {
-        QivBitmap bitmap;
         QivProgressCallbacks reading;
         reading.setPosition = [&bar](std::int32_t position) {
             bar.Show(0.0, kReadShare, position / 256.0);
         };
-        const int loaded = LoadPicture(bitmap, picture, reading);
+        QivOpenedPicture opened = QivOpenPicture(picture, reading);
+        const int loaded = opened.result;
         if (loaded == kQivDataEndsEarly && options.keepDamaged) {
             warning =
                 std::string(kQivDataEndsEarlyText) + "; written all the same (--keep-damaged)";
         } else if (loaded != kQivLoaded) {
             return LoadMessage(loaded, picture);
+        }
+        QivBitmap& bitmap = opened.bitmap;
+        companions = std::move(opened.companions);
+        // What reading gave up is said beside any other warning.
+        if (const std::string note = ReadingNote(companions); !note.empty()) {
+            warning = warning.empty() ? note : note + "; " + warning;
         }
         QivProgressCallbacks rendering;
         rendering.setPosition = [&bar](std::int32_t position) {
@@ -114,12 +135,12 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
     }
     bar.Show(kReadShare + kRenderShare, 0.0, 0.0);
     try {
-        const bool jpeg = QivIsJpegName(output);
-        if (jpeg) {
-            SavePictureJpeg(*rendered, output, options.quality);
-        } else {
-            SavePictureBmp(*rendered, output);
-        }
+        QivSaveSettings settings;
+        settings.format = QivFileFormatOf(output);
+        settings.quality = options.quality;
+        settings.chroma = options.chroma.value_or(companions.chroma);
+        settings.keepMetadata = !options.stripMetadata;
+        SavePicture(*rendered, output, settings, companions);
     } catch (const std::exception& error) {
         return error.what();
     }

@@ -242,6 +242,13 @@ void TMDIChild::FormShow() {
     TrackBar1->setFocus();
 }
 
+void TMDIChild::SetCompanions(QivPictureCompanions companions) {
+    Companions = std::move(companions);
+    const QString note = QString::fromStdString(Companions.ProfileNote());
+    setToolTip(note);
+    setStatusTip(note);
+}
+
 void TMDIChild::FormActivate() {
     emit Activated(this);
 }

@@ -11,6 +11,7 @@
 #include "base/QivBitmap.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
+#include "picture/QivPictureCompanions.h"
 #include "widgets/QivCommandGroup.h"
 
 class QFrame;
@@ -53,6 +54,10 @@ class TMDIChild : public QWidget {
     // Whether a pick button is pressed, and which; none while unset.
     std::function<QivPickMode()> PickMode;
 
+    // Keeps what the picture carried; a profile other than sRGB is named in
+    // the window's tool tip and status tip.
+    void SetCompanions(QivPictureCompanions companions);
+
     QSize sizeHint() const override;
 
     // Whether a pick rectangle is being drawn, and its corners as fractions
@@ -71,9 +76,7 @@ class TMDIChild : public QWidget {
     QString GammaB;
     QString Name;
     int Number = 0;
-    // The folder of the picture's file, or of the picture it was rendered
-    // from; where saving starts when nothing has been saved yet.
-    QString Folder;
+    QivPictureCompanions Companions;
     // The window this one was rendered from, shown in its place while the
     // backslash key is held; none for an opened file or once that is closed.
     QPointer<TMDIChild> RenderedFrom;

@@ -395,7 +395,18 @@ struct Encoder {
     Destination destination;
     const QivBitmap* bitmap;
     int quality;
+    QivChroma chroma;
+    const std::vector<std::uint8_t>* iccProfile;
 };
+
+void SetSampling(jpeg_compress_struct* info, QivChroma chroma) {
+    info->comp_info[0].h_samp_factor = chroma == QivChroma::k444 ? 1 : 2;
+    info->comp_info[0].v_samp_factor = chroma == QivChroma::k420 ? 2 : 1;
+    for (int c = 1; c < 3; ++c) {
+        info->comp_info[c].h_samp_factor = 1;
+        info->comp_info[c].v_samp_factor = 1;
+    }
+}
 
 // As Decode: the jump lands here, with all state in *encoder.
 bool Encode(Encoder* encoder) {
@@ -418,7 +429,12 @@ bool Encode(Encoder* encoder) {
     info->in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(info);
     jpeg_set_quality(info, encoder->quality, TRUE);
+    SetSampling(info, encoder->chroma);
     jpeg_start_compress(info, TRUE);
+    if (encoder->iccProfile != nullptr && !encoder->iccProfile->empty()) {
+        jpeg_write_icc_profile(info, encoder->iccProfile->data(),
+                               static_cast<unsigned int>(encoder->iccProfile->size()));
+    }
     while (info->next_scanline < info->image_height) {
         JSAMPROW rows[kRowsPerCall];
         const JDIMENSION first = info->next_scanline;
@@ -453,7 +469,8 @@ int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
     return result;
 }
 
-void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save) {
+void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save, QivChroma chroma,
+                  const std::vector<std::uint8_t>* iccProfile) {
     if (quality < 0 || quality > 100) {
         throw QivSaveError("JPEG quality " + std::to_string(quality) + " is outside 0 to 100");
     }
@@ -464,6 +481,8 @@ void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save) {
     encoder->destination.save = &save;
     encoder->bitmap = &bitmap;
     encoder->quality = quality;
+    encoder->chroma = chroma;
+    encoder->iccProfile = iccProfile;
     if (!Encode(encoder.get())) {
         if (encoder->destination.failure) {
             std::rethrow_exception(encoder->destination.failure);

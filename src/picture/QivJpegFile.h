@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "base/QivBitmap.h"
+#include "picture/QivPictureCompanions.h"
 #include "picture/QivReadProgress.h"
 
 class QivSafeSave;
@@ -19,5 +23,8 @@ class QivSafeSave;
 int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 
 // Encodes bitmap into the temporary file of save with the given quality
-// (0 lowest to 100 highest). Throws QivSaveError.
-void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save);
+// (0 lowest to 100 highest) and chroma sampling, with iccProfile (when given
+// and not empty) in APP2 chunks. Throws QivSaveError.
+void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save,
+                  QivChroma chroma = QivChroma::k420,
+                  const std::vector<std::uint8_t>* iccProfile = nullptr);

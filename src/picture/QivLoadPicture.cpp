@@ -4,36 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 #include "picture/QivBmpFile.h"
+#include "picture/QivFileFormat.h"
 #include "picture/QivJpegFile.h"
+#include "picture/QivPngFile.h"
 #include "picture/QivReadProgress.h"
+#include "picture/QivTiffFile.h"
 
 namespace {
 
-enum class Format { Unknown, Jpeg, Bmp };
-
-// The extension is the last dot of the name's last part and what follows.
-Format FormatOf(const std::string& fileName) {
-    const auto slash = fileName.rfind('/');
-    const auto dot = fileName.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return Format::Unknown;
-    }
-    std::string extension = fileName.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (extension == ".JPG" || extension == ".JPEG") {
-        return Format::Jpeg;
-    }
-    if (extension == ".BMP") {
-        return Format::Bmp;
-    }
-    return Format::Unknown;
-}
+using Format = QivFileFormat;
 
 class Descriptor {
   public:
@@ -73,9 +55,29 @@ QivLoadResult Read(Format format, const std::string& fileName, QivBitmap& bitmap
     if (file.Get() < 0) {
         return kQivLoadFailed;
     }
-    return static_cast<QivLoadResult>(format == Format::Jpeg
-                                          ? QivReadJpeg(file.Get(), bitmap, progress)
-                                          : QivReadBmp(file.Get(), bitmap, progress));
+    switch (format) {
+        case Format::Jpeg:
+            return static_cast<QivLoadResult>(QivReadJpeg(file.Get(), bitmap, progress));
+        case Format::Png:
+            return static_cast<QivLoadResult>(QivReadPng(file.Get(), bitmap, progress));
+        case Format::Tiff:
+            return static_cast<QivLoadResult>(QivReadTiff(file.Get(), bitmap, progress));
+        default:
+            return static_cast<QivLoadResult>(QivReadBmp(file.Get(), bitmap, progress));
+    }
+}
+
+const char* CaptionOf(Format format) {
+    switch (format) {
+        case Format::Jpeg:
+            return "Opening JPEG file";
+        case Format::Png:
+            return "Opening PNG file";
+        case Format::Tiff:
+            return "Opening TIFF file";
+        default:
+            return "Opening BMP file";
+    }
 }
 
 }  // namespace
@@ -90,15 +92,14 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     if (S_ISDIR(info.st_mode)) {
         return kQivNoSuchFile;
     }
-    const Format format = FormatOf(fileName);
+    const Format format = QivFileFormatOf(fileName);
     if (format == Format::Unknown) {
         return kQivLoadFailed;
     }
 
     try {
         if (progress.open) {
-            progress.open(QivReadProgress::kMaximum,
-                          format == Format::Jpeg ? "Opening JPEG file" : "Opening BMP file");
+            progress.open(QivReadProgress::kMaximum, CaptionOf(format));
         }
     } catch (...) {
         return kQivLoadFailed;

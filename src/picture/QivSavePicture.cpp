@@ -2,6 +2,9 @@
 
 #include "picture/QivBmpFile.h"
 #include "picture/QivJpegFile.h"
+#include "picture/QivPictureMetadata.h"
+#include "picture/QivPngFile.h"
+#include "picture/QivTiffFile.h"
 
 // The writers refuse what they cannot write before writing anything; the
 // temporary file made by then is removed by QivSafeSave when it is dropped.
@@ -15,5 +18,32 @@ void SavePictureBmp(const QivBitmap& bitmap, const std::string& fileName) {
 void SavePictureJpeg(const QivBitmap& bitmap, const std::string& fileName, int quality) {
     QivSafeSave save(fileName);
     QivWriteJpeg(bitmap, quality, save);
+    save.Commit();
+}
+
+void SavePicture(const QivBitmap& bitmap, const std::string& fileName,
+                 const QivSaveSettings& settings, const QivPictureCompanions& companions) {
+    QivSafeSave save(fileName);
+    switch (settings.format) {
+        case QivFileFormat::Bmp:
+            QivWriteBmp(bitmap, save);
+            save.Commit();
+            return;
+        case QivFileFormat::Jpeg:
+            QivWriteJpeg(bitmap, settings.quality, save, settings.chroma, &companions.iccProfile);
+            break;
+        case QivFileFormat::Png:
+            QivWritePng(bitmap, companions.iccProfile, save);
+            break;
+        case QivFileFormat::Tiff:
+            QivWriteTiff(bitmap, companions.iccProfile, save);
+            break;
+        case QivFileFormat::Unknown:
+            throw QivSaveError("Cannot save \"" + fileName +
+                               "\": its name does not end in .jpg, .png, .tif or .bmp");
+    }
+    if (settings.keepMetadata && companions.metadata) {
+        companions.metadata->WriteInto(save, bitmap.Width(), bitmap.Height());
+    }
     save.Commit();
 }

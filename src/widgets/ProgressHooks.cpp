@@ -27,3 +27,8 @@ QivLoadResult QivLoadPictureFile(QivBitmap& bitmap, const QString& fileName) {
     QivProgressHooks hooks;
     return LoadPicture(bitmap, QFile::encodeName(fileName).toStdString(), hooks.Callbacks());
 }
+
+QivOpenedPicture QivOpenPictureFile(const QString& fileName) {
+    QivProgressHooks hooks;
+    return QivOpenPicture(QFile::encodeName(fileName).toStdString(), hooks.Callbacks());
+}

@@ -8,6 +8,7 @@
 #include "base/QivProgressCallbacks.h"
 #include "picture/QivLoadResult.h"
 #include "widgets/Progr.h"
+#include "picture/QivOpenPicture.h"
 
 // The progress window as the core's long routines see it: they open a scope
 // with a maximum and a caption, move the bar and close the scope again.
@@ -24,3 +25,5 @@ class QivProgressHooks {
 
 // Reads a picture file under the progress window.
 QivLoadResult QivLoadPictureFile(QivBitmap& bitmap, const QString& fileName);
+// The same, turned upright and with what the file carried beside its pixels.
+QivOpenedPicture QivOpenPictureFile(const QString& fileName);

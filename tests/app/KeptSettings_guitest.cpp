@@ -33,11 +33,11 @@ class KeptSettingsTest : public ::testing::Test {
     QString Path() const { return folder.filePath(QStringLiteral("qivcolor.ini")); }
     QivKeptSettings Load() {
         QSettings file(Path(), QSettings::IniFormat);
-        return QivLoadSettings(file);
+        return QivReadKeptSettings(file);
     }
     void Save(const QivKeptSettings& settings) {
         QSettings file(Path(), QSettings::IniFormat);
-        QivSaveSettings(file, settings);
+        QivWriteKeptSettings(file, settings);
     }
     QTemporaryDir folder;
 };

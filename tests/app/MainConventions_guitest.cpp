@@ -30,9 +30,7 @@
 #include "GuiTestSupport.h"
 #include "app/KeptSettings.h"
 #include "app/Main.h"
-#include "widgets/PaintBox.h"
 #include "app/Preview.h"
-#include "widgets/ProgressHooks.h"
 #include "app/RecentFiles.h"
 #include "app/Save.h"
 #include "app/UnsavedWindows.h"
@@ -42,6 +40,8 @@
 #include "picture/QivPictureBitmap.h"
 #include "picture/QivSavePicture.h"
 #include "profile/QivColorDefinition.h"
+#include "widgets/PaintBox.h"
+#include "widgets/ProgressHooks.h"
 
 using qivtest::MakeGradient;
 
@@ -188,7 +188,7 @@ TEST_F(MainConventionsTest, ExitWritesTheSettingsAndTheNextRunReadsThem) {
     TSaveJpeg::LastFolder.clear();
 
     std::unique_ptr<QSettings> file = QivOpenUserSettings();
-    const QivKeptSettings kept = QivLoadSettings(*file);
+    const QivKeptSettings kept = QivReadKeptSettings(*file);
     EXPECT_EQ(kept.jpegQuality, 64);
     EXPECT_EQ(kept.saveFolder, folder.path());
     EXPECT_FALSE(kept.geometry.isEmpty());
@@ -216,7 +216,7 @@ TEST_F(MainConventionsTest, ACorruptSettingsFileStartsWithDefaultsAndIsRewritten
 
     std::unique_ptr<QSettings> file = QivOpenUserSettings();
     EXPECT_EQ(file->status(), QSettings::NoError);
-    EXPECT_EQ(QivLoadSettings(*file), form->CurrentSettings());
+    EXPECT_EQ(QivReadKeptSettings(*file), form->CurrentSettings());
 }
 
 // A drop as a file manager makes it: file URLs, announced by a drag enter.

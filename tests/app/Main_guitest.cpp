@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "../picture/QivIccProfileFixture.h"
 #include "GuiTestSupport.h"
 #include "app/Help.h"
 #include "app/Preview.h"
@@ -23,6 +25,7 @@
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivLoadPicture.h"
+#include "picture/QivOpenPicture.h"
 #include "picture/QivPictureBitmap.h"
 #include "picture/QivSavePicture.h"
 #include "widgets/Progr.h"
@@ -567,6 +570,59 @@ TEST_F(MainFormTest, SaveWritesABmpAndAJpegThatReadBack) {
         }
     }
     EXPECT_LT(worst, 12);
+}
+
+// A 4:2:2 JPEG with a Display P3 profile: its window names the profile, a
+// render inherits it, and the render's JPEG starts at the source's sampling
+// and takes the one chosen in the quality window.
+TEST_F(MainFormTest, ARenderCarriesTheProfileAndTheSamplingOfItsSource) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString source = folder.filePath(QStringLiteral("phone.jpg"));
+    QivPictureCompanions carried;
+    carried.iccProfile = qivtest::IccProfile("Display P3 (test)");
+    QivSaveSettings settings;
+    settings.chroma = QivChroma::k422;
+    SavePicture(MakeGradient(40, 30), QFile::encodeName(source).toStdString(), settings, carried);
+
+    ASSERT_TRUE(form->OpenPictureFile(source));
+    ASSERT_EQ(WindowCount(), 1);
+    const QString note = QStringLiteral("Colour profile: Display P3 (test) (not sRGB)");
+    EXPECT_EQ(Child(0)->toolTip(), note);
+    EXPECT_EQ(Child(0)->statusTip(), note);
+    EXPECT_EQ(Child(0)->Companions.chroma, QivChroma::k422);
+
+    form->ToolButtonRender->click();
+    ASSERT_EQ(WindowCount(), 2);
+    EXPECT_EQ(Child(1)->toolTip(), note);
+    EXPECT_EQ(Child(1)->Companions.iccProfile, carried.iccProfile);
+    EXPECT_EQ(Child(1)->Companions.sourceFile, QFile::encodeName(source).toStdString());
+
+    struct Choice {
+        const char* name;
+        bool choose444;
+        QivChroma saved;
+    };
+    for (const Choice& choice :
+         {Choice{"kept.jpg", false, QivChroma::k422}, Choice{"full.jpg", true, QivChroma::k444}}) {
+        const QString saved = folder.filePath(QString::fromLatin1(choice.name));
+        bool startedAtSource = false;
+        ChooseFile(saved);
+        qivtest::OnNextModal<TSaveJpeg>([&startedAtSource, choice](TSaveJpeg* dialog) {
+            startedAtSource =
+                dialog->RadioButton422->isChecked() && dialog->Chroma() == QivChroma::k422;
+            if (choice.choose444) {
+                dialog->RadioButton444->click();
+            }
+            dialog->Button2->click();
+        });
+        form->ToolButtonSave->click();
+        EXPECT_TRUE(startedAtSource) << choice.name;
+        const QivOpenedPicture back = QivOpenPicture(QFile::encodeName(saved).toStdString());
+        ASSERT_EQ(back.result, kQivLoaded) << choice.name;
+        EXPECT_EQ(back.companions.chroma, choice.saved) << choice.name;
+        EXPECT_EQ(back.companions.iccProfile, carried.iccProfile) << choice.name;
+    }
 }
 
 TEST_F(MainFormTest, TheHelpCommandOpensTheGuideAtItsContents) {

@@ -1,5 +1,7 @@
 #include "app/Save.h"
 
+#include "picture/QivPictureCompanions.h"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -29,7 +31,12 @@ TEST(QivChooseSaveTarget, TheExtensionDecidesElseTheFilter) {
         {"a.jpeg", QivPictureFormat::Bmp, "a.jpeg", QivPictureFormat::Jpeg},
         {"a", QivPictureFormat::Bmp, "a.bmp", QivPictureFormat::Bmp},
         {"a", QivPictureFormat::Jpeg, "a.jpg", QivPictureFormat::Jpeg},
-        {"a.png", QivPictureFormat::Jpeg, "a.png.jpg", QivPictureFormat::Jpeg},
+        {"a.png", QivPictureFormat::Jpeg, "a.png", QivPictureFormat::Png},
+        {"a.TIFF", QivPictureFormat::Bmp, "a.TIFF", QivPictureFormat::Tiff},
+        {"a.tif", QivPictureFormat::Jpeg, "a.tif", QivPictureFormat::Tiff},
+        {"a", QivPictureFormat::Png, "a.png", QivPictureFormat::Png},
+        {"a", QivPictureFormat::Tiff, "a.tif", QivPictureFormat::Tiff},
+        {"a.gif", QivPictureFormat::Jpeg, "a.gif.jpg", QivPictureFormat::Jpeg},
     };
     for (const Case& c : cases) {
         const QivSaveTarget target = QivChooseSaveTarget(QString::fromLatin1(c.name), c.filter);
@@ -52,7 +59,7 @@ TEST(TSaveJpeg, WritesNothingButARegularFileOrANewName) {
     const QivSaveTarget targets[] = {{pipe, QivPictureFormat::Jpeg}, {link, QivPictureFormat::Bmp}};
     for (const QivSaveTarget& target : targets) {
         try {
-            TSaveJpeg::WritePicture(picture, target, 90);
+            TSaveJpeg::WritePicture(picture, target, 90, QivChroma::k420, {});
             ADD_FAILURE() << target.fileName.toStdString() << " was written";
         } catch (const std::exception& error) {
             EXPECT_NE(std::string(error.what()).find("only a regular file or a new name"),
@@ -64,7 +71,7 @@ TEST(TSaveJpeg, WritesNothingButARegularFileOrANewName) {
     EXPECT_FALSE(QFileInfo(pipe).isFile());
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     const QString saved = folder.filePath(QStringLiteral("new.bmp"));
-    TSaveJpeg::WritePicture(picture, {saved, QivPictureFormat::Bmp}, 90);
+    TSaveJpeg::WritePicture(picture, {saved, QivPictureFormat::Bmp}, 90, QivChroma::k420, {});
     EXPECT_TRUE(QFileInfo(saved).isFile());
 }
 
@@ -73,7 +80,7 @@ TEST(TSaveJpeg, TheBarAndTheEditKeepInStep) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("JPEG Compression Quality"));
-    EXPECT_EQ(dialog.size(), QSize(274, 105));
+    EXPECT_EQ(dialog.size(), QSize(274, 129));
     EXPECT_EQ(dialog.ScrollBar1->geometry(), QRect(16, 40, 200, 16));
     EXPECT_EQ(dialog.Edit1->geometry(), QRect(234, 38, 33, 21));
 

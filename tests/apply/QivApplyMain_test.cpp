@@ -1,6 +1,9 @@
 #include "apply/QivApplyMain.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <exiv2/exiv2.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +13,8 @@
 #include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 #include "picture/QivLoadPicture.h"
+#include "picture/QivOpenPicture.h"
+#include "picture/QivPictureMetadata.h"
 #include "picture/QivSavePicture.h"
 
 namespace {
@@ -94,7 +99,8 @@ class QivApplyMainTest : public testing::Test {
     // What the application gives: the picture as the loader reads it,
     // rendered with the same list and gammas (2.20, 1.00, 0.80 in the
     // window), saved by the same writer.
-    Bytes Expected(const std::string& picture, bool jpeg, int quality) {
+    Bytes Expected(const std::string& picture, bool jpeg, int quality,
+                   QivChroma chroma = QivChroma::k420) {
         QivBitmap bitmap;
         EXPECT_EQ(LoadPicture(bitmap, folder / picture), kQivLoaded);
         const auto points = qivtest::PointsOf(qivtest::SixLines());
@@ -103,7 +109,10 @@ class QivApplyMainTest : public testing::Test {
         const auto result = render.Render(pixels, points.get(), 2.2L, 1.0L, 0.8L, 8);
         const std::string path = folder / ("expected-" + picture);
         if (jpeg) {
-            SavePictureJpeg(*result, path, quality);
+            QivSaveSettings settings;
+            settings.quality = quality;
+            settings.chroma = chroma;
+            SavePicture(*result, path, settings);
         } else {
             SavePictureBmp(*result, path);
         }
@@ -132,7 +141,109 @@ TEST_F(QivApplyMainTest, FormatAndQualityChooseTheWriter) {
     const Outcome run = Apply({"-d", folder / "look.qvp", folder / "plain.bmp", "--format", "jpeg",
                                "--quality", "40", "-o", folder / "out"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(qivtest::ReadBytes(Out("plain.jpg")), Expected("plain.bmp", true, 40));
+    // A BMP has all its colour, which a JPEG of it keeps unless asked not to.
+    EXPECT_EQ(qivtest::ReadBytes(Out("plain.jpg")),
+              Expected("plain.bmp", true, 40, QivChroma::k444));
+}
+
+TEST_F(QivApplyMainTest, ChromaIsThePicturesOwnUnlessGiven) {
+    QivSaveSettings settings;
+    settings.chroma = QivChroma::k422;
+    SavePicture(TwoByTwo(), folder / "wide.jpg", settings);
+    Outcome run = Apply({"-d", folder / "look.qvp", folder / "wide.jpg", "-o", folder / "own"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(QivOpenPicture(folder / "own/wide.jpg").companions.chroma, QivChroma::k422);
+    run = Apply({"-d", folder / "look.qvp", folder / "wide.jpg", "--chroma", "420", "-o",
+                 folder / "given"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(QivOpenPicture(folder / "given/wide.jpg").companions.chroma, QivChroma::k420);
+}
+
+// A photo held upright comes out upright, with its metadata unless it is
+// stripped.
+TEST_F(QivApplyMainTest, PhotosComeOutUprightWithTheirMetadataUnlessStripped) {
+    QivBitmap wide(4, 2);
+    std::memset(wide.Bits(), 90, wide.ByteSize());
+    SavePictureJpeg(wide, folder / "upright.jpg", 95);
+    {
+        auto image = Exiv2::ImageFactory::open(folder / "upright.jpg");
+        image->exifData()["Exif.Image.Orientation"] = static_cast<std::uint16_t>(8);
+        image->exifData()["Exif.Image.Model"] = "QivTest";
+        image->writeMetadata();
+    }
+    Outcome run = Apply({"-d", folder / "look.qvp", folder / "upright.jpg", "-o", folder / "kept"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const QivOpenedPicture kept = QivOpenPicture(folder / "kept/upright.jpg");
+    ASSERT_EQ(kept.result, kQivLoaded);
+    EXPECT_EQ(kept.bitmap.Width(), 2);
+    EXPECT_EQ(kept.bitmap.Height(), 4);
+    ASSERT_NE(kept.companions.metadata, nullptr);
+    EXPECT_TRUE(kept.companions.metadata->HasExif());
+    EXPECT_EQ(kept.companions.orientation, 1);
+
+    run = Apply({"-d", folder / "look.qvp", folder / "upright.jpg", "--strip-metadata", "-o",
+                 folder / "stripped"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const QivOpenedPicture stripped = QivOpenPicture(folder / "stripped/upright.jpg");
+    ASSERT_EQ(stripped.result, kQivLoaded);
+    EXPECT_EQ(stripped.bitmap.Width(), 2);
+    EXPECT_EQ(stripped.companions.metadata, nullptr);
+}
+
+// PNG and TIFF in and out: a 16-bit PNG with alpha is rendered as its 8-bit
+// rounding would be, and the tool says what reading gave up.
+TEST_F(QivApplyMainTest, PngAndTiffPicturesAndWhatReadingGaveUp) {
+    QivSaveSettings png;
+    png.format = QivFileFormat::Png;
+    SavePicture(TwoByTwo(), folder / "plain.png", png);
+    QivSaveSettings tiff;
+    tiff.format = QivFileFormat::Tiff;
+    SavePicture(TwoByTwo(), folder / "plain.tif", tiff);
+    const Bytes expected = Expected("plain.bmp", false, 0);
+    for (const char* picture : {"plain.png", "plain.tif"}) {
+        const Outcome run = Apply({"-d", folder / "look.qvp", folder / picture, "--format", "bmp",
+                                   "-o", folder / "out", "--force"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(qivtest::ReadBytes(Out("plain.bmp")), expected) << picture;
+    }
+
+    const Outcome tiffOut = Apply({"-d", folder / "look.qvp", folder / "plain.png", "--format",
+                                   "tiff", "-o", folder / "tiffs"});
+    EXPECT_EQ(tiffOut.status, 0) << tiffOut.err;
+    const QivOpenedPicture back = QivOpenPicture(folder / "tiffs/plain.tif");
+    ASSERT_EQ(back.result, kQivLoaded);
+    QivBitmap fromBmp;
+    ASSERT_EQ(LoadPicture(fromBmp, Out("plain.bmp")), kQivLoaded);
+    EXPECT_EQ(Bytes(back.bitmap.Bits(), back.bitmap.Bits() + back.bitmap.ByteSize()),
+              Bytes(fromBmp.Bits(), fromBmp.Bits() + fromBmp.ByteSize()));
+
+    // 16 bits with alpha, every sample the 8-bit one times 257.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 2;
+    image.format = PNG_FORMAT_LINEAR_RGB_ALPHA;
+    std::vector<std::uint16_t> samples;
+    const QivBitmap source = TwoByTwo();
+    for (int k = 0; k < 4; ++k) {
+        const std::uint8_t* p = source.ScanLine(k / 2) + 3 * (k % 2);
+        for (const int c : {2, 1, 0}) {
+            samples.push_back(static_cast<std::uint16_t>(p[c] * 257));
+        }
+        samples.push_back(65535);
+    }
+    // libpng's simplified writer takes linear samples and writes them as
+    // they are, with a gAMA of 1 that the reader does not apply.
+    ASSERT_NE(png_image_write_to_file(&image, (folder / "deep.png").c_str(), 0, samples.data(), 0,
+                                      nullptr),
+              0);
+    const Outcome deep = Apply(
+        {"-d", folder / "look.qvp", folder / "deep.png", "--format", "bmp", "-o", folder / "deep"});
+    EXPECT_EQ(deep.status, 0) << deep.err;
+    EXPECT_EQ(deep.err,
+              folder / "deep.png" + ": 16-bit samples rounded to 8 bits, alpha dropped\n");
+    EXPECT_EQ(qivtest::ReadBytes(folder / "deep/deep.bmp"), expected);
 }
 
 TEST_F(QivApplyMainTest, ExistingOutputIsKeptUnlessForced) {

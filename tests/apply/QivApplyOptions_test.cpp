@@ -97,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"-d", "x.qvp", "--export-hald", "h.png"}, "must end in .bmp"},
         BadCase{{"-d", "x.qvp", "--map", "1", "2"}, "'--map' needs three values"},
         BadCase{{"-d", "x.qvp", "--map", "1", "2", "256"}, "not '256'"},
-        BadCase{{"-d", "x.qvp", "--report", "--format", "png"}, "jpeg or bmp, not 'png'"},
+        BadCase{{"-d", "x.qvp", "--report", "--format", "gif"},
+                "jpeg, png, tiff or bmp, not 'gif'"},
+        BadCase{{"-d", "x.qvp", "--report", "--chroma", "4:2:2"}, "444, 422 or 420, not '4:2:2'"},
+        BadCase{{"-d", "x.qvp", "--report", "--strip-metadata=yes"}, "takes no value"},
         BadCase{{"-d", "x.qvp", "--report", "--force=yes"}, "takes no value"},
         BadCase{{"-d", "", "--report"}, "'-d' needs a file name"}));
 

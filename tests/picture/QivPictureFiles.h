@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "QivIccProfileFixture.h"
 #include "base/QivBitmap.h"
 
 namespace qivtest {

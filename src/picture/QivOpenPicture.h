@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "base/QivBitmap.h"
+#include "picture/QivLoadPicture.h"
+#include "picture/QivPictureCompanions.h"
+
+// A picture as it is opened for the user: its pixels, turned upright as its
+// EXIF orientation asks, and what its file carried beside them.
+struct QivOpenedPicture {
+    int result = kQivLoadFailed;  // a LoadPicture code
+    QivBitmap bitmap;
+    QivPictureCompanions companions;
+};
+
+// Reads the picture with LoadPicture (same result codes, same progress; a
+// picture whose data ends early is turned and accompanied as any other),
+// then its companions: the ICC profile, the chroma sampling, the metadata.
+// Companions that cannot be read are left out; they never stop a picture
+// from opening. Never throws.
+QivOpenedPicture QivOpenPicture(const std::string& fileName, const QivProgressCallbacks& progress = {});

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QivSafeSave;
+
+// The EXIF, XMP and IPTC data of a picture file, read and written with
+// Exiv2. What describes the file's own layout (strip offsets, the ICC tag,
+// further images) is left out on reading: the saved file gets its own.
+class QivPictureMetadata {
+  public:
+    // The metadata of the picture file; null when it has none or it cannot
+    // be read (a picture opens without its metadata rather than not at all).
+    static std::shared_ptr<const QivPictureMetadata> Read(const std::string& fileName);
+
+    ~QivPictureMetadata();
+    QivPictureMetadata(const QivPictureMetadata&) = delete;
+    QivPictureMetadata& operator=(const QivPictureMetadata&) = delete;
+
+    // The EXIF orientation, 1 to 8; 1 when there is none or it is not valid.
+    int Orientation() const;
+    bool HasExif() const;
+    bool HasXmp() const;
+    bool HasIptc() const;
+
+    // Writes the metadata into the picture that the writers have just put in
+    // the temporary file of save (a JPEG, PNG or TIFF of width x height),
+    // before the save is committed. The EXIF thumbnail is dropped, since it
+    // would show the picture as it was, and the orientation becomes 1, since
+    // the pixels were turned upright on opening. Throws QivSaveError.
+    void WriteInto(QivSafeSave& save, std::int32_t width, std::int32_t height) const;
+
+  private:
+    struct Data;
+    explicit QivPictureMetadata(std::unique_ptr<Data> data);
+    std::unique_ptr<Data> data_;
+};

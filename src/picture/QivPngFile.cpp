@@ -1,0 +1,293 @@
+#include "picture/QivPngFile.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "picture/QivLoadResult.h"
+#include "base/QivSafeSave.h"
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+// libpng's own error text is not shown; the jump is all that matters.
+[[noreturn]] void ErrorByJump(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void SilentWarning(png_structp, png_const_charp) {}
+
+bool SizeAccepted(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= kQivMaxPictureSide && height <= kQivMaxPictureSide &&
+           width * height <= kQivMaxPicturePixels;
+}
+
+// ---- reading
+
+struct Reader {
+    png_structp png;
+    png_infop info;
+    int fd;
+    QivReadProgress* progress;
+    QivBitmap* bitmap;
+    int result;
+    std::size_t next;
+    std::size_t filled;
+    unsigned char buffer[kBufferSize];
+};
+
+void ReadData(png_structp png, png_bytep data, png_size_t length) {
+    auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+    while (length > 0) {
+        if (reader->next == reader->filled) {
+            ssize_t got;
+            do {
+                got = read(reader->fd, reader->buffer, kBufferSize);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) {
+                png_error(png, "the file ends early");
+            }
+            reader->next = 0;
+            reader->filled = static_cast<std::size_t>(got);
+        }
+        const std::size_t take = std::min(length, reader->filled - reader->next);
+        std::copy_n(reader->buffer + reader->next, take, data);
+        reader->next += take;
+        data += take;
+        length -= take;
+    }
+}
+
+// Asks libpng for 8-bit blue-green-red rows whatever the file holds.
+void AskForBgr(png_structp png, png_infop info) {
+    const int depth = png_get_bit_depth(png, info);
+    const int type = png_get_color_type(png, info);
+    if (depth == 16) {
+        png_set_scale_16(png);
+    }
+    if (type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png);
+    }
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8) {
+        png_set_expand_gray_1_2_4_to_8(png);
+    }
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_gray_to_rgb(png);
+    }
+    png_set_strip_alpha(png);
+    png_set_bgr(png);
+}
+
+// The jump lands here; everything it touches lives in *reader.
+void Decode(Reader* reader) {
+    if (setjmp(png_jmpbuf(reader->png)) != 0) {
+        return;
+    }
+    png_structp png = reader->png;
+    png_infop info = reader->info;
+    png_set_read_fn(png, reader, ReadData);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (!SizeAccepted(width, height)) {
+        return;
+    }
+    AskForBgr(png, info);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_channels(png, info) != 3 || png_get_bit_depth(png, info) != 8 ||
+        png_get_rowbytes(png, info) != 3 * static_cast<std::size_t>(width)) {
+        return;
+    }
+    try {
+        // The passes of an interlaced picture each fill some of every row.
+        *reader->bitmap = passes > 1 ? QivBitmap(static_cast<std::int32_t>(width),
+                                                 static_cast<std::int32_t>(height))
+                                     : QivBitmap::ForOverwrite(static_cast<std::int32_t>(width),
+                                                               static_cast<std::int32_t>(height));
+    } catch (...) {
+        return;
+    }
+    const std::int64_t rows = std::int64_t{passes} * height;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, reader->bitmap->ScanLine(static_cast<std::int32_t>(y)), nullptr);
+            if (!reader->progress->Report(100 * (std::int64_t{pass} * height + y + 1) / rows)) {
+                return;
+            }
+        }
+    }
+    reader->result = kQivLoaded;
+}
+
+// ---- writing
+
+struct Writer {
+    png_structp png;
+    png_infop info;
+    QivSafeSave* save;
+    std::exception_ptr failure;
+    const QivBitmap* bitmap;
+    const std::vector<std::uint8_t>* profile;
+    std::size_t used;
+    unsigned char buffer[kBufferSize];
+};
+
+bool Pass(Writer* writer) noexcept {
+    try {
+        writer->save->Write(writer->buffer, writer->used);
+        writer->used = 0;
+        return true;
+    } catch (...) {
+        writer->failure = std::current_exception();
+        return false;
+    }
+}
+
+void WriteData(png_structp png, png_bytep data, png_size_t length) {
+    auto* writer = static_cast<Writer*>(png_get_io_ptr(png));
+    while (length > 0) {
+        if (writer->used == kBufferSize && !Pass(writer)) {
+            png_error(png, "write");
+        }
+        const std::size_t take = std::min(length, kBufferSize - writer->used);
+        std::copy_n(data, take, writer->buffer + writer->used);
+        writer->used += take;
+        data += take;
+        length -= take;
+    }
+}
+
+void FlushData(png_structp) {}
+
+bool Encode(Writer* writer) {
+    if (setjmp(png_jmpbuf(writer->png)) != 0) {
+        return false;
+    }
+    png_structp png = writer->png;
+    png_infop info = writer->info;
+    const QivBitmap& bitmap = *writer->bitmap;
+    png_set_write_fn(png, writer, WriteData, FlushData);
+    // A profile libpng finds fault with is left out, not the picture.
+    png_set_benign_errors(png, 1);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
+                 static_cast<png_uint_32>(bitmap.Height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!writer->profile->empty()) {
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, writer->profile->data(),
+                     static_cast<png_uint_32>(writer->profile->size()));
+    }
+    png_write_info(png, info);
+    png_set_bgr(png);
+    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+        // libpng takes non-const rows but only reads them.
+        png_write_row(png, const_cast<png_bytep>(bitmap.ScanLine(y)));
+    }
+    png_write_end(png, info);
+    return Pass(writer);
+}
+
+}  // namespace
+
+int QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+    auto reader = std::make_unique<Reader>();
+    reader->fd = fd;
+    reader->progress = &progress;
+    reader->bitmap = &bitmap;
+    reader->result = kQivLoadFailed;
+    reader->png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
+    if (reader->png == nullptr) {
+        return kQivLoadFailed;
+    }
+    reader->info = png_create_info_struct(reader->png);
+    if (reader->info != nullptr) {
+        Decode(reader.get());
+    }
+    png_destroy_read_struct(&reader->png, &reader->info, nullptr);
+    if (reader->result != kQivLoaded) {
+        bitmap = QivBitmap();
+    }
+    return reader->result;
+}
+
+namespace {
+
+struct HeaderReader {
+    png_structp png;
+    png_infop info;
+    std::FILE* file;
+};
+
+bool ReadHeader(HeaderReader* reader, QivPictureCompanions* companions) {
+    if (setjmp(png_jmpbuf(reader->png)) != 0) {
+        return false;
+    }
+    png_init_io(reader->png, reader->file);
+    png_read_info(reader->png, reader->info);
+    const int type = png_get_color_type(reader->png, reader->info);
+    companions->roundedFrom16Bits = png_get_bit_depth(reader->png, reader->info) == 16;
+    companions->alphaDropped = (type & PNG_COLOR_MASK_ALPHA) != 0 ||
+                               png_get_valid(reader->png, reader->info, PNG_INFO_tRNS) != 0;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 size = 0;
+    if (png_get_iCCP(reader->png, reader->info, &name, &compression, &profile, &size) != 0 &&
+        profile != nullptr) {
+        companions->iccProfile.assign(profile, profile + size);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool QivReadPngCompanions(const std::string& fileName, QivPictureCompanions& companions) {
+    HeaderReader reader{};
+    reader.file = std::fopen(fileName.c_str(), "rb");
+    if (reader.file == nullptr) {
+        return false;
+    }
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
+    bool read = false;
+    if (reader.png != nullptr) {
+        reader.info = png_create_info_struct(reader.png);
+        if (reader.info != nullptr) {
+            read = ReadHeader(&reader, &companions);
+        }
+        png_destroy_read_struct(&reader.png, &reader.info, nullptr);
+    }
+    std::fclose(reader.file);
+    companions.chroma = QivChroma::k444;
+    return read;
+}
+
+void QivWritePng(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccProfile,
+                 QivSafeSave& save) {
+    if (bitmap.Empty()) {
+        throw QivSaveError("Cannot save an empty picture");
+    }
+    auto writer = std::make_unique<Writer>();
+    writer->save = &save;
+    writer->bitmap = &bitmap;
+    writer->profile = &iccProfile;
+    writer->png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
+    if (writer->png == nullptr) {
+        throw QivSaveError("Cannot write PNG \"" + save.FinalPath() + "\": out of memory");
+    }
+    writer->info = png_create_info_struct(writer->png);
+    const bool written = writer->info != nullptr && Encode(writer.get());
+    png_destroy_write_struct(&writer->png, &writer->info);
+    if (!written) {
+        if (writer->failure) {
+            std::rethrow_exception(writer->failure);
+        }
+        throw QivSaveError("Cannot write PNG \"" + save.FinalPath() + "\"");
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/QivBitmap.h"
+#include "picture/QivPictureCompanions.h"
+#include "picture/QivReadProgress.h"
+
+class QivSafeSave;
+
+// PNG through libpng. libpng reports errors by jumping back to the call
+// that started the work: no C++ exception ever crosses its frames.
+
+// Decodes the PNG file open on descriptor fd into bitmap (24-bit, BGR).
+// Every kind of PNG opens: grey, palette and colour, 1 to 16 bits, with or
+// without alpha, interlaced or not. 16-bit samples are rounded to 8 bits and
+// alpha is dropped. Returns a LoadPicture code; a picture beyond the size
+// limits is refused before anything is allocated for it.
+int QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress);
+
+// Reads from a PNG file's header its ICC profile and whether reading it
+// gives anything up (16-bit samples, alpha or a transparent colour). Returns
+// false when the header cannot be read.
+bool QivReadPngCompanions(const std::string& fileName, QivPictureCompanions& companions);
+
+// Writes bitmap as an 8-bit RGB PNG, with iccProfile (when not empty) as
+// its iCCP chunk, into the temporary file of save. Throws QivSaveError.
+void QivWritePng(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccProfile,
+                 QivSafeSave& save);

@@ -1,0 +1,451 @@
+#include "picture/QivTiffFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "picture/QivLoadResult.h"
+#include "base/QivSafeSave.h"
+
+namespace {
+
+// No single buffer of libtiff's (a strip, a tile, a tag's values) may be
+// larger than this: a header cannot make it allocate gigabytes for a file
+// of a few bytes. The largest strip of a picture within the size limits
+// that anyone writes is far smaller.
+constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
+
+bool SizeAccepted(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= kQivMaxPictureSide && height <= kQivMaxPictureSide &&
+           width * height <= kQivMaxPicturePixels;
+}
+
+// ---- the file, as libtiff reaches it
+
+struct Handle {
+    int fd;
+    QivSafeSave* save;  // when writing
+    std::exception_ptr failure;
+    std::string message;
+};
+
+tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
+    auto* file = static_cast<Handle*>(handle);
+    auto* bytes = static_cast<char*>(data);
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t got = read(file->fd, bytes + done, static_cast<std::size_t>(size - done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += got;
+    }
+    return done;
+}
+
+tmsize_t WriteProc(thandle_t handle, void* data, tmsize_t size) {
+    auto* file = static_cast<Handle*>(handle);
+    if (file->save == nullptr || file->failure) {
+        return -1;
+    }
+    try {
+        file->save->Write(data, static_cast<std::size_t>(size));
+    } catch (...) {
+        file->failure = std::current_exception();
+        return -1;
+    }
+    return size;
+}
+
+toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
+    const off_t at = lseek(static_cast<Handle*>(handle)->fd, static_cast<off_t>(offset), whence);
+    return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int CloseProc(thandle_t) {
+    return 0;  // the descriptor belongs to the caller
+}
+
+toff_t SizeProc(thandle_t handle) {
+    struct stat info {};
+    return fstat(static_cast<Handle*>(handle)->fd, &info) == 0 ? static_cast<toff_t>(info.st_size)
+                                                               : 0;
+}
+
+int MapProc(thandle_t, void**, toff_t*) {
+    return 0;
+}
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+int KeepError(TIFF*, void* data, const char*, const char* format, va_list arguments) {
+    auto* file = static_cast<Handle*>(data);
+    if (file->message.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        file->message = text;
+    }
+    return 1;
+}
+
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+struct CloseTiff {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffPointer = std::unique_ptr<TIFF, CloseTiff>;
+
+TiffPointer Open(Handle& handle, const char* mode) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) {
+        return nullptr;
+    }
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, &handle);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, &handle);
+    TIFF* tiff = TIFFClientOpenExt("picture", mode, &handle, ReadProc, WriteProc, SeekProc,
+                                   CloseProc, SizeProc, MapProc, UnmapProc, options);
+    TIFFOpenOptionsFree(options);
+    return TiffPointer(tiff);
+}
+
+// ---- reading
+
+// How the samples of one row are laid out and what they mean.
+struct Layout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bits = 0;
+    int samples = 0;  // per pixel, alpha and other extras included
+    bool palette = false;
+    bool grey = false;
+    bool whiteIsZero = false;
+    std::uint8_t map[3][256] = {};  // red, green, blue of each palette entry
+};
+
+// A 16-bit sample to the nearest 8-bit one.
+inline std::uint8_t Round16(std::uint32_t value) {
+    return static_cast<std::uint8_t>((2 * value + 257) / 514);
+}
+
+inline std::uint32_t SampleAt(const std::uint8_t* row, std::size_t index, int bits) {
+    if (bits == 8) {
+        return row[index];
+    }
+    if (bits == 16) {
+        std::uint16_t value;
+        std::memcpy(&value, row + 2 * index, 2);  // libtiff gives native byte order
+        return value;
+    }
+    const std::size_t bit = index * static_cast<std::size_t>(bits);
+    const int shift = 8 - bits - static_cast<int>(bit & 7);
+    return (row[bit >> 3] >> shift) & ((1u << bits) - 1);
+}
+
+// One sample of `bits` bits on the 8-bit scale.
+inline std::uint8_t To8(std::uint32_t value, int bits) {
+    if (bits == 16) {
+        return Round16(value);
+    }
+    if (bits == 8) {
+        return static_cast<std::uint8_t>(value);
+    }
+    return static_cast<std::uint8_t>(value * 255 / ((1u << bits) - 1));
+}
+
+// Converts `count` pixels of a decoded row, from column `first` of the
+// samples, into blue-green-red bytes at out.
+void ConvertRow(const Layout& layout, const std::uint8_t* row, std::uint32_t first,
+                std::uint32_t count, std::uint8_t* out) {
+    const std::size_t samples = static_cast<std::size_t>(layout.samples);
+    if (!layout.grey && !layout.palette && layout.bits == 8) {
+        const std::uint8_t* in = row + first * samples;
+        for (std::uint32_t x = 0; x < count; ++x, in += samples, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+        return;
+    }
+    const std::uint32_t top = (1u << layout.bits) - 1;
+    for (std::uint32_t x = first; x < first + count; ++x, out += 3) {
+        const std::size_t at = x * samples;
+        if (layout.palette) {
+            const std::uint32_t index = SampleAt(row, at, layout.bits);
+            out[0] = layout.map[2][index];
+            out[1] = layout.map[1][index];
+            out[2] = layout.map[0][index];
+        } else if (layout.grey) {
+            std::uint32_t value = SampleAt(row, at, layout.bits);
+            if (layout.whiteIsZero) {
+                value = top - value;
+            }
+            out[0] = out[1] = out[2] = To8(value, layout.bits);
+        } else {
+            out[0] = To8(SampleAt(row, at + 2, layout.bits), layout.bits);
+            out[1] = To8(SampleAt(row, at + 1, layout.bits), layout.bits);
+            out[2] = To8(SampleAt(row, at, layout.bits), layout.bits);
+        }
+    }
+}
+
+// Fills the palette of layout from the file's colour map. Maps written with
+// 8-bit values in 16-bit fields are common enough to be taken as they are.
+bool ReadPalette(TIFF* tiff, Layout& layout) {
+    std::uint16_t* red = nullptr;
+    std::uint16_t* green = nullptr;
+    std::uint16_t* blue = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr ||
+        green == nullptr || blue == nullptr) {
+        return false;
+    }
+    const std::size_t entries = std::size_t{1} << layout.bits;
+    bool eightBit = true;
+    for (std::size_t i = 0; i < entries; ++i) {
+        eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+    }
+    const std::uint16_t* maps[3] = {red, green, blue};
+    for (int c = 0; c < 3; ++c) {
+        for (std::size_t i = 0; i < entries; ++i) {
+            layout.map[c][i] =
+                eightBit ? static_cast<std::uint8_t>(maps[c][i]) : Round16(maps[c][i]);
+        }
+    }
+    return true;
+}
+
+// The layout of the first picture, or a LoadPicture code when it has none
+// that this reader turns into 24-bit colour.
+int ReadLayout(TIFF* tiff, Layout& layout) {
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    std::uint16_t photometric = 0;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    std::uint16_t format = SAMPLEFORMAT_UINT;
+    std::uint16_t compression = COMPRESSION_NONE;
+    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1) {
+        return kQivLoadFailed;
+    }
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+        // libtiff's JPEG codec turns these into RGB itself.
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        photometric = PHOTOMETRIC_RGB;
+    }
+    layout.bits = bits;
+    layout.samples = samples;
+    layout.grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    layout.whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+    layout.palette = photometric == PHOTOMETRIC_PALETTE;
+    const bool rgb = photometric == PHOTOMETRIC_RGB;
+    const bool greyBits = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+    const bool known = (layout.grey && greyBits && samples >= 1) ||
+                       (layout.palette && greyBits && bits <= 8 && samples >= 1) ||
+                       (rgb && (bits == 8 || bits == 16) && samples >= 3);
+    if (!known || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) ||
+        (planar != PLANARCONFIG_CONTIG && samples > 1)) {
+        return kQivNot24Bit;
+    }
+    if (layout.palette && !ReadPalette(tiff, layout)) {
+        return kQivLoadFailed;
+    }
+    if (!SizeAccepted(layout.width, layout.height)) {
+        return kQivLoadFailed;
+    }
+    return kQivLoaded;
+}
+
+int ReadStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress) {
+    const tmsize_t size = TIFFScanlineSize(tiff);
+    const std::size_t needed =
+        (static_cast<std::size_t>(layout.width) * layout.samples * layout.bits + 7) / 8;
+    if (size <= 0 || static_cast<std::size_t>(size) < needed) {
+        return kQivLoadFailed;
+    }
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(size));
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+        if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) {
+            return kQivLoadFailed;
+        }
+        ConvertRow(layout, row.data(), 0, layout.width,
+                   bitmap.ScanLine(static_cast<std::int32_t>(y)));
+        if (!progress.Report(100 * (std::int64_t{y} + 1) / layout.height)) {
+            return kQivLoadFailed;
+        }
+    }
+    return kQivLoaded;
+}
+
+int ReadTiles(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress) {
+    std::uint32_t tileWidth = 0;
+    std::uint32_t tileHeight = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
+    const tmsize_t size = TIFFTileSize(tiff);
+    const std::size_t rowBytes =
+        (static_cast<std::size_t>(tileWidth) * layout.samples * layout.bits + 7) / 8;
+    if (tileWidth == 0 || tileHeight == 0 || size <= 0 || size > kMaxSingleAllocation ||
+        static_cast<std::size_t>(size) < rowBytes * tileHeight) {
+        return kQivLoadFailed;
+    }
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(size));
+    for (std::uint32_t top = 0; top < layout.height; top += tileHeight) {
+        const std::uint32_t rows = std::min(tileHeight, layout.height - top);
+        for (std::uint32_t left = 0; left < layout.width; left += tileWidth) {
+            if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) {
+                return kQivLoadFailed;
+            }
+            const std::uint32_t columns = std::min(tileWidth, layout.width - left);
+            for (std::uint32_t y = 0; y < rows; ++y) {
+                ConvertRow(layout, tile.data() + y * rowBytes, 0, columns,
+                           bitmap.ScanLine(static_cast<std::int32_t>(top + y)) + 3 * left);
+            }
+        }
+        if (!progress.Report(100 * (std::int64_t{top} + rows) / layout.height)) {
+            return kQivLoadFailed;
+        }
+    }
+    return kQivLoaded;
+}
+
+}  // namespace
+
+int QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+    Handle handle{fd, nullptr, nullptr, {}};
+    int result = kQivLoadFailed;
+    try {
+        const TiffPointer tiff = Open(handle, "rm");
+        if (!tiff) {
+            return kQivLoadFailed;
+        }
+        auto layout = std::make_unique<Layout>();
+        result = ReadLayout(tiff.get(), *layout);
+        if (result == kQivLoaded) {
+            bitmap = QivBitmap::ForOverwrite(static_cast<std::int32_t>(layout->width),
+                                             static_cast<std::int32_t>(layout->height));
+            result = TIFFIsTiled(tiff.get()) != 0
+                         ? ReadTiles(tiff.get(), *layout, bitmap, progress)
+                         : ReadStrips(tiff.get(), *layout, bitmap, progress);
+        }
+    } catch (...) {
+        result = kQivLoadFailed;
+    }
+    if (result != kQivLoaded) {
+        bitmap = QivBitmap();
+    }
+    return result;
+}
+
+bool QivReadTiffCompanions(const std::string& fileName, QivPictureCompanions& companions) {
+    companions.chroma = QivChroma::k444;
+    Handle handle{-1, nullptr, nullptr, {}};
+    handle.fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle.fd < 0) {
+        return false;
+    }
+    bool read = false;
+    if (const TiffPointer tiff = Open(handle, "rm")) {
+        std::uint16_t bits = 8;
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+        companions.roundedFrom16Bits = bits == 16;
+        std::uint16_t extras = 0;
+        std::uint16_t* kinds = nullptr;
+        if (TIFFGetField(tiff.get(), TIFFTAG_EXTRASAMPLES, &extras, &kinds) == 1) {
+            for (std::uint16_t i = 0; i < extras && kinds != nullptr; ++i) {
+                companions.alphaDropped = companions.alphaDropped ||
+                                          kinds[i] == EXTRASAMPLE_ASSOCALPHA ||
+                                          kinds[i] == EXTRASAMPLE_UNASSALPHA;
+            }
+        }
+        std::uint32_t size = 0;
+        void* profile = nullptr;
+        if (TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &size, &profile) == 1 &&
+            profile != nullptr) {
+            const auto* bytes = static_cast<const std::uint8_t*>(profile);
+            companions.iccProfile.assign(bytes, bytes + size);
+        }
+        read = true;
+    }
+    close(handle.fd);
+    return read;
+}
+
+void QivWriteTiff(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccProfile,
+                  QivSafeSave& save) {
+    if (bitmap.Empty()) {
+        throw QivSaveError("Cannot save an empty picture");
+    }
+    Handle handle{save.Descriptor(), &save, nullptr, {}};
+    const auto fail = [&handle, &save]() {
+        if (handle.failure) {
+            std::rethrow_exception(handle.failure);
+        }
+        throw QivSaveError("Cannot write TIFF \"" + save.FinalPath() + "\"" +
+                           (handle.message.empty() ? std::string() : ": " + handle.message));
+    };
+    TiffPointer tiff = Open(handle, "w");
+    if (!tiff) {
+        fail();
+    }
+    const auto width = static_cast<std::uint32_t>(bitmap.Width());
+    // Strips of about a quarter megabyte: large enough for Deflate to work
+    // well, small enough for readers that load a strip at a time.
+    const std::uint32_t rowsPerStrip = std::max<std::uint32_t>(1, (256u << 10) / (3 * width));
+    TIFF* t = tiff.get();
+    bool set =
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width) == 1 &&
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(bitmap.Height())) == 1 &&
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) == 1 &&
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) == 1 &&
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) == 1 &&
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) == 1 &&
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) == 1 &&
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) == 1;
+    if (set && !iccProfile.empty()) {
+        set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(iccProfile.size()),
+                           iccProfile.data()) == 1;
+    }
+    if (!set) {
+        fail();
+    }
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width));
+    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* in = bitmap.ScanLine(y);
+        for (std::size_t x = 0; x < row.size(); x += 3) {
+            row[x] = in[x + 2];
+            row[x + 1] = in[x + 1];
+            row[x + 2] = in[x];
+        }
+        if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
+            fail();
+        }
+    }
+    if (TIFFWriteDirectory(t) != 1) {
+        fail();
+    }
+    tiff.reset();
+    if (handle.failure || !handle.message.empty()) {
+        fail();
+    }
+}

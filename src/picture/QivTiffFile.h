@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/QivBitmap.h"
+#include "picture/QivPictureCompanions.h"
+#include "picture/QivReadProgress.h"
+
+class QivSafeSave;
+
+// TIFF through libtiff, whose errors are caught by handlers of ours and never
+// printed.
+
+// Decodes the first picture of the TIFF file open on descriptor fd into
+// bitmap (24-bit, BGR). Grey (1 to 16 bits, either polarity), palette (1 to
+// 8 bits) and RGB (8 or 16 bits) pictures open, in strips or tiles, in any
+// compression libtiff decodes; 16-bit samples are rounded to 8 bits and
+// further samples (alpha) are dropped. CMYK, Lab, floating-point samples and
+// separate colour planes give kQivNot24Bit. A picture beyond the size limits
+// is refused before anything is allocated for it.
+int QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress);
+
+// Reads from a TIFF file's first directory its ICC profile and whether
+// reading it gives anything up (16-bit samples, alpha). Returns false when
+// the file cannot be opened as TIFF.
+bool QivReadTiffCompanions(const std::string& fileName, QivPictureCompanions& companions);
+
+// Writes bitmap as an 8-bit RGB TIFF, Deflate-compressed with the
+// horizontal predictor, with iccProfile (when not empty) in its ICC tag,
+// into the temporary file of save. Throws QivSaveError.
+void QivWriteTiff(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccProfile,
+                  QivSafeSave& save);

@@ -1,0 +1,262 @@
+#include "picture/QivPngFile.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "QivPictureFiles.h"
+#include "QivPictureVariants.h"
+#include "picture/QivLoadPicture.h"
+#include "picture/QivOpenPicture.h"
+#include "picture/QivSavePicture.h"
+
+namespace {
+
+using namespace qivtest;
+
+// Twelve colours that differ in every channel, laid out so that every row
+// and column holds several of them.
+constexpr std::uint8_t kColours[12][3] = {
+    {0, 0, 0},     {255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {0, 0, 255}, {12, 34, 56},
+    {200, 100, 1}, {90, 91, 92},    {17, 170, 85}, {250, 5, 128}, {64, 64, 0}, {3, 254, 77},
+};
+constexpr int kWidth = 7;
+constexpr int kHeight = 5;
+
+int ColourIndex(int x, int y) {
+    return (x + 2 * y) % 12;
+}
+
+// The grey picture takes levels that 4-bit samples reach exactly.
+std::uint32_t GreyLevel(int x, int y) {
+    return 17u * static_cast<std::uint32_t>((x + 3 * y) % 16);
+}
+
+// The colour picture as RGB samples, with alpha when asked.
+Raster ColourRaster(int bits, bool alpha) {
+    Raster raster{kWidth, kHeight, alpha ? 4 : 3, bits, {}};
+    const std::uint32_t scale = bits == 16 ? 257 : 1;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            for (const std::uint8_t c : kColours[ColourIndex(x, y)]) {
+                raster.samples.push_back(c * scale);
+            }
+            if (alpha) {
+                raster.samples.push_back(static_cast<std::uint32_t>(x * 40) * scale);
+            }
+        }
+    }
+    return raster;
+}
+
+Raster IndexRaster(int bits) {
+    Raster raster{kWidth, kHeight, 1, bits, {}};
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            raster.samples.push_back(static_cast<std::uint32_t>(ColourIndex(x, y)));
+        }
+    }
+    return raster;
+}
+
+Raster GreyRaster(int bits, bool alpha) {
+    Raster raster{kWidth, kHeight, alpha ? 2 : 1, bits, {}};
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint32_t level = GreyLevel(x, y);
+            raster.samples.push_back(bits == 16  ? level * 257
+                                     : bits == 8 ? level
+                                                 : level / (255u / ((1u << bits) - 1)));
+            if (alpha) {
+                raster.samples.push_back(bits == 16 ? 1000u * static_cast<std::uint32_t>(y) : 7u);
+            }
+        }
+    }
+    return raster;
+}
+
+QivBitmap Expected(bool grey) {
+    QivBitmap bitmap(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+            if (grey) {
+                p[0] = p[1] = p[2] = static_cast<std::uint8_t>(GreyLevel(x, y));
+            } else {
+                p[0] = kColours[ColourIndex(x, y)][2];
+                p[1] = kColours[ColourIndex(x, y)][1];
+                p[2] = kColours[ColourIndex(x, y)][0];
+            }
+        }
+    }
+    return bitmap;
+}
+
+std::vector<png_color> Palette() {
+    std::vector<png_color> palette;
+    for (const auto& c : kColours) {
+        palette.push_back({c[0], c[1], c[2]});
+    }
+    return palette;
+}
+
+struct Variant {
+    const char* name;
+    Raster raster;
+    PngOptions options;
+    bool grey;
+};
+
+class PngVariants : public ::testing::TestWithParam<int> {
+  public:
+    static std::vector<Variant> All() {
+        PngOptions rgb;
+        PngOptions rgba;
+        rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+        PngOptions palette;
+        palette.colorType = PNG_COLOR_TYPE_PALETTE;
+        palette.palette = Palette();
+        PngOptions paletteTransparent = palette;
+        paletteTransparent.transparency = {0, 128, 255, 3};
+        PngOptions grey;
+        grey.colorType = PNG_COLOR_TYPE_GRAY;
+        PngOptions greyAlpha;
+        greyAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        PngOptions interlacedRgb = rgb;
+        interlacedRgb.interlaced = true;
+        PngOptions interlacedPalette = palette;
+        interlacedPalette.interlaced = true;
+        return {
+            {"rgb8", ColourRaster(8, false), rgb, false},
+            {"rgb16", ColourRaster(16, false), rgb, false},
+            {"rgba8", ColourRaster(8, true), rgba, false},
+            {"rgba16", ColourRaster(16, true), rgba, false},
+            {"palette8", IndexRaster(8), palette, false},
+            {"palette4", IndexRaster(4), palette, false},
+            {"palette4-transparent", IndexRaster(4), paletteTransparent, false},
+            {"grey8", GreyRaster(8, false), grey, true},
+            {"grey4", GreyRaster(4, false), grey, true},
+            {"grey16", GreyRaster(16, false), grey, true},
+            {"grey-alpha8", GreyRaster(8, true), greyAlpha, true},
+            {"grey-alpha16", GreyRaster(16, true), greyAlpha, true},
+            {"interlaced-rgb8", ColourRaster(8, false), interlacedRgb, false},
+            {"interlaced-palette8", IndexRaster(8), interlacedPalette, false},
+        };
+    }
+
+  protected:
+    TempFolder dir_;
+};
+
+// Every kind of PNG opens as the BMP of the same pixels does, so that a
+// render of either is the same to the byte.
+TEST_P(PngVariants, OpensAsTheBmpOfTheSamePixels) {
+    const Variant variant = All()[static_cast<std::size_t>(GetParam())];
+    const std::string png = dir_ / (std::string(variant.name) + ".png");
+    const std::string bmp = dir_ / "same.bmp";
+    WritePng(png, variant.raster, variant.options);
+    SavePictureBmp(Expected(variant.grey), bmp);
+
+    QivBitmap fromPng;
+    QivBitmap fromBmp;
+    ASSERT_EQ(LoadPicture(fromPng, png), kQivLoaded) << variant.name;
+    ASSERT_EQ(LoadPicture(fromBmp, bmp), kQivLoaded);
+    EXPECT_TRUE(SamePixels(fromPng, fromBmp)) << variant.name;
+
+    const QivOpenedPicture opened = QivOpenPicture(png);
+    const bool sixteen = variant.raster.bits == 16;
+    const bool alpha =
+        variant.options.colorType & PNG_COLOR_MASK_ALPHA || !variant.options.transparency.empty();
+    EXPECT_EQ(opened.companions.roundedFrom16Bits, sixteen) << variant.name;
+    EXPECT_EQ(opened.companions.alphaDropped, alpha) << variant.name;
+    EXPECT_EQ(opened.companions.chroma, QivChroma::k444);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, PngVariants,
+                         ::testing::Range(0, static_cast<int>(PngVariants::All().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name = PngVariants::All()[info.param].name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// 16-bit samples become the nearest 8-bit value, not the upper byte.
+TEST(PngFile, SixteenBitsRoundToTheNearestEightBitValue) {
+    TempFolder dir;
+    std::mt19937 random(17);
+    std::uniform_int_distribution<std::uint32_t> sample(0, 65535);
+    Raster raster{31, 9, 3, 16, {}};
+    QivBitmap twin(raster.width, raster.height);
+    for (int y = 0; y < raster.height; ++y) {
+        for (int x = 0; x < raster.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                // Values near the halfway points are where truncation and
+                // rounding part.
+                const std::uint32_t v = (x + y) % 3 == 0
+                                            ? 257u * (sample(random) % 255) + 128 + (x % 2)
+                                            : sample(random);
+                raster.samples.push_back(v);
+                twin.ScanLine(y)[3 * x + 2 - c] =
+                    static_cast<std::uint8_t>(std::lround(raster.samples.back() / 257.0));
+            }
+        }
+    }
+    WritePng(dir / "deep.png", raster, PngOptions());
+    SavePictureBmp(twin, dir / "twin.bmp");
+    QivBitmap deep;
+    QivBitmap rounded;
+    ASSERT_EQ(LoadPicture(deep, dir / "deep.png"), kQivLoaded);
+    ASSERT_EQ(LoadPicture(rounded, dir / "twin.bmp"), kQivLoaded);
+    EXPECT_TRUE(SamePixels(deep, rounded));
+}
+
+TEST(PngFile, RefusesWhatItCannotRead) {
+    TempFolder dir;
+    WritePng(dir / "whole.png", ColourRaster(8, false), PngOptions());
+    const Bytes whole = ReadBytes(dir / "whole.png");
+
+    // Cut inside the picture data.
+    WriteBytes(dir / "cut.png", Bytes(whole.begin(), whole.begin() + whole.size() / 2 + 20));
+    // A header that claims a picture wider than any may be; its check sum
+    // is made right, so that only the size refuses it.
+    Bytes wide = whole;
+    wide[16] = 0x00;
+    wide[17] = 0x01;
+    wide[18] = 0x00;
+    wide[19] = 0x00;  // 65,536 pixels
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(::crc32(::crc32(0, nullptr, 0), wide.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) {
+        wide[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
+    WriteBytes(dir / "wide.png", wide);
+    WriteBytes(dir / "not-png.png", Bytes(64, 'x'));
+    for (const char* name : {"cut.png", "wide.png", "not-png.png"}) {
+        QivBitmap bitmap;
+        EXPECT_EQ(LoadPicture(bitmap, dir / name), kQivLoadFailed) << name;
+        EXPECT_TRUE(bitmap.Empty()) << name;
+    }
+}
+
+TEST(PngFile, SavedPngReadsBackExactlyWithItsProfile) {
+    TempFolder dir;
+    const QivBitmap picture = TestPicture(45, 23);
+    QivPictureCompanions companions;
+    companions.iccProfile = IccProfile("Display P3 (test)");
+    QivSaveSettings settings;
+    settings.format = QivFileFormat::Png;
+    SavePicture(picture, dir / "saved.png", settings, companions);
+
+    const QivOpenedPicture opened = QivOpenPicture(dir / "saved.png");
+    ASSERT_EQ(opened.result, kQivLoaded);
+    EXPECT_TRUE(SamePixels(opened.bitmap, picture));
+    EXPECT_EQ(opened.companions.iccProfile, companions.iccProfile);
+    EXPECT_EQ(opened.companions.ProfileName(), "Display P3 (test)");
+    EXPECT_FALSE(opened.companions.roundedFrom16Bits);
+    EXPECT_FALSE(opened.companions.alphaDropped);
+}
+
+}  // namespace
