@@ -7,22 +7,36 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QShortcut>
+#include <QSlider>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoGroup>
+#include <QUndoStack>
+#include <QUrl>
 
 #include "app/About.h"
 #include "app/Help.h"
 #include "app/Preview.h"
+#include "app/RecentFiles.h"
 #include "app/Save.h"
+#include "app/UnsavedWindows.h"
+#include "app/WindowHistory.h"
 #include "color/Color.h"
 #include "levels/Hyst.h"
 #include "levels/QivLevelPoints.h"
@@ -137,6 +151,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
     OpenDialogProfile->setNameFilter(kProfileFilter);
     OpenDialogProfile->setDefaultSuffix(QStringLiteral("qvp"));
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::SubWindowActivated);
+    CreateConventions();
     FormCreate();
 }
 
@@ -400,6 +415,7 @@ void TMainForm::SetActivePicture(TMDIChild* window, QivCommandGroup group, bool 
             }
         }
     }
+    FollowActivePicture();
 }
 
 void TMainForm::SetFocusedPicture(TMDIChild* window) {
@@ -445,6 +461,7 @@ TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, i
     auto* child = new TMDIChild(std::move(bitmap));
     child->SetCompanions(std::move(companions));
     ConnectPictureWindow(child);
+    TrackHistory(child);
     // A new window ends any pick sequence and becomes the active picture
     // window.
     pickSequence_ = nullptr;
@@ -513,7 +530,10 @@ void TMainForm::TakePickedColour(const QivRGB& mean) {
         return;
     }
     const QivPickMode mode = PickMode();
-    QivTakePickedColour(*point, mode, mean);
+    RecordChange(target,
+                 mode == QivPickMode::Source ? QStringLiteral("Pick source color")
+                                             : QStringLiteral("Pick destination color"),
+                 [point, mode, &mean] { QivTakePickedColour(*point, mode, mean); });
     if (pickSequence_ != nullptr && mode == QivPickMode::Source) {
         NotifySour->Release();
         NotifySour->RepaintButton();
@@ -563,11 +583,18 @@ void TMainForm::KeepInside(QMdiSubWindow* window) const {
 }
 
 void TMainForm::CloseAllPictures() {
+    // The user has been asked, where there was anything to ask.
+    const TUnsavedWindows::Quiet quiet(*Unsaved);
     mdiArea_->closeAllSubWindows();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!Unsaved->ConfirmClosing(mdiArea_->subWindowList())) {
+        event->ignore();
+        return;
+    }
     CloseAllPictures();
+    SaveSettings();
     event->accept();
 }
 
@@ -603,6 +630,7 @@ bool TMainForm::OpenPictureFile(const QString& fileName, std::string* reason) {
         }
         return false;
     }
+    PictureOpened(fileName);
     return true;
 }
 
@@ -610,9 +638,7 @@ void TMainForm::ToolButtonSaveClick() {
     NotifySave->Press();
     NotifySave->RepaintButton();
     if (TMDIChild* window = ActivePicture(); window != nullptr && window->View) {
-        window->View->Ladder().EnsureCopies(0);
-        TSaveJpeg dialog(this);
-        dialog.Execute(window->View->Ladder().Copy(0).Bitmap(), window->Companions);
+        SavePictureOf(window);
     }
     NotifySave->Release();
 }
@@ -636,7 +662,9 @@ void TMainForm::Savecolorprofile1Click() {
                                window->Points, gammas, DecimalSeparator());
     } catch (...) {
         ShowError(kProfileSaveError);
+        return;
     }
+    DefinitionUsed(SaveDialogProfile->selectedFiles().constFirst());
 }
 
 void TMainForm::Opencolordefinition1Click() {
@@ -648,25 +676,45 @@ void TMainForm::Opencolordefinition1Click() {
         OpenDialogProfile->selectedFiles().isEmpty() || window.isNull()) {
         return;
     }
+    ApplyColorDefinition(window, OpenDialogProfile->selectedFiles().constFirst());
+}
+
+bool TMainForm::OpenColorDefinitionFile(const QString& fileName) {
+    return ApplyColorDefinition(ActivePicture(), fileName);
+}
+
+bool TMainForm::ApplyColorDefinition(QPointer<TMDIChild> window, const QString& fileName) {
+    if (window.isNull()) {
+        return false;
+    }
     // The gammas go through the edits, exactly as if they had been typed.
     const auto applyGammas = [window](const QivGammas& gammas) {
         if (!window.isNull()) {
             window->SetGammaTexts(gammas);
         }
     };
-    try {
-        const auto result =
-            QivLoadColorDefinition(LocalFileName(OpenDialogProfile->selectedFiles().constFirst()),
-                                   window->Points, DecimalSeparator(), applyGammas);
-        if (result == QivColorDefinitionResult::Corrupted) {
-            ShowError(kProfileCorrupted);
+    bool loaded = false;
+    // Loading may stop on an error half way; whatever it changed is one step.
+    RecordChange(window, QStringLiteral("Open color definition"), [&] {
+        try {
+            const auto result = QivLoadColorDefinition(LocalFileName(fileName), window->Points,
+                                                       DecimalSeparator(), applyGammas);
+            if (result == QivColorDefinitionResult::Corrupted) {
+                ShowError(kProfileCorrupted);
+            } else {
+                loaded = true;
+            }
+        } catch (...) {
+            ShowError(kProfileLoadError);
         }
-    } catch (...) {
-        ShowError(kProfileLoadError);
-    }
+    });
     if (!window.isNull()) {
         window->PaintBox2->update();
     }
+    if (loaded) {
+        DefinitionUsed(fileName);
+    }
+    return loaded;
 }
 
 void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
@@ -692,7 +740,8 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         return;
     }
     if (result) {
-        OpenPictureWindow(window->Name, std::move(*result), window->Number + 1, window->Companions);
+        RenderOpened(window, OpenPictureWindow(window->Name, std::move(*result), window->Number + 1,
+                                               window->Companions));
     }
     pair->Release();
 }
@@ -733,8 +782,8 @@ void TMainForm::ToolButtonPreviewClick() {
     }
     if (result) {
         const int children = static_cast<int>(mdiArea_->subWindowList().size());
-        OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result,
-                          window->Companions);
+        PreviewOpened(OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result,
+                                        window->Companions));
     }
 }
 
@@ -748,11 +797,13 @@ void TMainForm::ToolButtonResetClick() {
     if (window == nullptr) {
         return;
     }
-    window->Points.Reset(true);
-    if (window->Points.OnChange) {
-        window->Points.OnChange();
-    }
-    window->SetGammaTexts({1.0L, 1.0L, 1.0L});
+    RecordChange(window, QStringLiteral("Init color table"), [window] {
+        window->Points.Reset(true);
+        if (window->Points.OnChange) {
+            window->Points.OnChange();
+        }
+        window->SetGammaTexts({1.0L, 1.0L, 1.0L});
+    });
 }
 
 void TMainForm::ToolButtonHistogClick() {
@@ -789,13 +840,15 @@ void TMainForm::ToolButtonHistogClick() {
     if (!accepted || window.isNull()) {
         return;
     }
-    window->Points.Reset(false);
-    // Setting the texts runs the window's gamma handling, as typing would.
-    window->SetGammaTexts({settings.gammaR, settings.gammaG, settings.gammaB});
-    WriteLevelPoints(settings, window->Points);
-    if (window->Points.OnChange) {
-        window->Points.OnChange();
-    }
+    RecordChange(window, QStringLiteral("Level and gamma correction"), [&window, &settings] {
+        window->Points.Reset(false);
+        // Setting the texts runs the window's gamma handling, as typing would.
+        window->SetGammaTexts({settings.gammaR, settings.gammaG, settings.gammaB});
+        WriteLevelPoints(settings, window->Points);
+        if (window->Points.OnChange) {
+            window->Points.OnChange();
+        }
+    });
 }
 
 void TMainForm::ToolButtonAddFixClick() {
@@ -818,8 +871,8 @@ void TMainForm::AddPoint(bool pair, TVCLNotify* sequence) {
         SetActivePicture(FocusedPicture(), kQivPictureGroup, true);
     }
     TMDIChild* target = FocusedPicture() != nullptr ? FocusedPicture() : ActivePicture();
-    QivPoint* point = target->Points.Add();
-    point->pair = pair;
+    RecordChange(target, pair ? QStringLiteral("Add color") : QStringLiteral("Add flat color"),
+                 [target, pair] { target->Points.Add()->pair = pair; });
     pickSequence_ = sequence;
     NotifyAddColor->Release();
     NotifySour->Press();
@@ -838,8 +891,10 @@ void TMainForm::ToolButtonEditClick() {
         const bool accepted = EditColor->exec() == QDialog::Accepted;
         // The window may have gone while the dialog was open.
         if (accepted && !window.isNull()) {
-            QivTakeEditedColors(*point, EditColor->NewS(), EditColor->NewD(),
-                                EditColor->CheckBox1->isChecked());
+            RecordChange(window, QStringLiteral("Edit color"), [this, point] {
+                QivTakeEditedColors(*point, EditColor->NewS(), EditColor->NewD(),
+                                    EditColor->CheckBox1->isChecked());
+            });
             window->PaintBox2->update();
         }
     }
@@ -850,7 +905,8 @@ void TMainForm::ToolButtonDelClick() {
     ReleaseOtherButtons(NotifyDel);
     TMDIChild* window = ActivePicture();
     if (window != nullptr && window->Points.SelectedIndex() >= 0) {
-        window->Points.Delete(window->Points.SelectedIndex());
+        RecordChange(window, QStringLiteral("Delete color"),
+                     [window] { window->Points.Delete(window->Points.SelectedIndex()); });
     }
     NotifyDel->Release();
 }
@@ -883,4 +939,438 @@ void TMainForm::Conten1Click() {
 
 void TMainForm::About1Click() {
     AboutBox->exec();
+}
+
+// What users of other photo programs expect besides the commands above: the
+// settings and recent files kept between runs.
+void TMainForm::CreateConventions() {
+    CreateUndo();
+    Unsaved = new TUnsavedWindows(
+        [this](QMdiSubWindow* window) {
+            return QivAskToSave(this, window->widget()->windowTitle());
+        },
+        [this](QMdiSubWindow* window) { return SavePictureOf(window->widget()); }, this);
+    CreateRecentMenus();
+    CreateViewMenu();
+    CreateWindowMenu();
+    CreatePickingKeys();
+    UpdateWindowCommands();
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] {
+        UpdateWindowCommands();
+        UpdatePickCursor();
+    });
+    // Ctrl+S picks a source colour here, so saving takes the other common
+    // binding.
+    Saveas1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    // Pictures and colour definitions dragged from a file manager.
+    setAcceptDrops(true);
+    std::unique_ptr<QSettings> file = QivOpenUserSettings();
+    ApplySettings(QivReadKeptSettings(*file));
+}
+
+void TMainForm::CreateRecentMenus() {
+    RecentPictures1 = new QMenu(QStringLiteral("Recent pictures"), this);
+    RecentPictures1->menuAction()->setStatusTip(QStringLiteral("Open a recent picture"));
+    File1->insertMenu(Saveas1, RecentPictures1);
+    RecentPictures = new TRecentFiles(
+        RecentPictures1, [this](const QString& file) { OpenPictureFile(file); }, this);
+    RecentDefinitions1 = new QMenu(QStringLiteral("Recent color definitions"), this);
+    RecentDefinitions1->menuAction()->setStatusTip(
+        QStringLiteral("Open a recent color definition"));
+    File1->insertMenu(Savecolorprofile1, RecentDefinitions1);
+    RecentDefinitions = new TRecentFiles(
+        RecentDefinitions1, [this](const QString& file) { OpenColorDefinitionFile(file); }, this);
+}
+
+void TMainForm::ApplySettings(const QivKeptSettings& settings) {
+    kept_ = settings;
+    RecentPictures->SetFiles(settings.recentPictures);
+    RecentDefinitions->SetFiles(settings.recentDefinitions);
+    if (!settings.pictureFolder.isEmpty()) {
+        OpenDialog1->setDirectory(settings.pictureFolder);
+    }
+    if (!settings.definitionFolder.isEmpty()) {
+        OpenDialogProfile->setDirectory(settings.definitionFolder);
+        SaveDialogProfile->setDirectory(settings.definitionFolder);
+    }
+    TSaveJpeg::LastFolder = settings.saveFolder;
+    TSaveJpeg::LastQuality = settings.jpegQuality;
+}
+
+QivKeptSettings TMainForm::CurrentSettings() const {
+    QivKeptSettings settings = kept_;
+    settings.recentPictures = RecentPictures->Files();
+    settings.recentDefinitions = RecentDefinitions->Files();
+    settings.saveFolder = TSaveJpeg::LastFolder;
+    settings.jpegQuality = TSaveJpeg::LastQuality;
+    settings.geometry = saveGeometry();
+    settings.state = saveState();
+    return settings;
+}
+
+void TMainForm::SaveSettings() {
+    std::unique_ptr<QSettings> file = QivOpenUserSettings();
+    QivWriteKeptSettings(*file, CurrentSettings());
+}
+
+bool TMainForm::RestoreWindowLayout() {
+    if (kept_.geometry.isEmpty() || !restoreGeometry(kept_.geometry)) {
+        return false;
+    }
+    restoreState(kept_.state);
+    return true;
+}
+
+void TMainForm::PictureOpened(const QString& fileName) {
+    RecentPictures->Add(fileName);
+    kept_.pictureFolder = QFileInfo(fileName).absolutePath();
+    OpenDialog1->setDirectory(kept_.pictureFolder);
+}
+
+void TMainForm::DefinitionUsed(const QString& fileName) {
+    RecentDefinitions->Add(fileName);
+    kept_.definitionFolder = QFileInfo(fileName).absolutePath();
+    OpenDialogProfile->setDirectory(kept_.definitionFolder);
+    SaveDialogProfile->setDirectory(kept_.definitionFolder);
+}
+
+// Zooms the picture window with the keyboard through its own slider, so that
+// the slider, the scale shown beside it and the view stay together.
+void TMainForm::CreateViewMenu() {
+    View1 = new QMenu(QStringLiteral("View"), this);
+    menuBar()->insertMenu(Render1->menuAction(), View1);
+    const auto item = [this](const QString& caption, const QList<QKeySequence>& shortcuts,
+                             const QString& hint, auto run) {
+        QAction* action = View1->addAction(caption);
+        action->setShortcuts(shortcuts);
+        action->setStatusTip(hint);
+        connect(action, &QAction::triggered, this, run);
+        return action;
+    };
+    Zoomin1 = item(QStringLiteral("Zoom in"),
+                   {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+                   QStringLiteral("Show the picture larger"), [this] { ZoomCurrent(-1); });
+    Zoomout1 = item(QStringLiteral("Zoom out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+                    QStringLiteral("Show the picture smaller"), [this] { ZoomCurrent(1); });
+    Fitzoom1 = item(QStringLiteral("Fit in window"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+                    QStringLiteral("Fit the picture to the window"), [this] {
+                        if (TMDIChild* child = CurrentPicture()) {
+                            child->BitBtn1->click();
+                        }
+                    });
+    Actualsize1 = item(QStringLiteral("Actual size"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+                       QStringLiteral("Show the picture one to one"), [this] {
+                           if (TMDIChild* child = CurrentPicture()) {
+                               child->TrackBar1->setValue(kQivZoomOneToOne);
+                           }
+                       });
+}
+
+TMDIChild* TMainForm::CurrentPicture() const {
+    QMdiSubWindow* window = mdiArea_->activeSubWindow();
+    return window != nullptr ? qobject_cast<TMDIChild*>(window->widget()) : nullptr;
+}
+
+// A lower step index is a larger picture.
+void TMainForm::ZoomCurrent(int steps) {
+    if (TMDIChild* child = CurrentPicture()) {
+        child->TrackBar1->setValue(child->TrackBar1->value() + steps);
+    }
+}
+
+void TMainForm::CreateWindowMenu() {
+    Window1 = new QMenu(QStringLiteral("Window"), this);
+    menuBar()->insertMenu(Help1->menuAction(), Window1);
+    const auto item = [this](const QString& caption, const QKeySequence& shortcut,
+                             const QString& hint, auto run) {
+        QAction* action = new QAction(caption, this);
+        action->setShortcut(shortcut);
+        action->setStatusTip(hint);
+        connect(action, &QAction::triggered, this, run);
+        return action;
+    };
+    Tile1 = item(QStringLiteral("Tile"), {}, QStringLiteral("Arrange the windows side by side"),
+                 [this] { mdiArea_->tileSubWindows(); });
+    Cascade1 = item(QStringLiteral("Cascade"), {}, QStringLiteral("Arrange the windows in a stack"),
+                    [this] { mdiArea_->cascadeSubWindows(); });
+    Closeall1 = item(QStringLiteral("Close all"), {}, QStringLiteral("Close every window"),
+                     [this] { CloseAllAsking(); });
+    Nextwindow1 = item(QStringLiteral("Next window"), {}, QStringLiteral("Go to the next window"),
+                       [this] { mdiArea_->activateNextSubWindow(); });
+    Previouswindow1 =
+        item(QStringLiteral("Previous window"), {}, QStringLiteral("Go to the previous window"),
+             [this] { mdiArea_->activatePreviousSubWindow(); });
+    // Ctrl+Tab and Ctrl+Shift+Tab here, with the desktop's other bindings.
+    Nextwindow1->setShortcuts(QKeySequence::NextChild);
+    Previouswindow1->setShortcuts(QKeySequence::PreviousChild);
+    connect(Window1, &QMenu::aboutToShow, this, [this] { UpdateWindowMenu(); });
+    UpdateWindowMenu();
+}
+
+// The fixed commands, then one checkable entry per open window, the active
+// one checked.
+void TMainForm::UpdateWindowMenu() {
+    Window1->clear();
+    for (QAction* action : {Tile1, Cascade1, Closeall1}) {
+        Window1->addAction(action);
+    }
+    Window1->addSeparator();
+    Window1->addAction(Nextwindow1);
+    Window1->addAction(Previouswindow1);
+    const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
+    if (!windows.isEmpty()) {
+        Window1->addSeparator();
+    }
+    for (int i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* window = windows.at(i);
+        QString caption = window->widget()->windowTitle();
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString text = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(caption)
+                                   : QStringLiteral("%1 %2").arg(i + 1).arg(caption);
+        QAction* action = Window1->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(window == mdiArea_->activeSubWindow());
+        connect(action, &QAction::triggered, this,
+                [this, window] { mdiArea_->setActiveSubWindow(window); });
+    }
+}
+
+void TMainForm::UpdateWindowCommands() {
+    const bool any = !mdiArea_->subWindowList().isEmpty();
+    for (QAction* action : {Tile1, Cascade1, Closeall1, Nextwindow1, Previouswindow1}) {
+        action->setEnabled(any);
+    }
+    const bool picture = CurrentPicture() != nullptr;
+    for (QAction* action : {Zoomin1, Zoomout1, Fitzoom1, Actualsize1}) {
+        action->setEnabled(picture);
+    }
+}
+
+namespace {
+// The local files among dropped URLs.
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (data == nullptr || !data->hasUrls()) {
+        return files;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            files.append(url.toLocalFile());
+        }
+    }
+    return files;
+}
+
+bool IsColorDefinition(const QString& fileName) {
+    return QFileInfo(fileName).suffix().compare(QStringLiteral("qvp"), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFiles(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+// Opening waits until the drop has ended, so that the program the files came
+// from is not held while the pictures load.
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (files.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    QTimer::singleShot(0, this, [this, files] { OpenDropped(files); });
+}
+
+// Pictures first, so that a definition dropped with its picture applies to
+// it.
+void TMainForm::OpenDropped(const QStringList& files) {
+    for (const QString& file : files) {
+        if (!IsColorDefinition(file)) {
+            OpenPictureFile(file);
+        }
+    }
+    for (const QString& file : files) {
+        if (IsColorDefinition(file)) {
+            OpenColorDefinitionFile(file);
+        }
+    }
+}
+
+// A pick mode shows a crosshair over every picture; Esc leaves it; the plain
+// Delete key deletes as Delete color does.
+void TMainForm::CreatePickingKeys() {
+    for (QToolButton* button : {ToolButtonSour, ToolButtonDest}) {
+        connect(button, &QToolButton::toggled, this, [this] { UpdatePickCursor(); });
+    }
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { LeavePickMode(); });
+    Deletecolor1->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::Key_Delete)});
+}
+
+void TMainForm::UpdatePickCursor() {
+    const bool picking =
+        NotifySour != nullptr && (ToolButtonSour->isChecked() || ToolButtonDest->isChecked());
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+        if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
+            if (picking) {
+                child->PaintBox1->setCursor(Qt::CrossCursor);
+            } else {
+                child->PaintBox1->unsetCursor();
+            }
+        }
+    }
+}
+
+// As a right click on the list does: the selection is cleared, which ends
+// the mode; a pick sequence that was running ends with it.
+void TMainForm::LeavePickMode() {
+    TMDIChild* window = ActivePicture();
+    if (window == nullptr || !(NotifySour->Pressed() || NotifyDest->Pressed())) {
+        return;
+    }
+    pickSequence_ = nullptr;
+    window->Points.Select(-1);
+    window->PaintBox2->update();
+}
+
+namespace {
+// A copy of a picture shown on screen, as the savers take it.
+QivBitmap BitmapOf(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    QivBitmap bitmap(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar* in = rgb.constScanLine(y);
+        std::uint8_t* out = bitmap.ScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+    return bitmap;
+}
+
+// The folder of the file a picture came from, directly or through renders;
+// empty for a picture made here.
+QString SourceFolder(const QivPictureCompanions& companions) {
+    return companions.sourceFile.empty()
+               ? QString()
+               : QFileInfo(QFile::decodeName(companions.sourceFile.c_str())).absolutePath();
+}
+}  // namespace
+
+// Saves the picture of a picture window or a preview through the save
+// dialog, which starts in the last save folder (else the picture's own) with
+// the window's caption as the name.
+bool TMainForm::SavePictureOf(QWidget* content) {
+    TSaveJpeg dialog(this);
+    bool saved = false;
+    if (auto* child = qobject_cast<TMDIChild*>(content); child != nullptr && child->View) {
+        dialog.Propose(SourceFolder(child->Companions), child->windowTitle());
+        child->View->Ladder().EnsureCopies(0);
+        saved = dialog.Execute(child->View->Ladder().Copy(0).Bitmap(), child->Companions);
+    } else if (auto* preview = qobject_cast<TMDIPreview*>(content)) {
+        dialog.Propose(SourceFolder(preview->Companions), preview->windowTitle());
+        saved = dialog.Execute(BitmapOf(preview->Image1->pixmap().toImage()), preview->Companions);
+    }
+    if (saved) {
+        Unsaved->Forget(qobject_cast<QMdiSubWindow*>(content->parentWidget()));
+    }
+    return saved;
+}
+
+// A render exists only on screen until it is saved.
+void TMainForm::RenderOpened(TMDIChild* source, TMDIChild* render) {
+    render->RenderedFrom = source;
+    Unsaved->Watch(qobject_cast<QMdiSubWindow*>(render->parentWidget()));
+}
+
+void TMainForm::PreviewOpened(TMDIPreview* preview) {
+    Unsaved->Watch(qobject_cast<QMdiSubWindow*>(preview->parentWidget()));
+}
+
+void TMainForm::CloseAllAsking() {
+    if (Unsaved->ConfirmClosing(mdiArea_->subWindowList())) {
+        CloseAllPictures();
+    }
+}
+
+// Undo and Redo head the Edit menu, as in other programs. Ctrl+Z stays with a
+// gamma edit while it has the keyboard, which undoes its own typing.
+void TMainForm::CreateUndo() {
+    UndoGroup = new QUndoGroup(this);
+    Undo1 = new QAction(QStringLiteral("Undo"), this);
+    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Redo1 = new QAction(QStringLiteral("Redo"), this);
+    Redo1->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    QAction* first = Edit1->actions().value(0);
+    Edit1->insertAction(first, Undo1);
+    Edit1->insertAction(first, Redo1);
+    Edit1->insertSeparator(first);
+    Undo1->setEnabled(false);
+    Redo1->setEnabled(false);
+    Undo1->setStatusTip(QStringLiteral("Undo"));
+    Redo1->setStatusTip(QStringLiteral("Redo"));
+    // A gamma still being typed is a step by the time the menu shows Undo.
+    connect(Edit1, &QMenu::aboutToShow, this, [this] {
+        if (TWindowHistory* history = TWindowHistory::Of(ActivePicture())) {
+            history->CommitGammas();
+        }
+    });
+    connect(Undo1, &QAction::triggered, this, [this] { UndoOrRedo(false); });
+    connect(Redo1, &QAction::triggered, this, [this] { UndoOrRedo(true); });
+    connect(UndoGroup, &QUndoGroup::canUndoChanged, Undo1, &QAction::setEnabled);
+    connect(UndoGroup, &QUndoGroup::canRedoChanged, Redo1, &QAction::setEnabled);
+    connect(UndoGroup, &QUndoGroup::undoTextChanged, this, [this](const QString& text) {
+        Undo1->setStatusTip(text.isEmpty() ? QStringLiteral("Undo")
+                                           : QStringLiteral("Undo ") + text);
+    });
+    connect(UndoGroup, &QUndoGroup::redoTextChanged, this, [this](const QString& text) {
+        Redo1->setStatusTip(text.isEmpty() ? QStringLiteral("Redo")
+                                           : QStringLiteral("Redo ") + text);
+    });
+}
+
+// A gamma counts as changed once the user leaves its edit or presses Enter
+// (or, before that, when another change is made or Undo is chosen).
+void TMainForm::TrackHistory(TMDIChild* child) {
+    auto* history = new TWindowHistory(child);
+    UndoGroup->addStack(history->Stack());
+    for (QLineEdit* edit : {child->EditGammaR, child->EditGammaG, child->EditGammaB}) {
+        connect(edit, &QLineEdit::editingFinished, history, &TWindowHistory::CommitGammas);
+    }
+}
+
+void TMainForm::FollowActivePicture() {
+    if (UndoGroup == nullptr) {
+        return;
+    }
+    TWindowHistory* history = TWindowHistory::Of(ActivePicture());
+    UndoGroup->setActiveStack(history != nullptr ? history->Stack() : nullptr);
+}
+
+void TMainForm::RecordChange(TMDIChild* window, const QString& text,
+                             const std::function<void()>& change) {
+    if (TWindowHistory* history = TWindowHistory::Of(window)) {
+        history->Record(text, change);
+    } else {
+        change();
+    }
+}
+
+void TMainForm::UndoOrRedo(bool redo) {
+    TWindowHistory* history = TWindowHistory::Of(ActivePicture());
+    if (history == nullptr) {
+        return;
+    }
+    history->CommitGammas();
+    if (redo) {
+        history->Stack()->redo();
+    } else {
+        history->Stack()->undo();
+    }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/KeptSettings.h"
 #include "app/VCLNotify.h"
 #include "base/QivBitmap.h"
 #include "color/QivColor.h"
@@ -28,6 +29,9 @@ class TThrCalc;
 class THelpForm;
 class TMDIChild;
 class TMDIPreview;
+class TRecentFiles;
+class TUnsavedWindows;
+class QUndoGroup;
 
 // How large a preview may be in a frame whose client area has this size.
 QSize QivPreviewLimit(QSize client);
@@ -64,6 +68,17 @@ class TMainForm : public QMainWindow {
     // Opens a picture file as if it had been chosen in the Open dialog. On
     // failure, reason (when given) gets why, as the loader words it.
     bool OpenPictureFile(const QString& fileName, std::string* reason = nullptr);
+    // Applies a colour definition file to the active picture window as if it
+    // had been chosen in the Open color definition dialog.
+    bool OpenColorDefinitionFile(const QString& fileName);
+
+    // The settings as they would be kept if the program ended now.
+    QivKeptSettings CurrentSettings() const;
+    // Writes them to the user's settings file.
+    void SaveSettings();
+    // Puts back the window geometry and tool bar state of the last run;
+    // false when none was kept.
+    bool RestoreWindowLayout();
 
     TMDIChild* ActivePicture() const;
     TMDIChild* FocusedPicture() const;
@@ -102,6 +117,28 @@ class TMainForm : public QMainWindow {
     QMenu* Edit1;
     QMenu* Render1;
     QMenu* Help1;
+    QMenu* RecentPictures1 = nullptr;
+    QMenu* RecentDefinitions1 = nullptr;
+    TRecentFiles* RecentPictures = nullptr;
+    TRecentFiles* RecentDefinitions = nullptr;
+    QMenu* View1 = nullptr;
+    QAction* Zoomin1 = nullptr;
+    QAction* Zoomout1 = nullptr;
+    QAction* Fitzoom1 = nullptr;
+    QAction* Actualsize1 = nullptr;
+    QMenu* Window1 = nullptr;
+    QAction* Tile1 = nullptr;
+    QAction* Cascade1 = nullptr;
+    QAction* Closeall1 = nullptr;
+    QAction* Nextwindow1 = nullptr;
+    QAction* Previouswindow1 = nullptr;
+    // Each picture window's undo history; the active picture window's is the
+    // one Undo and Redo act on.
+    QUndoGroup* UndoGroup = nullptr;
+    QAction* Undo1 = nullptr;
+    QAction* Redo1 = nullptr;
+    // The renders and previews not saved yet, which closing asks about.
+    TUnsavedWindows* Unsaved = nullptr;
     QAction* Open1;
     QAction* Saveas1;
     QAction* Opencolordefinition1;
@@ -162,10 +199,40 @@ class TMainForm : public QMainWindow {
     TEditColor* EditColor = nullptr;
     THystogram* Hystogram = nullptr;
 
+    // The picture window that has the keyboard, which the View commands
+    // zoom; none when another kind of window has it.
+    TMDIChild* CurrentPicture() const;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
+    void CreateConventions();
+    void CreateRecentMenus();
+    void CreateViewMenu();
+    void CreateWindowMenu();
+    void UpdateWindowMenu();
+    void UpdateWindowCommands();
+    void ZoomCurrent(int steps);
+    void OpenDropped(const QStringList& files);
+    void CreatePickingKeys();
+    bool SavePictureOf(QWidget* content);
+    void RenderOpened(TMDIChild* source, TMDIChild* render);
+    void PreviewOpened(TMDIPreview* preview);
+    void CloseAllAsking();
+    void CreateUndo();
+    void TrackHistory(TMDIChild* child);
+    void FollowActivePicture();
+    void RecordChange(TMDIChild* window, const QString& text, const std::function<void()>& change);
+    void UndoOrRedo(bool redo);
+    void UpdatePickCursor();
+    void LeavePickMode();
+    void ApplySettings(const QivKeptSettings& settings);
+    void PictureOpened(const QString& fileName);
+    void DefinitionUsed(const QString& fileName);
+    bool ApplyColorDefinition(QPointer<TMDIChild> window, const QString& fileName);
     void AddPoint(bool pair, TVCLNotify* sequence);
     void FormCreate();
     void FormDestroy();
@@ -192,4 +259,6 @@ class TMainForm : public QMainWindow {
     const TVCLNotify* pickSequence_ = nullptr;
     QString helpFile_;
     QPointer<THelpForm> helpForm_;
+    // The kept settings that the windows do not hold themselves.
+    QivKeptSettings kept_;
 };

@@ -23,6 +23,7 @@ TMDIPreview::TMDIPreview(const QivBitmap& bitmap, QWidget* parent)
 }
 
 void TMDIPreview::SetCompanions(const QivPictureCompanions& companions) {
+    Companions = companions;
     const QString note = QString::fromStdString(companions.ProfileNote());
     setToolTip(note);
     setStatusTip(note);

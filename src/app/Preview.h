@@ -2,9 +2,10 @@
 
 #include <QWidget>
 
+#include "picture/QivPictureCompanions.h"
+
 class QLabel;
 class QivBitmap;
-struct QivPictureCompanions;
 
 // A quick render shown at its own size in a window that cannot be resized
 // or maximised. It keeps its own copy of the picture.
@@ -26,6 +27,8 @@ class TMDIPreview : public QWidget {
     void FitSubWindow();
 
     QLabel* Image1;
+    // What the picture the preview was made from carried, for saving.
+    QivPictureCompanions Companions;
 };
 
 // A view of a bitmap's memory as an image, valid while the bitmap lives.

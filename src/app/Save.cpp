@@ -211,6 +211,16 @@ void TSaveJpeg::WritePicture(const QivBitmap& picture, const QivSaveTarget& targ
     SavePicture(picture, QFile::encodeName(target.fileName).toStdString(), settings, companions);
 }
 
+void TSaveJpeg::Propose(const QString& pictureFolder, const QString& name) {
+    const QString folder = !LastFolder.isEmpty() ? LastFolder : pictureFolder;
+    if (!folder.isEmpty()) {
+        SaveDialog1->setDirectory(folder);
+    }
+    if (!name.isEmpty()) {
+        SaveDialog1->selectFile(name);
+    }
+}
+
 bool TSaveJpeg::Execute(const QivBitmap& picture, const QivPictureCompanions& companions) {
     if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
         return false;

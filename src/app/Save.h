@@ -38,6 +38,9 @@ class TSaveJpeg : public QDialog {
     // picture. False when the user cancelled or the write failed (a failure
     // has been reported to the user).
     bool Execute(const QivBitmap& picture, const QivPictureCompanions& companions);
+    // Where the file dialog starts and the name it proposes: the last save
+    // folder, else the given one (the picture's own), and the name as given.
+    void Propose(const QString& pictureFolder, const QString& name);
 
     // Writes the picture in the given format, with its profile and metadata;
     // throws on failure.

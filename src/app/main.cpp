@@ -13,9 +13,12 @@ int main(int argc, char* argv[]) {
     TApplication app(argc, argv);
     TMainForm mainForm;
     TProgress::Instance();
-    // Without a window manager nothing maximises the window: it is given the
-    // whole screen first, so that it fills it either way.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    // The window starts maximised; the size it had when last restored comes
+    // back when it is restored. Without a window manager nothing maximises
+    // the window: the first time, it is given the whole screen, so that it
+    // fills it either way.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!mainForm.RestoreWindowLayout() && screen != nullptr) {
         mainForm.setGeometry(screen->availableGeometry());
     }
     mainForm.showMaximized();

@@ -155,3 +155,41 @@ void QivTakePickedColour(QivPoint& point, QivPickMode mode, const QivRGB& colour
         point.pair = false;
     }
 }
+
+QivPointsState QivCapturePoints(const QivPoints& points) {
+    QivPointsState state;
+    state.selected = points.SelectedIndex();
+    for (std::int32_t i = 0; i < points.Count(); ++i) {
+        const QivPoint& point = *points.Find(i);
+        state.points.push_back({point.source, point.destination, point.pair});
+    }
+    return state;
+}
+
+void QivPoints::Restore(const QivPointsState& state) {
+    const QivPointsState before = QivCapturePoints(*this);
+    while (Count() > kBuiltInCount) {
+        points_.pop_back();
+    }
+    const std::int32_t count = std::max(static_cast<std::int32_t>(state.points.size()),
+                                        static_cast<std::int32_t>(kBuiltInCount));
+    for (std::int32_t i = 0; i < count; ++i) {
+        QivPoint* point = i < Count() ? points_[i].get() : Append(false);
+        if (i < static_cast<std::int32_t>(state.points.size())) {
+            point->source = state.points[i].source;
+            point->destination = state.points[i].destination;
+            point->pair = state.points[i].pair;
+        }
+        point->selected = false;
+    }
+    selectedIndex_ = Find(state.selected) != nullptr ? state.selected : -1;
+    if (QivPoint* selected = Find(selectedIndex_)) {
+        selected->selected = true;
+    }
+    if (before.points != QivCapturePoints(*this).points && OnChange) {
+        OnChange();
+    }
+    if (selectedIndex_ != before.selected && OnSelect) {
+        OnSelect();
+    }
+}

@@ -37,6 +37,25 @@ enum class QivPickMode { None, Source, Destination };
 // becomes a flat colour. With no pick mode nothing changes.
 void QivTakePickedColour(QivPoint& point, QivPickMode mode, const QivRGB& colour);
 
+// What a colour list holds, to be put back later: every point's colours and
+// kind in list order (the first five are the built-in ones), and the
+// selected index.
+struct QivPointValue {
+    QivRGB source{-1, -1, -1};
+    QivRGB destination{-1, -1, -1};
+    bool pair = true;
+
+    bool operator==(const QivPointValue&) const = default;
+};
+struct QivPointsState {
+    std::vector<QivPointValue> points;
+    std::int32_t selected = -1;
+
+    bool operator==(const QivPointsState&) const = default;
+};
+
+QivPointsState QivCapturePoints(const QivPoints& points);
+
 // The colour list of a picture window. It always begins with the five
 // built-in flat colours black, red, green, blue and white, which cannot be
 // deleted; indexes run 0..Count()-1 without gaps.
@@ -59,6 +78,10 @@ class QivPoints {
     void Select(std::int32_t index);
     void SetSelected(QivPoint* point, bool flag);
     void Reset(bool deleteUserPoints);
+    // Makes the list hold the state: OnChange fires when the points differ
+    // and OnSelect when the selected index does, as the user's own changes
+    // would. The first five points stay the built-in ones.
+    void Restore(const QivPointsState& state);
 
     std::function<void()> OnSelect;
     std::function<void()> OnChange;

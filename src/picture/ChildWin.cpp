@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 #include <cmath>
 #include <new>
@@ -83,6 +84,7 @@ QLineEdit* MakeGammaEdit(QWidget* parent, const QColor& background, int left) {
 
 TMDIChild::TMDIChild(QivBitmap bitmap, QWidget* parent) : QWidget(parent) {
     CreateLayout();
+    CreateScaleLabel();
     FormCreate();
     // Points starts with the five built-in colours and nothing selected.
     GammaR = GammaG = GammaB = QivGammaToText(1.0L);
@@ -248,6 +250,10 @@ bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == PaintBox2 && event->type() == QEvent::ToolTip) {
         return PaintBox2ToolTip(event);
+    }
+    if ((watched == PaintBox1 || watched == ScrollBox1->viewport()) &&
+        event->type() == QEvent::Wheel) {
+        return WheelZoom(static_cast<QWidget*>(watched), static_cast<QWheelEvent*>(event));
     }
     if (event->type() == QEvent::FocusOut) {
         if (watched == EditGammaR) {
@@ -732,5 +738,58 @@ bool TMDIChild::SubWindowEvent(QMdiSubWindow* window, QEvent* event) {
     QCoreApplication::sendEvent(window, event);
     forwarding_ = false;
     window->resize(rememberedSize_);
+    return true;
+}
+
+void TMDIChild::CreateScaleLabel() {
+    ScaleLabel = new QLabel(Panel1);
+    ScaleLabel->setObjectName(QStringLiteral("ScaleLabel"));
+    ScaleLabel->setAlignment(Qt::AlignCenter);
+    // Wide enough for the widest step, so that the slider does not move.
+    ScaleLabel->setMinimumWidth(
+        ScaleLabel->fontMetrics().horizontalAdvance(QStringLiteral("64:1")) + 8);
+    if (auto* row = qobject_cast<QHBoxLayout*>(Panel1->layout())) {
+        row->insertWidget(row->indexOf(BitBtn1), ScaleLabel);
+    }
+    connect(TrackBar1, &QSlider::valueChanged, this, [this] { ShowScale(); });
+    ShowScale();
+    // The wheel over the picture scrolls it; with Ctrl held it zooms. Over
+    // the picture box and beside a small picture alike.
+    PaintBox1->installEventFilter(this);
+    ScrollBox1->viewport()->installEventFilter(this);
+}
+
+void TMDIChild::ShowScale() {
+    const QivZoomStep step = kQivZoomSteps[std::clamp(TrackBar1->value(), 0, kQivZoomCount - 1)];
+    ScaleLabel->setText(QStringLiteral("%1:%2").arg(step.numerator).arg(step.denominator));
+}
+
+// Zooms through the slider's steps, then scrolls so that the picture point
+// under the pointer is where it was, as far as the scroll limits allow.
+bool TMDIChild::WheelZoom(QWidget* over, QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier) || !View) {
+        return false;
+    }
+    event->accept();
+    constexpr int kNotch = 120;
+    wheelRemainder_ += event->angleDelta().y();
+    const int notches = wheelRemainder_ / kNotch;
+    wheelRemainder_ -= notches * kNotch;
+    const std::int32_t zoom = QivWheelZoom(View->Zoom(), notches);
+    if (zoom == View->Zoom()) {
+        return true;
+    }
+    QScrollBar* horizontal = ScrollBox1->horizontalScrollBar();
+    QScrollBar* vertical = ScrollBox1->verticalScrollBar();
+    const QPoint pointer = over->mapTo(ScrollBox1->viewport(), event->position().toPoint());
+    const QSize client = ScrollBox1->viewport()->size();
+    const QSize before = PaintBox1->size();
+    const std::int32_t h = horizontal->value();
+    const std::int32_t v = vertical->value();
+    TrackBar1->setValue(zoom);
+    horizontal->setValue(
+        QivKeepPoint(h, pointer.x(), before.width(), View->ZoomedWidth(), client.width()));
+    vertical->setValue(
+        QivKeepPoint(v, pointer.y(), before.height(), View->ZoomedHeight(), client.height()));
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -25,6 +26,7 @@ class QStatusBar;
 class QToolButton;
 class QMdiSubWindow;
 class QMouseEvent;
+class QWheelEvent;
 class QPainter;
 class QivImageShow;
 struct QivViewRect;
@@ -93,6 +95,9 @@ class TMDIChild : public QWidget {
     QString Name;
     int Number = 0;
     QivPictureCompanions Companions;
+    // The window this one was rendered from, shown in its place while the
+    // backslash key is held; none for an opened file or once that is closed.
+    QPointer<TMDIChild> RenderedFrom;
 
     QFrame* Panel5;
     QFrame* Panel8;
@@ -110,6 +115,8 @@ class TMDIChild : public QWidget {
     QLabel* Panel3;
     QSlider* TrackBar1;
     QToolButton* BitBtn1;
+    // The current zoom as screen pixels to picture pixels ("1:4", "3:1").
+    QLabel* ScaleLabel = nullptr;
     QStatusBar* StatusBar1;
 
   signals:
@@ -165,6 +172,9 @@ class TMDIChild : public QWidget {
     void BitBtn1Click();
     void GammaChange(QLineEdit* edit, QString& gamma);
     void GammaExit(QLineEdit* edit, const QString& gamma);
+    void CreateScaleLabel();
+    void ShowScale();
+    bool WheelZoom(QWidget* over, QWheelEvent* event);
 
     QSize fittedSize_;
     QPixmap arrow_;
@@ -186,4 +196,6 @@ class TMDIChild : public QWidget {
     std::string checkedSignature_;  // the list and gammas of the last check
     int checkGeneration_ = 0;
     bool checkQueued_ = false;
+    // Wheel turns smaller than a notch, as touchpads send them.
+    int wheelRemainder_ = 0;
 };

@@ -159,3 +159,19 @@ void QivFractionToNormalised(std::int32_t pictureWidth, std::int32_t pictureHeig
     y = top + fy * (bottom - top);
     scope.Check();
 }
+
+std::int32_t QivWheelZoom(std::int32_t zoom, std::int32_t notches) {
+    return std::clamp(zoom - notches, 0, kQivZoomCount - 1);
+}
+
+std::int32_t QivKeepPoint(std::int32_t position, std::int32_t pointer, std::int32_t oldSize,
+                          std::int32_t newSize, std::int32_t client) {
+    const std::int32_t last = std::max(newSize - client, 0);
+    if (oldSize <= 0) {
+        return 0;
+    }
+    const long double f =
+        std::clamp(static_cast<long double>(position + pointer) / oldSize, 0.0L, 1.0L);
+    const long double wanted = std::floor(f * newSize - pointer + 0.5L);
+    return static_cast<std::int32_t>(std::clamp(wanted, 0.0L, static_cast<long double>(last)));
+}

@@ -85,3 +85,16 @@ bool QivNavigatorToFraction(const QivNavigatorLayout& origin, std::int32_t thumb
 // longer side from -1 to 1.
 void QivFractionToNormalised(std::int32_t pictureWidth, std::int32_t pictureHeight, long double fx,
                              long double fy, long double& x, long double& y);
+
+// The zoom step that turning the mouse wheel by this many notches leads to:
+// away from the user (positive) shows the picture larger, which is a smaller
+// index. Kept within the 25 steps.
+std::int32_t QivWheelZoom(std::int32_t zoom, std::int32_t notches);
+
+// The scroll position, along one axis, that keeps the picture point under
+// the pointer under it when the zoomed picture changes from oldSize to
+// newSize screen pixels. pointer is the pointer's offset in the client area
+// of width client; a pointer beside a picture smaller than the view holds
+// the nearer edge. Kept within 0 .. newSize - client.
+std::int32_t QivKeepPoint(std::int32_t position, std::int32_t pointer, std::int32_t oldSize,
+                          std::int32_t newSize, std::int32_t client);

@@ -98,7 +98,8 @@ TEST_F(MainFormTest, MenuAndToolBarAreAsTabled) {
     };
     const Item items[] = {
         {form->Open1, "Open", QKeySequence(Qt::CTRL | Qt::Key_O)},
-        {form->Saveas1, "Save as", {}},
+        // Ctrl+S picks a source colour; Save as takes the other common key.
+        {form->Saveas1, "Save as", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
         {form->Opencolordefinition1, "Open color definition", {}},
         {form->Savecolorprofile1, "Save color definition", {}},
         {form->Exit1, "Exit", {}},

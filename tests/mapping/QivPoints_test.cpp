@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -150,6 +151,81 @@ TEST(QivPoints, ResetRestoresBuiltInsWithOrWithoutUserPoints) {
         }
         ExpectConsistent(list);
     }
+}
+
+// Putting a captured state back undoes each kind of change exactly, with the
+// notifications the change itself would have given.
+TEST(QivPoints, RestoreUndoesEachKindOfChangeWithItsNotifications) {
+    struct Case {
+        const char* name;
+        std::function<void(QivPoints&)> change;
+        int changes;
+        int selects;
+    };
+    const Case cases[] = {
+        {"add", [](QivPoints& l) { l.Add(); }, 1, 1},
+        // The selection moves to the follower without a word, so putting the
+        // point back leaves the selected index where it is.
+        {"delete the selected", [](QivPoints& l) { l.Delete(5); }, 1, 0},
+        {"delete another", [](QivPoints& l) { l.Delete(6); }, 1, 0},
+        {"colour",
+         [](QivPoints& l) {
+             l.Find(6)->destination = {9, 9, 9};
+         },
+         1, 0},
+        {"kind", [](QivPoints& l) { l.Find(5)->pair = false; }, 1, 0},
+        {"built-in colour",
+         [](QivPoints& l) {
+             l.Find(1)->source = {1, 1, 1};
+         },
+         1, 0},
+        // Deleting the user points leaves the selection on the last built-in
+        // one; putting them back moves it.
+        {"reset", [](QivPoints& l) { l.Reset(true); }, 1, 1},
+        {"selection only", [](QivPoints& l) { l.Select(2); }, 0, 1},
+        {"nothing", [](QivPoints&) {}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        QivPoints list;
+        QivPoint* a = list.Add();
+        a->source = {10, 20, 30};
+        a->destination = {40, 50, 60};
+        QivPoint* b = list.Add();
+        b->source = {70, 80, 90};
+        b->destination = {70, 80, 91};
+        list.Select(5);
+        const QivPointsState before = QivCapturePoints(list);
+        c.change(list);
+        const QivPointsState after = QivCapturePoints(list);
+
+        Notifications n;
+        n.Attach(list);
+        list.Restore(before);
+        EXPECT_EQ(QivCapturePoints(list), before) << c.name;
+        EXPECT_EQ(n.changes, c.changes) << c.name;
+        EXPECT_EQ(n.selects, c.selects) << c.name;
+        ExpectConsistent(list);
+
+        // And forward again.
+        list.Restore(after);
+        EXPECT_EQ(QivCapturePoints(list), after) << c.name;
+        ExpectConsistent(list);
+    }
+}
+
+TEST(QivPoints, RestoreKeepsTheBuiltInsFirst) {
+    QivPoints list;
+    list.Add();
+    QivPointsState state = QivCapturePoints(list);
+    state.points.resize(2);
+    state.selected = 7;
+    list.Restore(state);
+    EXPECT_EQ(list.Count(), QivPoints::kBuiltInCount);
+    EXPECT_EQ(list.SelectedIndex(), -1);
+    for (int i = 0; i < list.Count(); ++i) {
+        EXPECT_EQ(list.Find(i)->builtIn, true);
+    }
+    ExpectConsistent(list);
 }
 
 // A finished pick: which colour it sets, and when a point is a pair after it.

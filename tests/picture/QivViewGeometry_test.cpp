@@ -122,3 +122,49 @@ TEST(QivViewGeometry, FractionsBecomeNormalisedCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QivWheelZoom, AwayFromTheUserEnlargesAndStopsAtTheEnds) {
+    struct Case {
+        int zoom, notches, expected;
+    };
+    const Case cases[] = {
+        {12, 1, 11}, {12, -1, 13}, {12, 3, 9}, {0, 3, 0}, {24, -2, 24}, {5, -30, 24}, {1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QivWheelZoom(c.zoom, c.notches), c.expected) << c.zoom << " " << c.notches;
+    }
+}
+
+struct KeepPointCase {
+    int position, pointer, oldSize, newSize, client, expected;
+};
+
+class QivKeepPointTest : public ::testing::TestWithParam<KeepPointCase> {};
+
+TEST_P(QivKeepPointTest, KeepsThePointUnderThePointerWithinTheScrollLimits) {
+    const KeepPointCase c = GetParam();
+    EXPECT_EQ(QivKeepPoint(c.position, c.pointer, c.oldSize, c.newSize, c.client), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QivKeepPointTest,
+                         ::testing::Values(
+                             // Doubling: the point a quarter into the picture moves from 100 to
+                             // 200 on the box, and the view follows it.
+                             KeepPointCase{0, 100, 400, 800, 300, 100},
+                             // Halving, scrolled: 350 of 800 becomes 175 of 400.
+                             KeepPointCase{200, 150, 800, 400, 300, 25},
+                             // 3:2 of a 301-pixel picture is 451: rounded to the nearest pixel.
+                             KeepPointCase{0, 101, 301, 451, 200, 50},
+                             // Towards the left edge the view cannot follow past 0 ...
+                             KeepPointCase{100, 250, 800, 400, 300, 0},
+                             // ... nor past the right end of the new range.
+                             KeepPointCase{500, 299, 800, 1000, 300, 700},
+                             KeepPointCase{0, 250, 200, 400, 300, 100},
+                             // A picture that becomes smaller than the view does not scroll.
+                             KeepPointCase{100, 50, 800, 200, 300, 0},
+                             // Nothing to keep before the picture has a size.
+                             KeepPointCase{0, 10, 0, 800, 300, 0}));
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "app/WindowHistory.h"
+
+#include <QLineEdit>
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include "picture/ChildWin.h"
+#include "widgets/PaintBox.h"
+
+namespace {
+// One change of a window: the states on either side of it. The change itself
+// has been made when the step is pushed, so the first redo does nothing.
+class TWindowChange : public QUndoCommand {
+  public:
+    TWindowChange(TWindowHistory* history, const QString& text, QivWindowState before,
+                  QivWindowState after)
+        : QUndoCommand(text),
+          history_(history),
+          before_(std::move(before)),
+          after_(std::move(after)) {}
+
+    void undo() override { history_->Restore(before_); }
+    void redo() override {
+        if (made_) {
+            made_ = false;
+            return;
+        }
+        history_->Restore(after_);
+    }
+
+  private:
+    TWindowHistory* history_;
+    QivWindowState before_;
+    QivWindowState after_;
+    bool made_ = true;
+};
+}  // namespace
+
+TWindowHistory::TWindowHistory(TMDIChild* window)
+    : QObject(window), window_(window), stack_(new QUndoStack(this)) {
+    setObjectName(QStringLiteral("WindowHistory"));
+    const QivWindowState now = Capture();
+    recordedGammas_ = now.gammas;
+    recordedEdits_ = now.edits;
+}
+
+TWindowHistory* TWindowHistory::Of(const TMDIChild* window) {
+    return window != nullptr ? window->findChild<TWindowHistory*>(QStringLiteral("WindowHistory"),
+                                                                  Qt::FindDirectChildrenOnly)
+                             : nullptr;
+}
+
+QivWindowState TWindowHistory::Capture() const {
+    return {
+        QivCapturePoints(window_->Points),
+        {window_->GammaR, window_->GammaG, window_->GammaB},
+        {window_->EditGammaR->text(), window_->EditGammaG->text(), window_->EditGammaB->text()}};
+}
+
+void TWindowHistory::Restore(const QivWindowState& state) {
+    restoring_ = true;
+    window_->Points.Restore(state.points);
+    // Through the edits, as typing would; then the stored texts exactly, also
+    // where an edit held text that was not a gamma yet.
+    const std::array<QString*, 3> stored = {&window_->GammaR, &window_->GammaG, &window_->GammaB};
+    const std::array<QLineEdit*, 3> edits = {window_->EditGammaR, window_->EditGammaG,
+                                             window_->EditGammaB};
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (edits[i]->text() != state.edits[i]) {
+            edits[i]->setText(state.edits[i]);
+        }
+        *stored[i] = state.gammas[i];
+    }
+    recordedGammas_ = state.gammas;
+    recordedEdits_ = state.edits;
+    window_->PaintBox2->update();
+    restoring_ = false;
+}
+
+void TWindowHistory::CommitGammas() {
+    if (restoring_) {
+        return;
+    }
+    QivWindowState now = Capture();
+    if (now.gammas == recordedGammas_) {
+        return;
+    }
+    QivWindowState before = now;
+    before.gammas = recordedGammas_;
+    before.edits = recordedEdits_;
+    Push(QStringLiteral("Gamma"), before, now);
+}
+
+void TWindowHistory::Record(const QString& text, const std::function<void()>& change) {
+    if (restoring_) {
+        change();
+        return;
+    }
+    CommitGammas();
+    const QivWindowState before = Capture();
+    change();
+    const QivWindowState after = Capture();
+    // A selection alone is not a change worth a step.
+    if (after.points.points == before.points.points && after.gammas == before.gammas) {
+        return;
+    }
+    Push(text, before, after);
+}
+
+void TWindowHistory::Push(const QString& text, const QivWindowState& before,
+                          const QivWindowState& after) {
+    recordedGammas_ = after.gammas;
+    recordedEdits_ = after.edits;
+    stack_->push(new TWindowChange(this, text, before, after));
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+
+#include "mapping/QivPoints.h"
+
+class QUndoStack;
+class TMDIChild;
+
+// Everything of a picture window that its undo steps put back: the colour
+// list with its selection, the three stored gamma texts and what the gamma
+// edits show (a gamma typed as 1.5 is stored as 1.50).
+struct QivWindowState {
+    QivPointsState points;
+    std::array<QString, 3> gammas;
+    std::array<QString, 3> edits;
+
+    bool operator==(const QivWindowState&) const = default;
+};
+
+// The undo history of one picture window. Each step keeps the window's state
+// before and after a change; undoing or redoing puts one of them back through
+// the list and the gamma edits, which notify the window as a user's change
+// would.
+class TWindowHistory : public QObject {
+    Q_OBJECT
+
+  public:
+    // Lives as long as the window, which owns it.
+    explicit TWindowHistory(TMDIChild* window);
+
+    static TWindowHistory* Of(const TMDIChild* window);
+
+    QUndoStack* Stack() const { return stack_; }
+
+    // Runs the change and makes it one step, named text, when it changed the
+    // list or the gammas. A gamma typed earlier and not recorded yet becomes
+    // a step of its own first.
+    void Record(const QString& text, const std::function<void()>& change);
+    // Makes a gamma typed since the last step a step of its own.
+    void CommitGammas();
+
+    QivWindowState Capture() const;
+    void Restore(const QivWindowState& state);
+
+    // Whether a step is being undone or redone.
+    bool Restoring() const { return restoring_; }
+
+  private:
+    void Push(const QString& text, const QivWindowState& before, const QivWindowState& after);
+
+    TMDIChild* window_;
+    QUndoStack* stack_;
+    // The gammas and their edits as the last step left them.
+    std::array<QString, 3> recordedGammas_;
+    std::array<QString, 3> recordedEdits_;
+    bool restoring_ = false;
+};
