@@ -40,6 +40,7 @@
 #include "color/Color.h"
 #include "levels/Hyst.h"
 #include "levels/QivLevelPoints.h"
+#include "mapping/QivFitCheck.h"
 #include "mapping/Thread.h"
 #include "picture/ChildWin.h"
 #include "picture/QivGammaText.h"
@@ -70,6 +71,21 @@ const QString kProfileFilter = QStringLiteral("Color profile (*.qvp)");
 char DecimalSeparator() {
     const QString point = QLocale::system().decimalPoint();
     return point.size() == 1 && point.at(0).unicode() < 128 ? point.at(0).toLatin1() : '.';
+}
+
+// The render's error, with a second line naming two colours that no fit can
+// pass through, when there are such.
+QString RenderErrorFor(const QivPoints* points) {
+    if (points == nullptr) {
+        return kRenderError;
+    }
+    const auto same = QivSameSources(QivUsableControls(*points));
+    if (same[0] < 0) {
+        return kRenderError;
+    }
+    return kRenderError + QStringLiteral("\nColors %1 and %2 in the list have the same source.")
+                              .arg(same[0] + 1)
+                              .arg(same[1] + 1);
 }
 
 QivGammas GammasOf(const TMDIChild& window) {
@@ -595,10 +611,13 @@ void TMainForm::Open1Click() {
     ToolButtonOpen->setChecked(false);
 }
 
-bool TMainForm::OpenPictureFile(const QString& fileName) {
+bool TMainForm::OpenPictureFile(const QString& fileName, std::string* reason) {
     // A file cut short opens with what it has, so that it can be looked at.
     QivOpenedPicture opened = QivOpenPictureFile(fileName);
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
+        if (reason != nullptr) {
+            *reason = QivLoadFailureReason(opened.result, LocalFileName(fileName));
+        }
         return false;
     }
     // Opening fails silently, also when the window cannot be made.
@@ -606,6 +625,9 @@ bool TMainForm::OpenPictureFile(const QString& fileName) {
         OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(opened.bitmap), 0,
                           std::move(opened.companions));
     } catch (...) {
+        if (reason != nullptr) {
+            *reason = "cannot be shown: not enough memory";
+        }
         return false;
     }
     PictureOpened(fileName);
@@ -714,7 +736,7 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
                                gammas[0], gammas[1], gammas[2], kRenderBits, hooks.Callbacks());
     } catch (...) {
         pair->Release();
-        ShowError(kRenderError);
+        ShowError(RenderErrorFor(withPoints ? &window->Points : nullptr));
         return;
     }
     if (result) {
@@ -755,7 +777,7 @@ void TMainForm::ToolButtonPreviewClick() {
         result = Render.Render(ladder.Copy(k).Pixels(), &window->Points, gammas[0], gammas[1],
                                gammas[2], kPreviewBits, hooks.Callbacks());
     } catch (...) {
-        ShowError(kRenderError);
+        ShowError(RenderErrorFor(&window->Points));
         return;
     }
     if (result) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "app/KeptSettings.h"
 #include "app/VCLNotify.h"
@@ -64,8 +65,9 @@ class TMainForm : public QMainWindow {
     TMDIPreview* OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap,
                                    const QivPictureCompanions& companions = {});
     void CloseAllPictures();
-    // Opens a picture file as if it had been chosen in the Open dialog.
-    bool OpenPictureFile(const QString& fileName);
+    // Opens a picture file as if it had been chosen in the Open dialog. On
+    // failure, reason (when given) gets why, as the loader words it.
+    bool OpenPictureFile(const QString& fileName, std::string* reason = nullptr);
     // Applies a colour definition file to the active picture window as if it
     // had been chosen in the Open color definition dialog.
     bool OpenColorDefinitionFile(const QString& fileName);

@@ -1,8 +1,12 @@
+#include <QFile>
 #include <QScreen>
 #include <QTimer>
+#include <cstdio>
+#include <string>
 
 #include "app/Application.h"
 #include "app/Main.h"
+#include "apply/QivApplyText.h"
 #include "widgets/Progr.h"
 
 int main(int argc, char* argv[]) {
@@ -22,9 +26,16 @@ int main(int argc, char* argv[]) {
     // passes) open once the frame has its final size, as if each had been
     // chosen in the Open dialog.
     const QStringList files = QCoreApplication::arguments().mid(1);
+    // One that does not open leaves the screen as it was and says why on
+    // standard error, in the words qivcolor-apply uses.
     QTimer::singleShot(0, &mainForm, [&mainForm, files] {
         for (const QString& file : files) {
-            mainForm.OpenPictureFile(file);
+            std::string reason;
+            if (!mainForm.OpenPictureFile(file, &reason)) {
+                std::fprintf(stderr, "%s: %s\n",
+                             QivPrintable(QFile::encodeName(file).toStdString()).c_str(),
+                             reason.c_str());
+            }
         }
     });
     const int result = QApplication::exec();

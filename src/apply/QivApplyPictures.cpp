@@ -24,21 +24,13 @@ namespace {
 constexpr double kReadShare = 0.3;
 constexpr double kRenderShare = 0.6;
 
+// The reasons are the loader's, which the application prints as well.
 std::string LoadMessage(int result, const std::string& picture) {
-    switch (result) {
-        case kQivNoSuchFile:
-            return "file does not exist";
-        case kQivNot24Bit:
-            return "not a 24-bit picture";
-        case kQivDataEndsEarly:
-            return std::string(kQivDataEndsEarlyText) +
-                   " (the file is cut short; --keep-damaged writes what there is)";
-        default:
-            return QivIsPictureName(picture)
-                       ? "cannot be read: a damaged or unreadable picture"
-                       : "not a JPEG, PNG, TIFF or BMP picture (the name must end in .jpg, "
-                         ".jpeg, .png, .tif, .tiff or .bmp)";
+    if (result == kQivDataEndsEarly) {
+        return std::string(kQivDataEndsEarlyText) +
+               " (the file is cut short; --keep-damaged writes what there is)";
     }
+    return QivLoadFailureReason(result, picture);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -59,17 +51,7 @@ std::string ReadingNote(const QivPictureCompanions& companions) {
 // Why a picture cannot be read at all, before its output is looked at; an
 // empty string when it may be.
 std::string Unreadable(const std::string& picture) {
-    struct stat info {};
-    if (stat(picture.c_str(), &info) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? LoadMessage(kQivNoSuchFile, picture) : "";
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return "is a folder, not a picture";
-    }
-    if (access(picture.c_str(), R_OK) != 0 && errno == EACCES) {
-        return "cannot be read: permission denied";
-    }
-    return {};
+    return QivUnreadableReason(picture);
 }
 
 // One picture from its file to its output; an empty string on success,

@@ -11,7 +11,7 @@ class QivOutputGuard;
 
 // Renders every picture of options through the fitted transform into the
 // output folder, one after the other. A picture that fails gets one line on
-// err ("photo.jpg: not a 24-bit picture") and the others are still done.
+// err ("photo.jpg: is not a 24-bit picture") and the others are still done.
 // With showProgress, a bar per picture is drawn on err, which must then be a
 // terminal. Returns the number of pictures that failed.
 int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& options,

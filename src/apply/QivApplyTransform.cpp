@@ -16,7 +16,6 @@
 namespace {
 
 const long double kCoordinateScale = 1.0L / 510.0L;
-const long double kInverse255 = 1.0L / 255.0L;
 
 std::string ColorText(const QivRGB& rgb) {
     return std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
@@ -203,18 +202,4 @@ std::array<long double, 3> QivMapExact(const QivColorSplines& splines, const Qiv
     const auto mapped = QivMapExactUnwatched(splines, gammas, r, g, b);
     scope.Check();
     return mapped;
-}
-
-// By the same expression as QivUnshapeGamma, so that rounding it gives its byte.
-long double QivUnshapeExact(long double f, long double gamma) {
-    QivCheckDivisor(gamma);
-    if (!(f >= 0.001L)) {
-        return 0.0L;
-    }
-    const long double x = f * kInverse255;
-    const long double u = 255.0L * (gamma == 1.0L ? x : std::pow(x, 1.0L / gamma));
-    if (std::isnan(u)) {
-        throw QivArithmeticError("Invalid floating point operation");
-    }
-    return u > 255.0L ? 255.0L : u;
 }

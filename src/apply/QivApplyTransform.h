@@ -81,11 +81,6 @@ class QivApplyTransform {
 std::array<long double, 3> QivMapExact(const QivColorSplines& splines, const QivGammas& gammas,
                                        long double r, long double g, long double b);
 
-// A spline value through a gamma, clamped to 0..255 but not rounded: the
-// value that QivUnshapeGamma rounds to a byte. Throws QivArithmeticError for a
-// gamma of 0.
-long double QivUnshapeExact(long double f, long double gamma);
-
 // The same as QivMapExact without watching the floating-point flags, for callers that watch
 // a whole batch of colours at once (a QivFloatScope, or the tasks of
 // QivWorkers): watching costs more than a third of one colour.

@@ -5,33 +5,9 @@
 
 #include "apply/QivApplyTransform.h"
 #include "color/QivColor.h"
-#include "math/QivError.h"
-#include "math/QivMatrix.h"
-#include "math/QivSolvers.h"
-#include "math/QivVector.h"
+#include "mapping/QivFitCheck.h"
 
 namespace {
-
-ColorTriple Lab(const QivColor& color, const ColorTriple& rgb) {
-    ColorTriple lab{};
-    color.FromRGB(rgb, lab, ColorSpace::LAB);
-    return lab;
-}
-
-ColorTriple Triple(const QivRGB& rgb) {
-    return {static_cast<long double>(rgb[0]), static_cast<long double>(rgb[1]),
-            static_cast<long double>(rgb[2])};
-}
-
-long double DeltaE76(const ColorTriple& a, const ColorTriple& b) {
-    QivFloatScope scope;
-    const long double dl = a[0] - b[0];
-    const long double da = a[1] - b[1];
-    const long double db = a[2] - b[2];
-    const long double distance = std::sqrt(dl * dl + da * da + db * db);
-    scope.Check();
-    return distance;
-}
 
 std::string Rgb(const QivRGB& rgb) {
     char text[32];
@@ -41,99 +17,28 @@ std::string Rgb(const QivRGB& rgb) {
 
 }  // namespace
 
-namespace {
-
-// The diagonal of the inverse of the fit's whole system [K P; P' 0], over the
-// control colours. For an interpolating spline the value that the spline
-// fitted on all colours but j takes at colour j is y(j) - w(j) / diagonal(j)
-// (the known leave-one-out identity of kernel interpolation), so one
-// inversion gives every check that m refits would give, at the cost of one
-// fit instead of m. Empty when the system cannot be inverted.
-std::vector<long double> InverseDiagonal(const QivMatrix& points) {
-    const std::int32_t m = points.Rows();
-    const std::int32_t n = m + 4;
-    QivMatrix a(n, n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            a.At(i, j) = 0.0L;
-        }
-    }
-    for (std::int32_t i = 0; i < m; ++i) {
-        for (std::int32_t j = 0; j < m; ++j) {
-            if (i != j) {
-                long double s = 0.0L;
-                for (std::int32_t k = 0; k < 3; ++k) {
-                    const long double d = points.At(i, k) - points.At(j, k);
-                    s += d * d;
-                }
-                a.At(i, j) = QivSplineKernel(s);
-            }
-        }
-        a.At(i, m) = a.At(m, i) = 1.0L;
-        for (std::int32_t k = 0; k < 3; ++k) {
-            a.At(i, m + 1 + k) = a.At(m + 1 + k, i) = points.At(i, k);
-        }
-    }
-    try {
-        QivFloatScope scope;
-        const QivMatrix inverse = Inverse(a);
-        scope.Check();
-        std::vector<long double> diagonal(static_cast<std::size_t>(m));
-        for (std::int32_t j = 0; j < m; ++j) {
-            diagonal[static_cast<std::size_t>(j)] = inverse.At(j, j);
-        }
-        return diagonal;
-    } catch (const QivError&) {
-        return {};
-    } catch (const QivArithmeticError&) {
-        return {};
-    }
-}
-
-}  // namespace
-
+// The check itself is the application's (QivFitCheck), on the fit the tool
+// renders with; the report adds the definition's lines and the render.
 QivFitReport QivMakeFitReport(const QivApplyTransform& transform, const QivColor& color) {
-    QivFitReport report;
-    const auto& controls = transform.Controls();
+    QivUsableColors colors;
+    colors.controls = transform.Controls();
+    colors.indexes = transform.ControlIndexes();
+    const QivFitCheck check =
+        QivCheckFittedColors(colors, transform.Render().Splines(), transform.Gammas(), color);
     const auto& lines = transform.ControlLines();
-    const QivColorSplines& splines = transform.Render().Splines();
-    const QivGammas& gammas = transform.Gammas();
-    const auto m = static_cast<std::int32_t>(controls.size());
-    // Without one colour the others must still be enough for a fit.
-    const std::vector<long double> diagonal = m - 1 >= QivPoints::kBuiltInCount
-                                                  ? InverseDiagonal(splines.red.Points())
-                                                  : std::vector<long double>();
-    const QivVector* weights[3] = {&splines.red.Weights(), &splines.green.Weights(),
-                                   &splines.blue.Weights()};
-    for (std::int32_t j = 0; j < m; ++j) {
-        const QivControlColor& control = controls[static_cast<std::size_t>(j)];
+    QivFitReport report;
+    report.worst = check.worst;
+    for (std::size_t j = 0; j < check.rows.size(); ++j) {
+        const QivFitCheckRow& checked = check.rows[j];
         QivFitReportRow row;
-        row.line = lines[static_cast<std::size_t>(j)];
-        row.source = control.source;
-        row.destination = control.destination;
+        row.line = lines[j];
+        row.source = checked.source;
+        row.destination = checked.destination;
         row.rendered = transform.Map(row.source);
-        if (!diagonal.empty() && diagonal[static_cast<std::size_t>(j)] != 0.0L) {
-            QivFloatScope scope;
-            long double predicted[3];
-            for (int c = 0; c < 3; ++c) {
-                predicted[c] = QivShapeGamma(control.destination[c], gammas[c]) -
-                               weights[c]->At(j) / diagonal[static_cast<std::size_t>(j)];
-            }
-            for (int c = 0; c < 3; ++c) {
-                row.predicted[static_cast<std::size_t>(c)] =
-                    QivUnshapeExact(predicted[c], gammas[c]);
-            }
-            scope.Check();
-            row.checked = true;
-            row.deltaE =
-                DeltaE76(Lab(color, {row.predicted[0], row.predicted[1], row.predicted[2]}),
-                         Lab(color, Triple(row.destination)));
-            row.flagged = row.deltaE >= QivFitReport::kFlagDeltaE;
-            if (report.worst < 0 ||
-                row.deltaE > report.rows[static_cast<std::size_t>(report.worst)].deltaE) {
-                report.worst = static_cast<std::int32_t>(report.rows.size());
-            }
-        }
+        row.checked = checked.checked;
+        row.predicted = checked.predicted;
+        row.deltaE = checked.deltaE;
+        row.flagged = checked.flagged;
         report.rows.push_back(row);
     }
     return report;

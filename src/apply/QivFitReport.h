@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mapping/QivFitCheck.h"
 #include "mapping/QivPoints.h"
 
 class QivApplyTransform;
@@ -31,9 +32,9 @@ struct QivFitReportRow {
 };
 
 struct QivFitReport {
-    // A colour whose prediction is this far from its destination is flagged:
-    // a difference of 10 is plainly visible side by side.
-    static constexpr long double kFlagDeltaE = 10.0L;
+    // A colour whose prediction is this far from its destination is flagged,
+    // as the application marks it.
+    static constexpr long double kFlagDeltaE = QivFitCheck::kFlagDeltaE;
 
     std::vector<QivFitReportRow> rows;
     std::int32_t worst = -1;  // row of the largest difference, -1 when none was checked

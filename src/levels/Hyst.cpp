@@ -508,7 +508,15 @@ void THystogram::AfterPictureReady(const QivBitmap& after) {
     PaintBoxAft->update();
 }
 
+// The paint boxes are opaque: each of them clears its whole area to the
+// dialog's background before drawing, or the window system's leftovers show
+// around the histogram, under the glyphs and where a marker used to be.
+void THystogram::ClearBox(const QWidget* box, QPainter& painter) const {
+    painter.fillRect(box->rect(), palette().color(QPalette::Window));
+}
+
 void THystogram::PaintBoxPaint(int group, QPainter& painter) {
+    ClearBox(histogramBoxes_[group], painter);
     painter.drawImage(kHistogramOrigin, ImageOf(histograms_.Picture(group)));
     painter.setPen(Qt::black);
     painter.drawLine(kAxisOffset, kBaseLineY, kAxisOffset + 255, kBaseLineY);
@@ -528,6 +536,7 @@ void THystogram::PaintBoxPaint(int group, QPainter& painter) {
 }
 
 void THystogram::PaintBoxSlidePaint(int group, QPainter& painter) {
+    ClearBox(strips_[group], painter);
     for (const int item : {kOutMin, kOutMax}) {
         if (valid_[group * 5 + item]) {
             painter.drawPixmap(Level(group, item) + 1, 0, markerGlyph_);
@@ -536,6 +545,7 @@ void THystogram::PaintBoxSlidePaint(int group, QPainter& painter) {
 }
 
 void THystogram::PaintPicture(const QivBitmap& picture, QWidget* box, QPainter& painter) {
+    ClearBox(box, painter);
     if (!picture.Empty()) {
         painter.drawImage(0, box->height() - picture.Height(), ImageOf(picture));
     }

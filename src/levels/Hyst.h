@@ -100,6 +100,7 @@ class THystogram : public QDialog {
     void RepaintItem(int group, int item);
 
     void PaintBoxPaint(int group, QPainter& painter);
+    void ClearBox(const QWidget* box, QPainter& painter) const;
     void PaintBoxSlidePaint(int group, QPainter& painter);
     void PaintPicture(const QivBitmap& picture, QWidget* box, QPainter& painter);
     void PaintBoxMouseDown(int group, QMouseEvent* event);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/QivBitmap.h"
+#include "mapping/QivFitCheck.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivWorkers.h"
 #include "math/QivError.h"
@@ -265,14 +266,7 @@ void Map(const QivMatrix& picture, QivMatrix& output, const LookupCube& cube,
 QivRender::QivRender(std::int32_t threadCount) : threadCount_(threadCount) {}
 
 void QivRender::Fit(const QivPoints& points, const std::function<void(double)>& progress) {
-    std::vector<QivControlColor> controls;
-    for (std::int32_t i = 0; i < points.Count(); ++i) {
-        const QivPoint* point = points.Find(i);
-        if (point != nullptr && point->Usable()) {
-            controls.push_back({point->source, point->pair ? point->destination : point->source});
-        }
-    }
-    if (!splines_.Fit(controls, gammas_, progress)) {
+    if (!splines_.Fit(QivUsableControls(points).controls, gammas_, progress)) {
         throw QivError("Render/Cannot fit the colors");
     }
 }

@@ -44,6 +44,20 @@ std::uint8_t QivUnshapeGamma(long double f, long double gamma) {
     return static_cast<std::uint8_t>(std::floor(u + 0.5L));
 }
 
+// By the same expression as QivUnshapeGamma, so that rounding it gives its byte.
+long double QivUnshapeExact(long double f, long double gamma) {
+    QivCheckDivisor(gamma);
+    if (!(f >= 0.001L)) {
+        return 0.0L;
+    }
+    const long double x = f * kInverse255;
+    const long double u = 255.0L * (gamma == 1.0L ? x : std::pow(x, 1.0L / gamma));
+    if (std::isnan(u)) {
+        throw QivArithmeticError("Invalid floating point operation");
+    }
+    return u > 255.0L ? 255.0L : u;
+}
+
 bool QivColorSplines::Fit(const std::vector<QivControlColor>& controls, const QivGammas& gammas,
                           const std::function<void(double)>& progress) {
     Clear();

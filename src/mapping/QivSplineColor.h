@@ -30,6 +30,11 @@ long double QivShapeGamma(long double v, long double gamma);
 // QivArithmeticError for a gamma of 0 and for an overflowing power.
 std::uint8_t QivUnshapeGamma(long double f, long double gamma);
 
+// A spline value through a gamma, clamped to 0..255 but not rounded: the
+// value that QivUnshapeGamma rounds to a byte. Throws QivArithmeticError for a
+// gamma of 0.
+long double QivUnshapeExact(long double f, long double gamma);
+
 // The red, green and blue splines of one colour transform; they share their
 // control points, so one kernel per control point serves all three.
 struct QivColorSplines {

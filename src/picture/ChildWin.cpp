@@ -5,22 +5,28 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 #include <cmath>
+#include <new>
 
+#include "color/QivColor.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPickGeometry.h"
@@ -38,6 +44,32 @@ constexpr int kGammaPanelHeight = 25;
 // zoom is chosen for.
 constexpr int kDesignBoxWidth = 503;
 constexpr int kDesignBoxHeight = 431;
+// The warning mark sits in the free column right of the swatches, which
+// stays in view beside the list's scroll bar.
+constexpr int kMarkLeft = 101;
+constexpr int kMarkSize = 9;
+
+// The colour tables of the check: read only, shared by every window and by
+// the worker threads.
+const QivColor& CheckTables() {
+    static const QivColor tables;
+    return tables;
+}
+
+QString ColorText(const QivRGB& rgb) {
+    return QStringLiteral("%1 %2 %3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2]);
+}
+
+QString PredictedText(const std::array<long double, 3>& predicted) {
+    return QStringLiteral("%1 %2 %3")
+        .arg(static_cast<int>(std::floor(predicted[0] + 0.5L)))
+        .arg(static_cast<int>(std::floor(predicted[1] + 0.5L)))
+        .arg(static_cast<int>(std::floor(predicted[2] + 0.5L)));
+}
+
+QString DeltaEText(long double deltaE) {
+    return QString::number(static_cast<double>(deltaE), 'f', 1);
+}
 
 QLineEdit* MakeGammaEdit(QWidget* parent, const QColor& background, int left) {
     auto* edit = new QLineEdit(parent);
@@ -194,6 +226,7 @@ void TMDIChild::FormCreate() {
     };
     PaintBox2->OnMouseDown = [this](QMouseEvent* e) { PaintBox2MouseDown(e); };
     PaintBox2->OnDblClick = [this](QMouseEvent* e) { PaintBox2DblClick(e); };
+    PaintBox2->installEventFilter(this);
     PaintBox1->OnMouseDown = [this](QMouseEvent* e) { PaintBox1MouseDown(e); };
     PaintBox1->OnMouseMove = [this](QMouseEvent* e) { PaintBox1MouseMove(e); };
     PaintBox1->OnMouseUp = [this](QMouseEvent* e) { PaintBox1MouseUp(e); };
@@ -219,6 +252,9 @@ bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == PaintBox1 || watched == ScrollBox1->viewport()) &&
         event->type() == QEvent::Wheel) {
         return WheelZoom(static_cast<QWidget*>(watched), static_cast<QWheelEvent*>(event));
+    }
+    if (watched == PaintBox2 && event->type() == QEvent::ToolTip) {
+        return PaintBox2ToolTip(event);
     }
     if (event->type() == QEvent::FocusOut) {
         if (watched == EditGammaR) {
@@ -286,20 +322,39 @@ void TMDIChild::PointsSelect() {
             ScrollBox2->viewport()->update();
         });
         emit EditDeleteEnabled(true, !selected->builtIn);
-        // Applied by the next list paint: when a colour is being added, the
-        // list has not grown yet and the scroll box cannot reach it.
-        QScrollBar* bar = ScrollBox2->verticalScrollBar();
-        if (bar->maximum() > 0 &&
-            QivListScrollTarget(Points.SelectedIndex(), bar->value(),
-                                ScrollBox2->viewport()->height(), listScrollTarget_)) {
+        // Scrolled once this event is handled: when a colour is being added,
+        // the list has not grown yet and the scroll box cannot reach it.
+        if (!listScrollPending_) {
             listScrollPending_ = true;
+            QMetaObject::invokeMethod(this, &TMDIChild::ApplyListScroll, Qt::QueuedConnection);
         }
     }
     PaintBox2->update();
 }
 
+// Never from the list's own paint: moving the list while it is painted puts
+// the rows painted so far at the old place and the rest at the new one. The
+// target is taken from the list as it is now, so that a colour just added is
+// brought into view even when the list could not scroll before it grew.
+void TMDIChild::ApplyListScroll() {
+    if (!listScrollPending_) {
+        return;
+    }
+    listScrollPending_ = false;
+    QScrollBar* bar = ScrollBox2->verticalScrollBar();
+    if (Points.SelectedIndex() >= 0 && bar->maximum() > 0 &&
+        QivListScrollTarget(Points.SelectedIndex(), bar->value(), ScrollBox2->viewport()->height(),
+                            listScrollTarget_)) {
+        bar->setValue(listScrollTarget_);
+    }
+}
+
 void TMDIChild::PointsChange() {
     PaintBox2->resize(kListWidth, QivListHeight(Points.Count()));
+    // The list paints every pixel of its own, so the scroll box's update
+    // alone would leave it as it was: a list that kept its length (Level and
+    // gamma turning the built-in colours into pairs) is repainted by name.
+    PaintBox2->update();
     ScrollBox2->viewport()->update();
 }
 
@@ -323,6 +378,8 @@ void TMDIChild::GammaChange(QLineEdit* edit, QString& gamma) {
     const long double value = QivTextToNumber(edit->text(), &ok);
     if (ok && value > 0.01L && value < 10.0L) {
         gamma = QivGammaToText(value);
+        // The list's check follows the gammas.
+        PaintBox2->update();
     }
 }
 
@@ -347,10 +404,11 @@ void TMDIChild::LoadArrow() {
 }
 
 void TMDIChild::PaintBox2Paint(QPainter& canvas, const QRect& dirty) {
-    if (listScrollPending_) {
-        listScrollPending_ = false;
-        ScrollBox2->verticalScrollBar()->setValue(listScrollTarget_);
-        ScrollBox2->viewport()->update();
+    // Every change of the colours ends in a repaint of the list, so this is
+    // where a changed list is noticed; the check itself runs after the paint.
+    if (!checkQueued_ && CheckSignature() != checkedSignature_) {
+        checkQueued_ = true;
+        QMetaObject::invokeMethod(this, &TMDIChild::CheckColors, Qt::QueuedConnection);
     }
     const int width = PaintBox2->width();
     const int height = PaintBox2->height();
@@ -379,6 +437,143 @@ void TMDIChild::PaintItem(QPainter& canvas, std::int32_t index, const QivViewRec
         PaintSwatch(canvas, item.destination, point->destination);
         canvas.drawPixmap(item.arrowX, item.arrowY, arrow_);
     }
+    if (std::find(markedColors_.begin(), markedColors_.end(), index) != markedColors_.end()) {
+        PaintWarningMark(canvas, row);
+    }
+}
+
+// A red disc with a white exclamation mark, centred on the row.
+void TMDIChild::PaintWarningMark(QPainter& canvas, const QivViewRect& row) {
+    const int left = row.left + kMarkLeft;
+    const int top = row.top + (row.Height() - kMarkSize) / 2;
+    canvas.save();
+    canvas.setRenderHint(QPainter::Antialiasing, false);
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(QColor(210, 0, 0));
+    canvas.drawEllipse(QRect(left, top, kMarkSize, kMarkSize));
+    const int middle = left + kMarkSize / 2;
+    canvas.fillRect(QRect(middle, top + 2, 1, 4), Qt::white);
+    canvas.fillRect(QRect(middle, top + 7, 1, 1), Qt::white);
+    canvas.restore();
+}
+
+std::string TMDIChild::CheckSignature() const {
+    std::string signature;
+    signature.reserve(static_cast<std::size_t>(Points.Count()) * 16 + 24);
+    for (std::int32_t i = 0; i < Points.Count(); ++i) {
+        const QivPoint* point = Points.Find(i);
+        for (const std::int32_t c : point->source) {
+            signature += std::to_string(c) + ',';
+        }
+        for (const std::int32_t c : point->destination) {
+            signature += std::to_string(c) + ',';
+        }
+        signature += point->pair ? "p;" : "f;";
+    }
+    signature += (GammaR + QLatin1Char(' ') + GammaG + QLatin1Char(' ') + GammaB).toStdString();
+    return signature;
+}
+
+void TMDIChild::CheckColors() {
+    checkQueued_ = false;
+    std::string signature = CheckSignature();
+    if (signature == checkedSignature_) {
+        return;
+    }
+    checkedSignature_ = std::move(signature);
+    QivUsableColors colors = QivUsableControls(Points);
+    const QivGammas gammas{QivTextToGamma(GammaR), QivTextToGamma(GammaG), QivTextToGamma(GammaB)};
+    const int generation = ++checkGeneration_;
+    if (colors.controls.size() <= kCheckOnGuiThreadLimit) {
+        try {
+            TakeFitCheck(QivCheckColors(colors, gammas, CheckTables()));
+        } catch (const std::bad_alloc&) {
+            TakeFitCheck(QivFitCheck());
+        }
+        return;
+    }
+    // A long list takes a fit per contradicting colour: the window stays
+    // responsive meanwhile, and a result overtaken by a newer change is
+    // dropped.
+    QPointer<TMDIChild> self(this);
+    QThreadPool::globalInstance()->start([self, colors = std::move(colors), gammas, generation] {
+        auto check = std::make_shared<QivFitCheck>();
+        try {
+            *check = QivCheckColors(colors, gammas, CheckTables());
+        } catch (const std::bad_alloc&) {
+            *check = QivFitCheck();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, check, generation] {
+                if (!self.isNull() && self->checkGeneration_ == generation) {
+                    self->TakeFitCheck(std::move(*check));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMDIChild::TakeFitCheck(QivFitCheck check) {
+    fitCheck_ = std::move(check);
+    std::vector<std::int32_t> marked = fitCheck_.Marked();
+    if (marked != markedColors_) {
+        markedColors_ = std::move(marked);
+        PaintBox2->update();
+    }
+}
+
+QString TMDIChild::ColorWarning(std::int32_t index) const {
+    if (std::find(markedColors_.begin(), markedColors_.end(), index) == markedColors_.end()) {
+        return {};
+    }
+    const QString name = QStringLiteral("Color %1").arg(index + 1);
+    const QivFitCheck& check = fitCheck_;
+    if (index == check.sameSourceFirst || index == check.sameSourceSecond) {
+        const std::int32_t other =
+            index == check.sameSourceFirst ? check.sameSourceSecond : check.sameSourceFirst;
+        return QStringLiteral("%1 has the same source as color %2: no transform can follow both.")
+            .arg(name)
+            .arg(other + 1);
+    }
+    const QivFitCheckRow* row = check.ContradictingRowOf(index);
+    QString partner;
+    if (row == nullptr) {
+        row = check.RowOf(index);
+        for (const auto& pair : check.closePairs) {
+            if (pair[0] == index || pair[1] == index) {
+                partner = QStringLiteral(
+                              "\nIts source is close to color %1's, but their destinations "
+                              "are far apart: the colors around them bend sharply.")
+                              .arg((pair[0] == index ? pair[1] : pair[0]) + 1);
+                break;
+            }
+        }
+    }
+    if (row == nullptr) {
+        return name + QStringLiteral(" contradicts the other colors.");
+    }
+    QString text = name + QStringLiteral(" contradicts the other colors.\nRequested: ") +
+                   ColorText(row->destination);
+    if (row->checked) {
+        text += QStringLiteral("\nThe others predict: ") + PredictedText(row->predicted) +
+                QStringLiteral("\n\u0394E ") + DeltaEText(row->deltaE);
+    }
+    return text + partner;
+}
+
+bool TMDIChild::PaintBox2ToolTip(QEvent* event) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const std::int32_t index = QivListRowAt(help->pos().y(), Points.Count());
+    const QString text = index >= 0 ? ColorWarning(index) : QString();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    const QRect row(0, index * kQivListRowPitch, PaintBox2->width(), kQivListRowHeight);
+    QToolTip::showText(help->globalPos(), text, PaintBox2, row);
+    return true;
 }
 
 namespace {

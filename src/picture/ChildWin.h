@@ -7,8 +7,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/QivBitmap.h"
+#include "mapping/QivFitCheck.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
 #include "picture/QivPictureCompanions.h"
@@ -60,6 +63,21 @@ class TMDIChild : public QWidget {
     void SetCompanions(QivPictureCompanions companions);
 
     QSize sizeHint() const override;
+
+    // The check of the colour list with the gammas, as last made: which
+    // colours contradict the others. Made again whenever the list is painted
+    // after a change of its colours or of the gammas; a long list is checked
+    // on a worker thread, and the list repainted when its check arrives.
+    const QivFitCheck& FitCheck() const { return fitCheck_; }
+    // The places of the colours that carry a warning mark.
+    const std::vector<std::int32_t>& MarkedColors() const { return markedColors_; }
+    // The warning of a colour in words, for its row's tool tip; empty for a
+    // colour without a mark.
+    QString ColorWarning(std::int32_t index) const;
+    // Checks the list now when it or the gammas changed since the last check.
+    void CheckColors();
+    // Lists up to this many usable colours are checked on the GUI thread.
+    static constexpr std::size_t kCheckOnGuiThreadLimit = 40;
 
     // Whether a pick rectangle is being drawn, and its corners as fractions
     // of the picture.
@@ -138,6 +156,10 @@ class TMDIChild : public QWidget {
     void PaintBox2Paint(QPainter& canvas, const QRect& dirty);
     void PaintItem(QPainter& canvas, std::int32_t index, const QivViewRect& row);
     void PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const QivRGB& colour);
+    void PaintWarningMark(QPainter& canvas, const QivViewRect& row);
+    bool PaintBox2ToolTip(QEvent* event);
+    std::string CheckSignature() const;
+    void TakeFitCheck(QivFitCheck check);
     void PaintBox2MouseDown(QMouseEvent* event);
     void PaintBox2DblClick(QMouseEvent* event);
     void HookSubWindow();
@@ -148,6 +170,7 @@ class TMDIChild : public QWidget {
     bool Picking() const;
     void PointsSelect();
     void PointsChange();
+    void ApplyListScroll();
     void TrackBar1Change();
     void BitBtn1Click();
     void GammaChange(QLineEdit* edit, QString& gamma);
@@ -172,6 +195,11 @@ class TMDIChild : public QWidget {
     bool listScrollPending_ = false;
     QMdiSubWindow* hooked_ = nullptr;
     bool forwarding_ = false;
+    QivFitCheck fitCheck_;
+    std::vector<std::int32_t> markedColors_;
+    std::string checkedSignature_;  // the list and gammas of the last check
+    int checkGeneration_ = 0;
+    bool checkQueued_ = false;
     // Wheel turns smaller than a notch, as touchpads send them.
     int wheelRemainder_ = 0;
 };

@@ -127,3 +127,32 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     }
     return result;
 }
+
+std::string QivUnreadableReason(const std::string& fileName) {
+    struct stat info {};
+    if (stat(fileName.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? "does not exist" : "";
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "is a folder";
+    }
+    if (access(fileName.c_str(), R_OK) != 0 && errno == EACCES) {
+        return "cannot be read: permission denied";
+    }
+    return {};
+}
+
+std::string QivLoadFailureReason(int result, const std::string& fileName) {
+    if (result == kQivLoaded || result == kQivDataEndsEarly) {
+        return {};
+    }
+    if (std::string reason = QivUnreadableReason(fileName); !reason.empty()) {
+        return reason;
+    }
+    if (result == kQivNoSuchFile) {
+        // Gone between the reading and this look.
+        return "does not exist";
+    }
+    return result == kQivNot24Bit ? "is not a 24-bit picture"
+                                  : "is not a picture Qiv Color can read";
+}

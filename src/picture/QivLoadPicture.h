@@ -6,6 +6,19 @@
 #include "base/QivProgressCallbacks.h"
 #include "picture/QivLoadResult.h"
 
+// Why a file cannot be opened as a picture, in the words that both programs
+// print after its name: "does not exist", "is a folder", "cannot be read:
+// permission denied", "is not a 24-bit picture" or "is not a picture Qiv
+// Color can read". result is LoadPicture's; the file is looked at again,
+// since the loader gives one result for a missing file and a folder. Empty
+// for a picture that opens (kQivLoaded, kQivDataEndsEarly).
+std::string QivLoadFailureReason(int result, const std::string& fileName);
+
+// The reason a file cannot be a picture at all, found without reading it (it
+// is missing, a folder, or locked), else empty: for a program that checks
+// before it begins the work.
+std::string QivUnreadableReason(const std::string& fileName);
+
 // Reads a JPEG (extension .jpg or .jpeg), PNG (.png), TIFF (.tif or .tiff)
 // or 24-bit BMP (.bmp) file into bitmap; the extension alone, in any case,
 // chooses the reader. Any other extension gives kQivLoadFailed. On success,

@@ -1,8 +1,12 @@
 #include "widgets/Progr.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QScreen>
+#include <QThread>
+#include <QWindow>
 
 QPointer<TProgress> TProgress::instance_;
 QPointer<QWidget> TProgress::owner_;
@@ -12,6 +16,13 @@ int QivProgress::depth_ = 0;
 namespace {
 constexpr int kClientWidth = 270;
 constexpr int kClientHeight = 31;
+// How long a progress scope waits for the window system to show its window
+// before the step goes on regardless, and how often it looks.
+constexpr qint64 kExposeWaitMs = 500;
+constexpr unsigned long kExposePollMs = 2;
+// Steps of kExposePollMs given to the window system to move the window the
+// first time it learns the frame's size.
+constexpr int kMoveSettleSteps = 10;
 
 int FloorDiv(int a, int b) {
     int q = a / b;
@@ -22,8 +33,10 @@ int FloorDiv(int a, int b) {
 }
 }  // namespace
 
+// A tool window: a title but no minimise, maximise or close button, since the
+// user cannot end the step it shows.
 TProgress::TProgress(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       ProgressBar1(new QProgressBar(this)) {
     setWindowTitle(QStringLiteral("Progress"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -35,6 +48,75 @@ TProgress::TProgress(QWidget* parent)
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
+}
+
+void TProgress::closeEvent(QCloseEvent* event) {
+    event->ignore();
+}
+
+void TProgress::Place() {
+    placedFrame_ = frameGeometry().size();
+    if (const QWidget* owner = owner_.data()) {
+        const QSize client = ownerClientSize_ ? ownerClientSize_() : owner->size();
+        const QPoint at = owner->pos();
+        move(QivProgressPlacement(client.width(), client.height(), at.x(), at.y(),
+                                  placedFrame_.width(), placedFrame_.height()));
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(QivProgressPlacement(area.width(), area.height(), area.x(), area.y(),
+                                  placedFrame_.width(), placedFrame_.height()));
+    }
+}
+
+bool TProgress::IsOnScreen() const {
+    const QWindow* handle = windowHandle();
+    return isVisible() && handle != nullptr && handle->isExposed();
+}
+
+// The long steps keep the GUI thread from the event loop, so the window
+// system's first expose of this window would wait until the step is over,
+// and until then nothing can be painted: the window would hold whatever was
+// behind it. The expose is waited for here, a bounded time, taking no user
+// input meanwhile; then the whole window is painted at once.
+void TProgress::PaintNow() {
+    wholeWindowPainted_ = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (isVisible() && !IsOnScreen() && waited.elapsed() < kExposeWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!IsOnScreen()) {
+            QThread::msleep(kExposePollMs);
+        }
+    }
+    // The first time, the frame's size is known only now: the window goes to
+    // where every later scope will put it, so that one scope following
+    // another covers the same place and leaves no trace of the other on the
+    // windows below, which cannot repaint until the step is over.
+    if (IsOnScreen() && frameGeometry().size() != placedFrame_) {
+        Place();
+        for (int i = 0; i < kMoveSettleSteps; ++i) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QThread::msleep(kExposePollMs);
+        }
+    }
+    PaintBar();
+}
+
+// A window that the window system showed late, after PaintNow gave up
+// waiting, is painted whole the first time it is found on screen.
+void TProgress::PaintBar() {
+    if (!IsOnScreen()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!IsOnScreen()) {
+            return;
+        }
+    }
+    if (!wholeWindowPainted_) {
+        repaint();
+        wholeWindowPainted_ = true;
+    } else {
+        ProgressBar1->repaint();
+    }
 }
 
 TProgress* TProgress::Instance() {
@@ -60,27 +142,13 @@ QPoint QivProgressPlacement(int clientWidth, int clientHeight, int mainLeft, int
 QivProgress::QivProgress(int maximum, const QString& caption) {
     TProgress* form = TProgress::Instance();
     ++depth_;
-    const QSize frame = form->frameGeometry().size();
-    if (const QWidget* owner = TProgress::owner_.data()) {
-        const QSize client =
-            TProgress::ownerClientSize_ ? TProgress::ownerClientSize_() : owner->size();
-        const QPoint at = owner->pos();
-        form->move(QivProgressPlacement(client.width(), client.height(), at.x(), at.y(),
-                                        frame.width(), frame.height()));
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        form->move(QivProgressPlacement(area.width(), area.height(), area.x(), area.y(),
-                                        frame.width(), frame.height()));
-    }
+    form->Place();
     form->setWindowTitle(caption);
     form->ProgressBar1->setRange(0, maximum);
     form->ProgressBar1->setValue(0);
     form->show();
     form->raise();
-    // Let the window system map the window and deliver its first expose
-    // before the long step blocks the thread; user input waits until later.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    form->repaint();
+    form->PaintNow();
 }
 
 QivProgress::~QivProgress() {
@@ -100,7 +168,7 @@ void QivProgress::SetPosition(int position) {
         return;
     }
     form->ProgressBar1->setValue(position);
-    form->ProgressBar1->repaint();
+    form->PaintBar();
 }
 
 int QivProgress::Maximum() {

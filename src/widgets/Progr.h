@@ -29,12 +29,33 @@ class TProgress : public QDialog {
 
     QProgressBar* ProgressBar1;
 
+    // Whether the window system shows the window now, so that painting it
+    // reaches the screen.
+    bool IsOnScreen() const;
+    // Centres the window over its owner, or over the screen when there is
+    // none.
+    void Place();
+    // Paints the whole window as soon as the window system shows it, waiting
+    // for that a short while; for a window just shown.
+    void PaintNow();
+    // Paints the bar at once, or the whole window when it has not been
+    // painted since it was shown; nothing while the window is not on screen.
+    void PaintBar();
+
+  protected:
+    // Only its scope hides it: the window offers no way to close it, and the
+    // window managers that draw a close button all the same find it ignored.
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override {}
+
   private:
     friend class QivProgress;
 
     static QPointer<TProgress> instance_;
     static QPointer<QWidget> owner_;
     static std::function<QSize()> ownerClientSize_;
+    bool wholeWindowPainted_ = false;
+    QSize placedFrame_;
 };
 
 // Where the progress window goes: centred over the main window's client area,

@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -49,6 +51,17 @@ inline QivBitmap MakeChecker(std::int32_t width, std::int32_t height) {
         bgr[1] = static_cast<std::uint8_t>(y * 8 % 256);
         bgr[0] = 100;
     });
+}
+
+// What the screen holds at a widget's place: its window's backing store as
+// last flushed, not a fresh paint.
+inline QImage OnScreen(QWidget* widget) {
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 inline bool SamePixels(const QivBitmap& a, const QivBitmap& b) {

@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "GuiTestSupport.h"
 #include "app/Main.h"
 #include "levels/Hyst.h"
 #include "picture/ChildWin.h"
+#include "widgets/PaintBox.h"
 
 using qivtest::MakeGradient;
 using qivtest::OnNextModal;
+using qivtest::OnScreen;
 
 namespace {
 
@@ -95,6 +98,29 @@ TEST_F(MainHystogramTest, OkWritesTheLevelsIntoTheBuiltInPointsAndGammas) {
     EXPECT_EQ(child->EditGammaG->text(), QStringLiteral("2.00"));
     EXPECT_EQ(child->EditGammaR->text(), QStringLiteral("1.00"));
     EXPECT_EQ(child->Points.Count(), 6);  // the user colour stays
+}
+
+TEST_F(MainHystogramTest, AfterOkTheListShowsTheBuiltInsAsPairs) {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    Levels([](THystogram* dialog) {
+        Type(dialog, "EditMaxR", QStringLiteral("200"));
+        Ok(dialog);
+    });
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    // Red is now (200, 0, 0) -> (255, 0, 0): two swatches with the arrow
+    // between them, on screen as well as in a fresh paint.
+    const QColor face = child->palette().color(QPalette::Button);
+    const int y = 33 + 16;
+    const QImage shown[] = {child->PaintBox2->grab().toImage(), OnScreen(child->PaintBox2)};
+    for (const QImage& list : shown) {
+        EXPECT_EQ(list.pixelColor(10, y), QColor(200, 0, 0));
+        EXPECT_EQ(list.pixelColor(43, y), face);
+        EXPECT_EQ(list.pixelColor(70, y), QColor(255, 0, 0));
+    }
 }
 
 TEST_F(MainHystogramTest, OkWithAnInvalidValueChangesNothing) {

@@ -337,6 +337,34 @@ TEST_F(MainFormTest, GammaZeroShowsTheRenderErrorAndOpensNothing) {
     EXPECT_EQ(WindowCount(), 2);
 }
 
+// Render is never refused because of the colours; when no fit can pass
+// through them the message names the two colours with one source.
+TEST_F(MainFormTest, EqualSourcesNameTheirColoursUnderTheRenderError) {
+    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(50, 20));
+    const QivRGB sources[] = {{100, 100, 100}, {40, 40, 50}, {100, 100, 100}};
+    const QivRGB destinations[] = {{120, 120, 120}, {50, 50, 60}, {90, 90, 90}};
+    for (int i = 0; i < 3; ++i) {
+        QivPoint* point = child->Points.Add();
+        point->source = sources[i];
+        point->destination = destinations[i];
+    }
+    QString message;
+    qivtest::AnswerNextMessageBox(&message);
+    form->ToolButtonRender->click();
+    EXPECT_EQ(message, QStringLiteral("Error during rendering. Try to change some colors\n"
+                                      "Colors 6 and 8 in the list have the same source."));
+    EXPECT_EQ(WindowCount(), 1);
+    // The list marks the two colours as well.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [child] {
+            return child->MarkedColors() == std::vector<std::int32_t>{5, 7};
+        },
+        2000));
+    EXPECT_EQ(child->ColorWarning(7),
+              QStringLiteral("Color 8 has the same source as color 6: no transform can follow "
+                             "both."));
+}
+
 // Counts how often a widget is shown.
 class ShowCounter : public QObject {
   public:
@@ -449,11 +477,18 @@ TEST_F(MainFormTest, OpenShowsTheBareFileNameAndFailsSilently) {
     EXPECT_FALSE(form->ToolButtonOpen->isChecked());
 
     // BMP data under a JPEG name is handed to the JPEG reader and fails:
-    // nothing opens and nothing is said.
+    // nothing opens and no window says anything; the reason is for the
+    // command line to print.
     const QString wrong = folder.filePath(QStringLiteral("fake.jpg"));
     ASSERT_TRUE(QFile::copy(good, wrong));
-    EXPECT_FALSE(form->OpenPictureFile(wrong));
-    EXPECT_FALSE(form->OpenPictureFile(folder.filePath(QStringLiteral("missing.jpg"))));
+    std::string reason;
+    EXPECT_FALSE(form->OpenPictureFile(wrong, &reason));
+    EXPECT_EQ(reason, "is not a picture Qiv Color can read");
+    EXPECT_FALSE(form->OpenPictureFile(folder.filePath(QStringLiteral("missing.jpg")), &reason));
+    EXPECT_EQ(reason, "does not exist");
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("photo.jpg")));
+    EXPECT_FALSE(form->OpenPictureFile(folder.filePath(QStringLiteral("photo.jpg")), &reason));
+    EXPECT_EQ(reason, "is a folder");
     QCoreApplication::processEvents();
     EXPECT_EQ(WindowCount(), 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -82,7 +82,7 @@ TEST(QivApplyExecutable, ExitStatusesForSuccessFailedPicturesAndUnusableDefiniti
     const Outcome partly = Execute(
         folder, {"-d", folder / "look.qvp", "nothing.jpg", folder / "a.bmp", "-o", folder / "new"});
     EXPECT_EQ(partly.status, 1);
-    EXPECT_EQ(partly.err, "nothing.jpg: file does not exist\n");
+    EXPECT_EQ(partly.err, "nothing.jpg: does not exist\n");
     EXPECT_TRUE(std::filesystem::exists(folder / "new/a.bmp"));
 
     auto four = qivtest::BuiltInLines();

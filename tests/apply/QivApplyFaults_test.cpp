@@ -211,7 +211,7 @@ TEST_F(QivApplyFaults, TinyJpegClaimingAHugePictureIsDamaged) {
     qivtest::WriteBytes(folder / "tiny.jpg", bytes);
     const Outcome run = Apply({"-d", Look(), folder / "tiny.jpg", "-o", folder / "out"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, folder / "tiny.jpg" + ": cannot be read: a damaged or unreadable picture\n");
+    EXPECT_EQ(run.err, folder / "tiny.jpg" + ": is not a picture Qiv Color can read\n");
     EXPECT_FALSE(fs::exists(folder.Path() / "out/tiny.jpg"));
 }
 
@@ -343,7 +343,7 @@ TEST_F(QivApplyFaults, PictureAndFolderMessagesKeepTheirReasons) {
         {"a folder given as a picture",
          {"-d", Look(), folder / "photo.jpg", "-o", folder / "out"},
          1,
-         folder / "photo.jpg" + ": is a folder, not a picture\n"},
+         folder / "photo.jpg" + ": is a folder\n"},
         {"a link to nowhere as the output folder",
          {"-d", Look(), folder / "plain.bmp", "-o", folder / "dangling"},
          2,
@@ -351,7 +351,7 @@ TEST_F(QivApplyFaults, PictureAndFolderMessagesKeepTheirReasons) {
         {"control characters in a name",
          {"-d", Look(), odd, "-o", folder / "out"},
          1,
-         folder / "a\\e[31mred\\n.jpg: file does not exist\n"},
+         folder / "a\\e[31mred\\n.jpg: does not exist\n"},
     };
     for (const Case& c : cases) {
         const Outcome run = Apply(c.arguments);

@@ -281,7 +281,7 @@ TEST_F(QivApplyMainTest, FailedPicturesGetALineAndTheOthersAreWritten) {
     const Outcome run = Apply({"-d", folder / "look.qvp", missing, folder / "photo.jpg", palette,
                                folder / "plain.bmp", "-o", folder / "out"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, missing + ": file does not exist\n" + palette + ": not a 24-bit picture\n");
+    EXPECT_EQ(run.err, missing + ": does not exist\n" + palette + ": is not a 24-bit picture\n");
     EXPECT_EQ(qivtest::ReadBytes(Out("photo.jpg")), Expected("photo.jpg", true, 90));
     EXPECT_EQ(qivtest::ReadBytes(Out("plain.bmp")), Expected("plain.bmp", false, 0));
     EXPECT_FALSE(fs::exists(Out("palette.bmp")));

@@ -1,5 +1,7 @@
 #include "levels/Hyst.h"
 
+#include "levels/QivGamma.h"
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -293,6 +295,69 @@ TEST_F(HystTest, AutomaticButtons) {
     EXPECT_EQ(Text("EditGammaRGB"), "0.96");
     EXPECT_EQ(Text("EditGammaG"), "0.96");
     EXPECT_EQ(dialog_->Settings().gammaR, 0.96L);
+}
+
+// Every box paints all of its area: outside the histogram picture, the
+// markers and the Before and After pictures it shows the dialog's own
+// background, so that the black triangles stand out and a marker that moved
+// leaves nothing behind.
+TEST_F(HystTest, EveryBoxPaintsAllOfItsArea) {
+    Open();
+    Drag("PaintBoxR", 6, {30, 56});  // the red minimum from 0 to 50
+    ASSERT_EQ(Text("EditMinR"), "50");
+    const QColor face = dialog_->palette().color(QPalette::Window);
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+
+    const QImage box = Box("PaintBoxR")->grab().toImage();
+    ASSERT_EQ(box.size(), QSize(268, 134));
+    const int gamma = GammaMarkerPosition(1.0L, 50, 255);
+    for (int y = 0; y < 134; ++y) {
+        for (int x = 0; x < 268; ++x) {
+            const bool picture = x >= 6 && x < 262 && y >= 4 && y < 124;
+            const bool baseLine = y == 126 && x >= 6 && x < 262;
+            const bool markerLine = (x == 56 || x == gamma + 6 || x == 261) && y >= 4 && y <= 126;
+            const bool glyph = y >= 127 && y < 133 &&
+                               ((x >= 51 && x <= 61) || (x >= gamma + 1 && x <= gamma + 11) ||
+                                (x >= 256 && x <= 266));
+            if (!(picture || baseLine || markerLine || glyph)) {
+                ASSERT_EQ(box.pixelColor(x, y), face) << x << ", " << y;
+            }
+        }
+    }
+    // The triangle: its apex and its base are black, beside it the background.
+    EXPECT_EQ(box.pixelColor(56, 127), black);
+    EXPECT_EQ(box.pixelColor(55, 127), face);
+    EXPECT_EQ(box.pixelColor(51, 132), black);
+    EXPECT_EQ(box.pixelColor(61, 132), black);
+    EXPECT_EQ(box.pixelColor(56, 125), white);
+    EXPECT_EQ(box.pixelColor(6, 125), face);  // where the minimum was
+
+    const QImage strip = Box("PaintBoxSlideR")->grab().toImage();
+    ASSERT_EQ(strip.size(), QSize(268, 6));
+    EXPECT_EQ(strip.pixelColor(6, 0), black);
+    EXPECT_EQ(strip.pixelColor(1, 5), black);
+    EXPECT_EQ(strip.pixelColor(1, 0), face);
+    EXPECT_EQ(strip.pixelColor(261, 0), black);
+    for (int x = 12; x < 256; ++x) {
+        for (int y = 0; y < 6; ++y) {
+            ASSERT_EQ(strip.pixelColor(x, y), face) << x << ", " << y;
+        }
+    }
+
+    // The pictures sit in the bottom-left corner; the rest is background.
+    const QivBitmap& before = dialog_->BeforePicture();
+    ASSERT_LT(before.Height(), 150);
+    ASSERT_LT(before.Width(), 200);
+    for (const char* name : {"PaintBoxBef", "PaintBoxAft"}) {
+        const QImage shown = Box(name)->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(0, 0), face) << name;
+        EXPECT_EQ(shown.pixelColor(199, 149), face) << name;
+        EXPECT_EQ(shown.pixelColor(0, 149 - before.Height()), face) << name;
+        const std::uint8_t* bottomLeft = before.ScanLine(before.Height() - 1);
+        EXPECT_EQ(shown.pixelColor(0, 149), QColor(bottomLeft[2], bottomLeft[1], bottomLeft[0]))
+            << name;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -22,6 +23,7 @@
 using qivtest::MakeBitmap;
 using qivtest::MakeChecker;
 using qivtest::MakeGradient;
+using qivtest::OnScreen;
 
 namespace {
 
@@ -420,6 +422,137 @@ TEST_F(ChildWinTest, SelectingTheLastOfALongListScrollsItsBottomEdgeIntoView) {
     a->Points.Select(last - 1);
     Settle();
     EXPECT_EQ(bar->value(), bottom);
+}
+
+// What a scrolled list shows from its scroll position down: a separator in
+// the highlight colour under every row, and every swatch's black outline
+// whole on both sides and along its top and bottom edges. Torn painting puts
+// rows at other offsets and breaks the outlines. Empty when all holds, else
+// the first list line that does not.
+std::string TornListLine(const QImage& shown, int scroll, int count, const QColor& highlight) {
+    const QColor black(Qt::black);
+    for (int y = 0; y < shown.height(); ++y) {
+        const int line = y + scroll;
+        if (line >= count * 33 - 1) {
+            break;
+        }
+        const int inRow = line % 33;
+        bool whole = true;
+        if (inRow == 32) {
+            whole = shown.pixelColor(2, y) == highlight && shown.pixelColor(60, y) == highlight &&
+                    shown.pixelColor(95, y) == highlight;
+        } else if (inRow == 4 || inRow == 27) {
+            whole = shown.pixelColor(4, y) == black && shown.pixelColor(50, y) == black &&
+                    shown.pixelColor(99, y) == black;
+        } else if (inRow > 4 && inRow < 27) {
+            whole = shown.pixelColor(4, y) == black && shown.pixelColor(99, y) == black;
+        }
+        if (!whole) {
+            return "list line " + std::to_string(line) + " (row " + std::to_string(line / 33) +
+                   ", line " + std::to_string(inRow) + " of it)";
+        }
+    }
+    return "";
+}
+
+TEST_F(ChildWinTest, AListThatScrollsToANewColourStaysWhole) {
+    TMDIChild* a = Open(MakeChecker(32, 32));
+    a->resize(a->width(), 330);
+    Settle();
+    const QColor highlight = a->palette().color(QPalette::Highlight);
+    QScrollBar* bar = a->ScrollBox2->verticalScrollBar();
+    QWidget* viewport = a->ScrollBox2->viewport();
+    for (int added = 0; added < 4; ++added) {
+        // What Add flat color does to the list: a new colour, selected.
+        a->Points.Add()->pair = false;
+        const int count = a->Points.Count();
+        // The first paint after the addition, as the frame would do it.
+        const QImage painted = viewport->grab().toImage();
+        EXPECT_EQ(TornListLine(painted, bar->value(), count, highlight), "")
+            << count << " colours, painted";
+        Settle();
+        EXPECT_EQ(TornListLine(OnScreen(viewport), bar->value(), count, highlight), "")
+            << count << " colours, on screen";
+        // The new colour's bottom edge is in view, also when the list could
+        // not scroll before it grew.
+        EXPECT_EQ(bar->value(), std::max(33 * (count - 1) + 32 - viewport->height(), 0)) << count;
+    }
+    EXPECT_GT(bar->value(), 0);
+}
+
+// Two nearly equal sources going to far apart destinations are marked as
+// soon as the list shows them, with what the other colours predict in the
+// row's tool tip; taking the pair away takes the marks away.
+TEST_F(ChildWinTest, ColoursThatContradictTheOthersAreMarkedLive) {
+    TMDIChild* a = Open(MakeChecker(32, 32));
+    const struct {
+        QivRGB source;
+        QivRGB destination;
+    } pairs[] = {{{180, 130, 110}, {192, 136, 110}},
+                 {{60, 90, 160}, {72, 96, 160}},
+                 {{234, 213, 230}, {19, 124, 119}},
+                 {{237, 213, 230}, {25, 147, 135}}};
+    for (const auto& p : pairs) {
+        QivPoint* point = a->Points.Add();
+        point->source = p.source;
+        point->destination = p.destination;
+    }
+    a->Points.Select(-1);
+    a->PaintBox2->update();
+    const std::vector<std::int32_t> pairMarked{7, 8};
+    ASSERT_TRUE(
+        QTest::qWaitFor([a, &pairMarked] { return a->MarkedColors() == pairMarked; }, 2000));
+    Settle();
+    const QImage list = ListImage(a);
+    const QColor face = a->palette().color(QPalette::Button);
+    for (int row = 0; row < a->Points.Count(); ++row) {
+        const bool marked = row == 7 || row == 8;
+        // The disc's middle is red beside its white bar; unmarked rows keep
+        // the free column empty.
+        EXPECT_EQ(list.pixelColor(103, 33 * row + 16), marked ? QColor(210, 0, 0) : face) << row;
+        if (marked) {
+            EXPECT_EQ(list.pixelColor(105, 33 * row + 13), QColor(Qt::white)) << row;
+        }
+    }
+    const QString tip = a->ColorWarning(7);
+    EXPECT_TRUE(
+        tip.startsWith(QStringLiteral("Color 8 contradicts the other colors.\n"
+                                      "Requested: 19 124 119\nThe others predict: ")))
+        << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("\u0394E "))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("color 9's"))) << tip.toStdString();
+    EXPECT_EQ(a->ColorWarning(5), QString());
+
+    a->Points.Delete(8);
+    a->Points.Delete(7);
+    EXPECT_TRUE(QTest::qWaitFor([a] { return a->MarkedColors().empty(); }, 2000));
+    EXPECT_EQ(ListImage(a).pixelColor(103, 33 * 6 + 16), face);
+}
+
+// A list longer than the GUI thread checks is checked on a worker, and its
+// marks arrive all the same.
+TEST_F(ChildWinTest, ALongListIsCheckedOnAWorker) {
+    TMDIChild* a = Open(MakeChecker(32, 32));
+    for (int i = 0; a->Points.Count() < static_cast<int>(TMDIChild::kCheckOnGuiThreadLimit) + 5;
+         ++i) {
+        QivPoint* point = a->Points.Add();
+        const int v = 20 + 5 * i;
+        point->source = {v, 255 - v, (v * 3) % 256};
+        point->destination = point->source;
+        point->pair = false;
+    }
+    // A mid grey said to become saturated green.
+    QivPoint* wrong = a->Points.Add();
+    wrong->source = {128, 120, 118};
+    wrong->destination = {40, 200, 60};
+    a->PaintBox2->update();
+    const std::int32_t last = a->Points.Count() - 1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [a, last] {
+            return std::find(a->MarkedColors().begin(), a->MarkedColors().end(), last) !=
+                   a->MarkedColors().end();
+        },
+        5000));
 }
 
 TEST_F(ChildWinTest, MinimisingAndRestoringGivesBackTheSize) {

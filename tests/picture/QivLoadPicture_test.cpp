@@ -110,6 +110,31 @@ TEST_F(LoadPictureTest, MissingFilesAndFoldersAreNoFile) {
     }
 }
 
+// Both programs print these after the file's name.
+TEST_F(LoadPictureTest, AFailedLoadSaysWhy) {
+    std::filesystem::create_directory(dir_ / "photo.jpg");
+    WriteBytes(dir_ / "notes.jpg", {'h', 'e', 'l', 'l', 'o', '\n'});
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {{dir_ / "missing.jpg", "does not exist"},
+                 {dir_ / "source.jpg/inside.jpg", "does not exist"},
+                 {dir_ / "photo.jpg", "is a folder"},
+                 {dir_ / "notes.jpg", "is not a picture Qiv Color can read"},
+                 {As(jpeg_, "source.gif"), "is not a picture Qiv Color can read"},
+                 {jpeg_, ""}};
+    for (const auto& c : cases) {
+        QivBitmap bitmap;
+        const int result = LoadPicture(bitmap, c.path);
+        EXPECT_EQ(QivLoadFailureReason(result, c.path), c.reason) << c.path;
+    }
+    // The reader's verdict on a file it read but cannot show.
+    EXPECT_EQ(QivLoadFailureReason(kQivNot24Bit, jpeg_), "is not a 24-bit picture");
+    EXPECT_EQ(QivLoadFailureReason(kQivDataEndsEarly, jpeg_), "");
+    EXPECT_EQ(QivUnreadableReason(dir_ / "photo.jpg"), "is a folder");
+    EXPECT_EQ(QivUnreadableReason(dir_ / "notes.jpg"), "");
+}
+
 TEST_F(LoadPictureTest, NamedPipeFailsWithoutWaiting) {
     const std::string pipe = dir_ / "pipe.jpg";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 
+#include "../app/GuiTestSupport.h"
 #include "app/Main.h"
+
+using qivtest::OnScreen;
 
 namespace {
 
@@ -21,7 +25,45 @@ TEST(TProgress, IsOneFixedWindowWithASmoothBar) {
     EXPECT_EQ(form, TProgress::Instance());
     EXPECT_EQ(form->size(), QSize(270, 31));
     EXPECT_EQ(form->ProgressBar1->geometry(), QRect(8, 8, 256, 16));
-    EXPECT_FALSE(form->windowFlags() & Qt::WindowCloseButtonHint);
+    // A tool window with a title and no button.
+    EXPECT_EQ(form->windowType(), Qt::Tool);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowTitleHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(form->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint |
+                                        Qt::WindowSystemMenuHint));
+}
+
+// The filled part of the bar and the empty part differ along its middle row.
+void ExpectBarFilledTo(const QImage& window, int position, int maximum, const char* what) {
+    const int y = 16;
+    const int filledX = 8 + 256 * position / maximum / 2;
+    const int emptyX = 8 + 256 * (maximum + position) / maximum / 2;
+    EXPECT_NE(window.pixel(filledX, y), window.pixel(emptyX, y)) << what;
+    EXPECT_EQ(window.pixel(emptyX, y), window.pixel(emptyX + 8, y)) << what;
+}
+
+// The long steps block the GUI thread, so the window must be on screen and
+// painted when the scope opens and after every step, without the event
+// loop's help.
+TEST(QivProgress, IsPaintedOnScreenWhenItOpensAndAtEveryStep) {
+    TMainForm main;
+    main.setGeometry(100, 100, 900, 700);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TProgress* form = TProgress::Instance();
+    QivProgress scope(384, QStringLiteral("Rendering"));
+    ASSERT_TRUE(form->IsOnScreen());
+    for (const int position : {96, 288}) {
+        QivProgress::SetPosition(position);
+        const QImage shown = OnScreen(form);
+        ExpectBarFilledTo(shown, position, 384, "on screen");
+        const QImage painted = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ExpectBarFilledTo(painted, position, 384, "painted");
+        EXPECT_EQ(shown, painted) << position;
+    }
+    // The user cannot close it; its scope does.
+    form->close();
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST(QivProgress, AScopeShowsTheWindowWhileItLives) {
