@@ -1,6 +1,7 @@
 #include "app/Help.h"
 
 #include <QFileInfo>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -12,6 +13,9 @@ THelpForm::THelpForm(QWidget* parent) : QWidget(parent, Qt::Window), Browser(new
     layout->addWidget(Browser);
     Browser->setOpenExternalLinks(true);
     resize(720, 640);
+    // A guide window goes away with Esc, as dialogs do.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 bool THelpForm::ShowTopic(const QString& fileName, const QString& topic) {

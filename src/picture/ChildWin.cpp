@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -792,4 +793,43 @@ bool TMDIChild::WheelZoom(QWidget* over, QWheelEvent* event) {
     vertical->setValue(
         QivKeepPoint(v, pointer.y(), before.height(), View->ZoomedHeight(), client.height()));
     return true;
+}
+
+// Before and after: while the backslash key is held, a render shows the
+// picture it was rendered from in its place, at the same zoom and position.
+void TMDIChild::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Backslash) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat()) {
+        ShowBefore(true);
+    }
+    event->accept();
+}
+
+void TMDIChild::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Backslash) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (!event->isAutoRepeat()) {
+        ShowBefore(false);
+    }
+    event->accept();
+}
+
+void TMDIChild::ShowBefore(bool before) {
+    if (!View) {
+        return;
+    }
+    if (!before || RenderedFrom.isNull()) {
+        View->SetStandIn({});
+        return;
+    }
+    // Asked on every paint: the source window may close meanwhile.
+    View->SetStandIn([this]() -> QivPictureBitmap* {
+        return !RenderedFrom.isNull() && RenderedFrom->View ? &RenderedFrom->View->Ladder()
+                                                            : nullptr;
+    });
 }

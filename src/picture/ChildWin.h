@@ -26,6 +26,7 @@ class QStatusBar;
 class QToolButton;
 class QMdiSubWindow;
 class QMouseEvent;
+class QKeyEvent;
 class QWheelEvent;
 class QPainter;
 class QivImageShow;
@@ -141,6 +142,8 @@ class TMDIChild : public QWidget {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -175,6 +178,7 @@ class TMDIChild : public QWidget {
     void CreateScaleLabel();
     void ShowScale();
     bool WheelZoom(QWidget* over, QWheelEvent* event);
+    void ShowBefore(bool before);
 
     QSize fittedSize_;
     QPixmap arrow_;

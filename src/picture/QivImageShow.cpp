@@ -53,6 +53,7 @@ QivImageShow::QivImageShow(QivBitmap picture, TPaintBox* pictureBox, Overlay ove
     step_ = kQivZoomSteps[zoom_];
     drawnStep_ = step_;
     drawn_ = {};
+    shown_ = ladder_.get();
     ApplyZoomedSize();
 }
 
@@ -150,9 +151,10 @@ void QivImageShow::Paint(QPainter& canvas) {
         screen.Height() <= 0) {
         return;
     }
+    QivPictureBitmap& ladder = LadderToShow();
     if (!(visible == drawn_) || step_.numerator != drawnStep_.numerator ||
-        step_.denominator != drawnStep_.denominator || frame_.isNull()) {
-        MakeFrame(visible, screen);
+        step_.denominator != drawnStep_.denominator || frame_.isNull() || &ladder != shown_) {
+        MakeFrame(visible, screen, ladder);
     }
     // Shares the frame's pixels until the overlay draws; drawing detaches it,
     // which is the copy that keeps the frame clean for the next paint.
@@ -165,7 +167,8 @@ void QivImageShow::Paint(QPainter& canvas) {
     navigator_->update();
 }
 
-void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& screen) {
+void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& screen,
+                             QivPictureBitmap& ladder) {
     if (frame_.width() != screen.Width() || frame_.height() != screen.Height()) {
         frame_ = QImage(screen.Width(), screen.Height(), QImage::Format_RGB32);
     }
@@ -173,8 +176,8 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
     const std::int32_t fh = frame_.height();
     if (zoom_ >= kQivZoomOneToOne) {
         const std::int32_t k = zoom_ - kQivZoomOneToOne;
-        ladder_->EnsureCopies(k);
-        const QivBitmap& copy = ladder_->Copy(k).Bitmap();
+        ladder.EnsureCopies(k);
+        const QivBitmap& copy = ladder.Copy(k).Bitmap();
         const std::int32_t columns = std::min(fw, copy.Width() - screen.left);
         for (std::int32_t y = 0; y < fh; ++y) {
             auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
@@ -189,8 +192,8 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
             std::fill(out + x, out + fw, qRgb(0, 0, 0));
         }
     } else {
-        ladder_->EnsureCopies(0);
-        const QivBitmap& picture = ladder_->Copy(0).Bitmap();
+        ladder.EnsureCopies(0);
+        const QivBitmap& picture = ladder.Copy(0).Bitmap();
         const std::int32_t columns = visible.Width();
         const std::int32_t rows = visible.Height();
         // The source column of every frame column, found once per frame.
@@ -220,6 +223,7 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
     DrawGrid(visible.Width(), visible.Height());
     drawn_ = visible;
     drawnStep_ = step_;
+    shown_ = &ladder;
     ++framesMade_;
 }
 
@@ -285,4 +289,23 @@ void QivImageShow::NavigatorMouse(QMouseEvent* event) {
     if (NavigatorToFraction(p.x(), p.y(), fx, fy)) {
         CentreOn(fx, fy);
     }
+}
+
+void QivImageShow::SetStandIn(StandIn standIn) {
+    standIn_ = std::move(standIn);
+    pictureBox_->update();
+}
+
+// Copy 0 is the full picture: a stand-in of another size would not line up
+// with this view's scroll positions, so it is not shown.
+QivPictureBitmap& QivImageShow::LadderToShow() {
+    QivPictureBitmap* other = standIn_ ? standIn_() : nullptr;
+    if (other == nullptr || other->Count() == 0) {
+        return *ladder_;
+    }
+    const QivBitmap& picture = other->Copy(0).Bitmap();
+    if (picture.Width() != pictureWidth_ || picture.Height() != pictureHeight_) {
+        return *ladder_;
+    }
+    return *other;
 }

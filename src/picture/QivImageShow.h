@@ -58,6 +58,13 @@ class QivImageShow {
                              long double& fy) const;
     void FractionToNormalised(long double fx, long double fy, long double& x, long double& y);
 
+    // Another picture of the same size to show in this one's place, at the
+    // same zoom and position; asked on every paint, so that it may vanish.
+    // None (or a picture of another size) shows this view's own.
+    using StandIn = std::function<QivPictureBitmap*()>;
+    void SetStandIn(StandIn standIn);
+    bool ShowsStandIn() const { return shown_ != ladder_.get(); }
+
     QivPictureBitmap& Ladder() { return *ladder_; }
     const QivPictureBitmap& Ladder() const { return *ladder_; }
     QImage& Scratch() { return scratch_; }
@@ -73,7 +80,8 @@ class QivImageShow {
 
   private:
     void ApplyZoomedSize();
-    void MakeFrame(const QivViewRect& visible, const QivViewRect& screen);
+    void MakeFrame(const QivViewRect& visible, const QivViewRect& screen, QivPictureBitmap& ladder);
+    QivPictureBitmap& LadderToShow();
     void DrawGrid(std::int32_t pictureColumns, std::int32_t pictureRows);
 
     TPaintBox* pictureBox_;
@@ -91,5 +99,8 @@ class QivImageShow {
     QImage scratch_;
     QImage navigatorScratch_;
     std::unique_ptr<QivPictureBitmap> ladder_;
+    StandIn standIn_;
+    // The ladder the frame was made from: this view's own or the stand-in.
+    QivPictureBitmap* shown_ = nullptr;
     std::int64_t framesMade_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/KeptSettings.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -101,9 +102,18 @@ TEST_F(KeptSettingsTest, AWrongValueGivesItsOwnDefault) {
         {"[recent]\npictures=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n",
          with([](QivKeptSettings& s) { s.recentPictures.clear(); })},
     };
+    // QSettings keeps what it read of a file until the file's size or time
+    // changes; two cases of equal length written within one second would
+    // otherwise read the earlier case again.
+    QDateTime stamp = QDateTime::currentDateTime().addDays(-1);
     for (const Case& c : cases) {
         // The later line for a key wins over the one Save wrote.
         WriteFile(Path(), good + "\n" + c.line);
+        stamp = stamp.addSecs(10);
+        QFile written(Path());
+        ASSERT_TRUE(written.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(written.setFileTime(stamp, QFileDevice::FileModificationTime));
+        written.close();
         EXPECT_EQ(Load(), c.expected) << c.line;
     }
 }

@@ -21,6 +21,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include "GuiTestSupport.h"
+#include "app/Help.h"
 #include "app/KeptSettings.h"
 #include "app/Main.h"
 #include "app/Preview.h"
@@ -635,6 +637,72 @@ TEST_F(MainConventionsTest, TheSaveDialogStartsInTheLastSaveFolderElseThePicture
     form->Saveas1->trigger();
     EXPECT_EQ(startFolder, QFileInfo(other.path()).absoluteFilePath());
     EXPECT_EQ(name, QStringLiteral("a.bmp - 1"));
+}
+
+TEST_F(MainConventionsTest, TheHelpWindowClosesWithEscape) {
+    const QString guide = folder.filePath(QStringLiteral("QivColor.html"));
+    QFile file(guide);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><body><a name=\"Contents\"></a><h1>Contents</h1></body></html>");
+    file.close();
+    form->SetHelpFile(guide);
+    form->Conten1Click();
+    auto* help = form->findChild<THelpForm*>();
+    ASSERT_NE(help, nullptr);
+    help->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([help] { return QApplication::activeWindow() == help; }, 2000));
+    QTest::keyClick(help->Browser, Qt::Key_Escape);
+    EXPECT_FALSE(help->isVisible());
+    EXPECT_TRUE(form->isVisible());
+}
+
+// The picture pixel at (x, y) of a view at 1:1 scrolled to its origin, as
+// it is on screen.
+QRgb Shown(TMDIChild* window, int x, int y) {
+    window->PaintBox1->repaint();
+    return window->View->Frame().pixel(x, y);
+}
+
+QRgb PicturePixel(TMDIChild* window, int x, int y) {
+    const std::uint8_t* bgr = window->View->Ladder().Copy(0).Bitmap().ScanLine(y) + 3 * x;
+    return qRgb(bgr[2], bgr[1], bgr[0]);
+}
+
+TEST_F(MainConventionsTest, HoldingBackslashShowsThePictureARenderWasMadeFrom) {
+    TMDIChild* source = Open(QStringLiteral("a.jpg"), MakeGradient(80, 60));
+    QivPoint* point = source->Points.Add();
+    point->source = {128, 128, 128};
+    point->destination = {220, 90, 40};
+    form->ToolButtonRenderClick();
+    ASSERT_EQ(WindowCount(), 2);
+    TMDIChild* render = Child(1);
+    ASSERT_EQ(render->RenderedFrom, source);
+    render->TrackBar1->setValue(kQivZoomOneToOne);
+    Settle();
+    const QPoint at(40, 30);
+    ASSERT_NE(PicturePixel(render, at.x(), at.y()), PicturePixel(source, at.x(), at.y()));
+    EXPECT_EQ(Shown(render, at.x(), at.y()), PicturePixel(render, at.x(), at.y()));
+
+    // Held (with the key's own repeats), then let go.
+    QTest::keyPress(render->TrackBar1, Qt::Key_Backslash);
+    EXPECT_EQ(Shown(render, at.x(), at.y()), PicturePixel(source, at.x(), at.y()));
+    EXPECT_TRUE(render->View->ShowsStandIn());
+    EXPECT_EQ(render->View->Zoom(), kQivZoomOneToOne);
+    QTest::keyRelease(render->TrackBar1, Qt::Key_Backslash);
+    EXPECT_EQ(Shown(render, at.x(), at.y()), PicturePixel(render, at.x(), at.y()));
+    EXPECT_FALSE(render->View->ShowsStandIn());
+
+    // A picture opened from a file has nothing to show; nor has a render
+    // whose source has been closed.
+    const QRgb own = Shown(source, at.x(), at.y());
+    QTest::keyPress(source->TrackBar1, Qt::Key_Backslash);
+    EXPECT_EQ(Shown(source, at.x(), at.y()), own);
+    QTest::keyRelease(source->TrackBar1, Qt::Key_Backslash);
+    QTest::keyPress(render->TrackBar1, Qt::Key_Backslash);
+    Frame(source)->close();
+    Settle();
+    EXPECT_EQ(Shown(render, at.x(), at.y()), PicturePixel(render, at.x(), at.y()));
+    QTest::keyRelease(render->TrackBar1, Qt::Key_Backslash);
 }
 
 }  // namespace
