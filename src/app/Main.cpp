@@ -1102,7 +1102,10 @@ void TMainForm::CreateWindowMenu() {
              [this] { mdiArea_->activatePreviousSubWindow(); });
     // Ctrl+Tab and Ctrl+Shift+Tab here, with the desktop's other bindings.
     Nextwindow1->setShortcuts(QKeySequence::NextChild);
-    Previouswindow1->setShortcuts(QKeySequence::PreviousChild);
+    // Shown as Ctrl+Shift+Tab; the keyboard sends Shift+Tab as Backtab.
+    QList<QKeySequence> previous = {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)};
+    previous.append(QKeySequence::keyBindings(QKeySequence::PreviousChild));
+    Previouswindow1->setShortcuts(previous);
     connect(Window1, &QMenu::aboutToShow, this, [this] { UpdateWindowMenu(); });
     UpdateWindowMenu();
 }
