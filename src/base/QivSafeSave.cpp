@@ -233,14 +233,14 @@ void QivSafeSave::SetAnonymousTemporaries(bool allowed) {
     anonymousTemporaries.store(allowed);
 }
 
-void QivSafeSave::OpenNamedTemporary() {
+void QivSafeSave::ClaimTemporaryName(const std::function<bool(const std::string&)>& create,
+                                     const char* what, const std::string& subject) {
     const std::string folder = FolderOf(final_);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName(folder);
         // Published before it exists, so that no moment is left uncovered.
         cleanupSlot_ = PublishForCleanup(name);
-        fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
+        if (create(name)) {
             temporary_ = name;
             return;
         }
@@ -248,34 +248,32 @@ void QivSafeSave::OpenNamedTemporary() {
         Withdraw(cleanupSlot_);
         cleanupSlot_ = -1;
         if (error != EEXIST) {
-            Fail("Cannot create a file in", folder, error);
+            Fail(what, subject, error);
         }
     }
-    Fail("Cannot create a file in", folder, EEXIST);
+    Fail(what, subject, EEXIST);
+}
+
+void QivSafeSave::OpenNamedTemporary() {
+    ClaimTemporaryName(
+        [this](const std::string& name) {
+            fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            return fd_ >= 0;
+        },
+        "Cannot create a file in", FolderOf(final_));
 }
 
 // Gives the anonymous temporary a name beside the target, for the rename.
 void QivSafeSave::NameTheTemporary() {
-    const std::string folder = FolderOf(final_);
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = TemporaryName(folder);
-        cleanupSlot_ = PublishForCleanup(name);
-        // Linking a descriptor directly needs a privilege; through /proc it
-        // does not.
-        if (linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
-            linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            temporary_ = name;
-            return;
-        }
-        const int error = errno;
-        Withdraw(cleanupSlot_);
-        cleanupSlot_ = -1;
-        if (error != EEXIST) {
-            Fail("Cannot write", final_, error);
-        }
-    }
-    Fail("Cannot write", final_, EEXIST);
+    ClaimTemporaryName(
+        [this, &self](const std::string& name) {
+            // Linking a descriptor directly needs a privilege; through /proc
+            // it does not.
+            return linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                   linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        },
+        "Cannot write", final_);
 }
 
 QivSafeSave::~QivSafeSave() {

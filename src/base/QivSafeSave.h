@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -57,6 +58,11 @@ class QivSafeSave {
   private:
     void OpenNamedTemporary();
     void NameTheTemporary();
+    // Tries fresh temporary names beside the target until create(name)
+    // succeeds, covering each by the signal cleanup from before it exists;
+    // a failure other than a taken name is reported as what + subject.
+    void ClaimTemporaryName(const std::function<bool(const std::string&)>& create, const char* what,
+                            const std::string& subject);
     void Discard() noexcept;
 
     std::string final_;
