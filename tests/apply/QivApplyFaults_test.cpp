@@ -24,25 +24,12 @@
 
 namespace {
 
+using qivtest::Apply;
+using qivtest::Outcome;
+
 using qivtest::Bytes;
 using qivtest::TempFolder;
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Outcome Apply(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    Outcome run;
-    run.status = QivApplyMain(arguments, out, err, {'.', false, "test"});
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
 
 std::string Quoted(const std::string& argument) {
     std::string quoted = "'";

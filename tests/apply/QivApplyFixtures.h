@@ -3,10 +3,12 @@
 // Colour lists and definition files for the qivcolor-apply tests.
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../picture/QivPictureFiles.h"
+#include "apply/QivApplyMain.h"
 #include "mapping/QivPoints.h"
 
 namespace qivtest {
@@ -58,6 +60,24 @@ inline std::vector<ColorLine> SixLines() {
     std::vector<ColorLine> lines = BuiltInLines();
     lines.push_back({{180, 130, 110}, {200, 135, 100}});
     return lines;
+}
+
+// What one run of the tool gave: its exit status and both outputs.
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool's main in this process, as a shell would with arguments.
+inline Outcome Apply(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Outcome run;
+    run.status = QivApplyMain(arguments, out, err, {'.', false, "test"});
+    run.out = out.str();
+    run.err = err.str();
+    return run;
 }
 
 }  // namespace qivtest

@@ -19,6 +19,9 @@
 
 namespace {
 
+using qivtest::Apply;
+using qivtest::Outcome;
+
 using qivtest::Bytes;
 using qivtest::TempFolder;
 namespace fs = std::filesystem;
@@ -69,22 +72,6 @@ Bytes PaletteBmp() {
         bytes.push_back(static_cast<std::uint8_t>(i * 30));
     }
     return bytes;
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Outcome Apply(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    Outcome run;
-    run.status = QivApplyMain(arguments, out, err, {'.', false, "test"});
-    run.out = out.str();
-    run.err = err.str();
-    return run;
 }
 
 class QivApplyMainTest : public testing::Test {
