@@ -160,6 +160,11 @@ TMainForm::~TMainForm() {
     // The area announces activations while its windows are torn down, when
     // this object is no longer a main window.
     disconnect(mdiArea_, nullptr, this, nullptr);
+    // Each window's history leaves the group as it goes, and the group then
+    // announces new undo texts to a menu that is already gone.
+    if (UndoGroup != nullptr) {
+        disconnect(UndoGroup, nullptr, this, nullptr);
+    }
     if (mainFormInstance == this) {
         mainFormInstance = nullptr;
         TProgress::SetOwner(nullptr, {});
