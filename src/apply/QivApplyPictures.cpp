@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <ostream>
 
 #include "apply/QivApplyOutputs.h"
 #include "apply/QivApplyProgress.h"
+#include "apply/QivApplyStream.h"
 #include "apply/QivApplyText.h"
 #include "apply/QivApplyTransform.h"
 #include "math/QivMatrix.h"
@@ -24,28 +27,8 @@ namespace {
 constexpr double kReadShare = 0.3;
 constexpr double kRenderShare = 0.6;
 
-// The reasons are the loader's, which the application prints as well.
-std::string LoadMessage(int result, const std::string& picture) {
-    if (result == kQivDataEndsEarly) {
-        return std::string(kQivDataEndsEarlyText) +
-               " (the file is cut short; --keep-damaged writes what there is)";
-    }
-    return QivLoadFailureReason(result, picture);
-}
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-// What reading a picture gave up, for the user; empty when nothing.
-std::string ReadingNote(const QivPictureCompanions& companions) {
-    if (companions.roundedFrom16Bits && companions.alphaDropped) {
-        return "16-bit samples rounded to 8 bits, alpha dropped";
-    }
-    if (companions.roundedFrom16Bits) {
-        return "16-bit samples rounded to 8 bits";
-    }
-    return companions.alphaDropped ? "alpha dropped" : "";
 }
 
 // Why a picture cannot be read at all, before its output is looked at; an
@@ -85,12 +68,12 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
             warning =
                 std::string(kQivDataEndsEarlyText) + "; written all the same (--keep-damaged)";
         } else if (loaded != kQivLoaded) {
-            return LoadMessage(loaded, picture);
+            return QivApplyLoadMessage(loaded, picture);
         }
         QivBitmap& bitmap = opened.bitmap;
         companions = std::move(opened.companions);
         // What reading gave up is said beside any other warning.
-        if (const std::string note = ReadingNote(companions); !note.empty()) {
+        if (const std::string note = QivApplyReadingNote(companions); !note.empty()) {
             warning = warning.empty() ? note : note + "; " + warning;
         }
         QivProgressCallbacks rendering;
@@ -134,12 +117,42 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
 
 int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& options,
                      QivOutputGuard& guard, std::ostream& err, bool showProgress) {
-    int failed = 0;
+    // JPEG to JPEG, the common case, is streamed; the rest, and a picture
+    // the stream turns away, take the ordinary way.
+    std::vector<std::string> outputs;
+    std::vector<std::string> streamed;
     for (const std::string& picture : options.pictures) {
+        outputs.push_back(JoinPath(options.outputFolder, QivOutputName(picture, options.format)));
+        if (QivFileFormatOf(picture) == QivFileFormat::Jpeg &&
+            QivFileFormatOf(outputs.back()) == QivFileFormat::Jpeg) {
+            streamed.push_back(picture);
+        }
+    }
+    std::unique_ptr<QivApplyStream> stream;
+    if (!streamed.empty()) {
+        try {
+            stream = std::make_unique<QivApplyStream>(transform, options, streamed);
+        } catch (...) {
+            // Without the memory or a fit for it, every picture goes the
+            // ordinary way, which says what is wrong.
+        }
+    }
+    int failed = 0;
+    for (std::size_t i = 0; i < options.pictures.size(); ++i) {
+        const std::string& picture = options.pictures[i];
         QivApplyProgressBar bar(err, picture, showProgress);
         bar.Show(0.0, 0.0, 0.0);
         std::string warning;
-        const std::string problem = ApplyOne(transform, options, guard, picture, bar, warning);
+        std::optional<std::string> outcome;
+        if (stream && QivFileFormatOf(picture) == QivFileFormat::Jpeg &&
+            QivFileFormatOf(outputs[i]) == QivFileFormat::Jpeg) {
+            outcome = stream->Apply(picture, outputs[i], guard, bar, warning);
+        }
+        if (!outcome) {
+            warning.clear();
+            outcome = ApplyOne(transform, options, guard, picture, bar, warning);
+        }
+        const std::string& problem = *outcome;
         bar.Finish(problem.empty());
         if (!problem.empty()) {
             err << QivPrintable(picture) << ": " << QivPrintable(problem) << '\n' << std::flush;

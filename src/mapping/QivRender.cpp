@@ -1,7 +1,5 @@
 #include "mapping/QivRender.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "base/QivBitmap.h"
+#include "mapping/QivCubeMemory.h"
 #include "mapping/QivFitCheck.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivWorkers.h"
@@ -17,37 +16,6 @@
 #include "math/QivMatrix.h"
 
 namespace {
-
-// The cube's memory: fresh anonymous pages, zero from the start. Neighbouring
-// pixels land far apart in the cube (a step in blue is a whole slab), so it
-// asks for huge pages: with 4 KiB pages nearly every cube access of the
-// mapping pass would miss the TLB.
-class CubeMemory {
-  public:
-    explicit CubeMemory(std::size_t bytes) {
-        mappedBytes_ = bytes + kHugePage;
-        void* mapped =
-            mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        mapped_ = static_cast<std::uint8_t*>(mapped);
-        const auto address = reinterpret_cast<std::uintptr_t>(mapped_);
-        bytes_ = mapped_ + ((kHugePage - address % kHugePage) % kHugePage);
-        madvise(bytes_, bytes, MADV_HUGEPAGE);  // a hint: without it the cube only runs slower
-    }
-    ~CubeMemory() { munmap(mapped_, mappedBytes_); }
-    CubeMemory(const CubeMemory&) = delete;
-    CubeMemory& operator=(const CubeMemory&) = delete;
-
-    std::uint8_t* Bytes() const { return bytes_; }
-
-  private:
-    static constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    std::uint8_t* mapped_ = nullptr;
-    std::uint8_t* bytes_ = nullptr;
-    std::size_t mappedBytes_ = 0;
-};
 
 // The lookup cube: for each blue index one slab of N rows (green) of N
 // entries (red), three bytes each: blue, green and red of the output. Only
@@ -92,7 +60,7 @@ class LookupCube {
     std::int32_t bits_;
     std::int32_t size_;
     std::int32_t shift_;
-    CubeMemory memory_;
+    QivCubeMemory memory_;
     std::uint8_t* table_[256] = {};
 };
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -230,25 +231,37 @@ struct Decoder {
     ErrorManager error;
     Progress progress;
     Source source;
-    QivBitmap* bitmap;
-    PagePrefault prefault;
+    QivJpegRowSink* sink;
 };
 
-bool AllocateBitmap(Decoder* decoder) noexcept {
-    try {
-        *decoder->bitmap =
-            QivBitmap::ForOverwrite(static_cast<std::int32_t>(decoder->info.output_width),
-                                    static_cast<std::int32_t>(decoder->info.output_height));
-    } catch (...) {
-        return false;
+// The whole picture kept in a bitmap.
+class BitmapSink : public QivJpegRowSink {
+  public:
+    explicit BitmapSink(QivBitmap& bitmap) : bitmap_(bitmap) {}
+
+    bool Begin(std::int32_t width, std::int32_t height) noexcept override {
+        try {
+            bitmap_ = QivBitmap::ForOverwrite(width, height);
+        } catch (...) {
+            return false;
+        }
+        try {
+            prefault_.Start(bitmap_.Bits(), bitmap_.ByteSize());
+        } catch (...) {
+            // No thread to spare: decode without it.
+        }
+        return true;
     }
-    try {
-        decoder->prefault.Start(decoder->bitmap->Bits(), decoder->bitmap->ByteSize());
-    } catch (...) {
-        // No thread to spare: decode without it.
-    }
-    return true;
-}
+    std::uint8_t* Row(std::int32_t y) noexcept override { return bitmap_.ScanLine(y); }
+    void Decoded(std::int32_t) noexcept override {}
+
+    // Before the picture may be freed.
+    void Stop() noexcept { prefault_.Stop(); }
+
+  private:
+    QivBitmap& bitmap_;
+    PagePrefault prefault_;
+};
 
 bool ColourCanBecomeRgb(J_COLOR_SPACE space) {
     return space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB;
@@ -326,7 +339,9 @@ int Decode(Decoder* decoder) {
         decoder->error.dataEndedEarly = true;
     }
     if (info->output_components != 3 || info->output_width != info->image_width ||
-        info->output_height != info->image_height || !AllocateBitmap(decoder)) {
+        info->output_height != info->image_height ||
+        !decoder->sink->Begin(static_cast<std::int32_t>(info->output_width),
+                              static_cast<std::int32_t>(info->output_height))) {
         jpeg_destroy_decompress(info);
         return kQivLoadFailed;
     }
@@ -335,9 +350,15 @@ int Decode(Decoder* decoder) {
         const JDIMENSION first = info->output_scanline;
         const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, info->output_height - first);
         for (JDIMENSION i = 0; i < count; ++i) {
-            rows[i] = decoder->bitmap->ScanLine(static_cast<std::int32_t>(first + i));
+            rows[i] = decoder->sink->Row(static_cast<std::int32_t>(first + i));
+            if (rows[i] == nullptr) {
+                jpeg_destroy_decompress(info);
+                return kQivLoadFailed;
+            }
         }
-        jpeg_read_scanlines(info, rows, count);
+        // libjpeg may deliver fewer rows than asked for.
+        const JDIMENSION read = jpeg_read_scanlines(info, rows, count);
+        decoder->sink->Decoded(static_cast<std::int32_t>(first + read));
     }
     // The rest of the file (its end marker, anything after it) is not needed.
     const bool endedEarly = decoder->error.dataEndedEarly;
@@ -393,7 +414,10 @@ struct Encoder {
     jpeg_compress_struct info;
     ErrorManager error;
     Destination destination;
-    const QivBitmap* bitmap;
+    std::int32_t width;
+    std::int32_t height;
+    const std::function<const std::uint8_t*(std::int32_t)>* rows;
+    std::exception_ptr rowFailure;
     int quality;
     QivChroma chroma;
     const std::vector<std::uint8_t>* iccProfile;
@@ -423,8 +447,8 @@ bool Encode(Encoder* encoder) {
     encoder->destination.pub.term_destination = TermDestination;
     info->dest = &encoder->destination.pub;
 
-    info->image_width = static_cast<JDIMENSION>(encoder->bitmap->Width());
-    info->image_height = static_cast<JDIMENSION>(encoder->bitmap->Height());
+    info->image_width = static_cast<JDIMENSION>(encoder->width);
+    info->image_height = static_cast<JDIMENSION>(encoder->height);
     info->input_components = 3;
     info->in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(info);
@@ -440,9 +464,19 @@ bool Encode(Encoder* encoder) {
         const JDIMENSION first = info->next_scanline;
         const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, info->image_height - first);
         for (JDIMENSION i = 0; i < count; ++i) {
+            // A row that cannot be had ends the encoding; the caller learns why.
+            const std::uint8_t* row = nullptr;
+            try {
+                row = (*encoder->rows)(static_cast<std::int32_t>(first + i));
+            } catch (...) {
+                encoder->rowFailure = std::current_exception();
+            }
+            if (row == nullptr) {
+                jpeg_destroy_compress(info);
+                return false;
+            }
             // libjpeg takes non-const rows but only reads them.
-            rows[i] = const_cast<JSAMPROW>(
-                encoder->bitmap->ScanLine(static_cast<std::int32_t>(first + i)));
+            rows[i] = const_cast<JSAMPROW>(row);
         }
         jpeg_write_scanlines(info, rows, count);
     }
@@ -453,16 +487,21 @@ bool Encode(Encoder* encoder) {
 
 }  // namespace
 
-int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+int QivReadJpegRows(int fd, QivJpegRowSink& sink, QivReadProgress& progress) {
     // Value-initialised, so that every libjpeg pointer starts out null.
     auto decoder = std::make_unique<Decoder>();
     struct stat file {};
     decoder->fileSize = fstat(fd, &file) == 0 ? file.st_size : 0;
     decoder->source.fd = fd;
     decoder->progress.report = &progress;
-    decoder->bitmap = &bitmap;
-    const int result = Decode(decoder.get());
-    decoder->prefault.Stop();
+    decoder->sink = &sink;
+    return Decode(decoder.get());
+}
+
+int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+    BitmapSink sink(bitmap);
+    const int result = QivReadJpegRows(fd, sink, progress);
+    sink.Stop();
     if (result != kQivLoaded && result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
     }
@@ -471,19 +510,37 @@ int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
 
 void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save, QivChroma chroma,
                   const std::vector<std::uint8_t>* iccProfile) {
+    if (bitmap.Empty()) {
+        throw QivSaveError("Cannot save an empty picture");
+    }
+    QivWriteJpegRows(
+        bitmap.Width(), bitmap.Height(),
+        [&bitmap](std::int32_t y) -> const std::uint8_t* { return bitmap.ScanLine(y); }, quality,
+        save, chroma, iccProfile);
+}
+
+void QivWriteJpegRows(std::int32_t width, std::int32_t height,
+                      const std::function<const std::uint8_t*(std::int32_t)>& rows, int quality,
+                      QivSafeSave& save, QivChroma chroma,
+                      const std::vector<std::uint8_t>* iccProfile) {
     if (quality < 0 || quality > 100) {
         throw QivSaveError("JPEG quality " + std::to_string(quality) + " is outside 0 to 100");
     }
-    if (bitmap.Empty()) {
+    if (width <= 0 || height <= 0) {
         throw QivSaveError("Cannot save an empty picture");
     }
     auto encoder = std::make_unique<Encoder>();
     encoder->destination.save = &save;
-    encoder->bitmap = &bitmap;
+    encoder->width = width;
+    encoder->height = height;
+    encoder->rows = &rows;
     encoder->quality = quality;
     encoder->chroma = chroma;
     encoder->iccProfile = iccProfile;
     if (!Encode(encoder.get())) {
+        if (encoder->rowFailure) {
+            std::rethrow_exception(encoder->rowFailure);
+        }
         if (encoder->destination.failure) {
             std::rethrow_exception(encoder->destination.failure);
         }

@@ -128,6 +128,30 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     return result;
 }
 
+QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink) {
+    struct stat info {};
+    if (stat(fileName.c_str(), &info) != 0) {
+        return (errno == ENOENT || errno == ENOTDIR) ? kQivNoSuchFile : kQivLoadFailed;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return kQivNoSuchFile;
+    }
+    if (QivFileFormatOf(fileName) != Format::Jpeg) {
+        return kQivLoadFailed;
+    }
+    const QivProgressCallbacks none;
+    QivReadProgress reporter(none);
+    try {
+        const Descriptor file(OpenRegularFile(fileName));
+        if (file.Get() < 0) {
+            return kQivLoadFailed;
+        }
+        return static_cast<QivLoadResult>(QivReadJpegRows(file.Get(), sink, reporter));
+    } catch (...) {
+        return kQivLoadFailed;
+    }
+}
+
 std::string QivUnreadableReason(const std::string& fileName) {
     struct stat info {};
     if (stat(fileName.c_str(), &info) != 0) {

@@ -4,6 +4,7 @@
 
 #include "base/QivBitmap.h"
 #include "base/QivProgressCallbacks.h"
+#include "picture/QivJpegFile.h"
 #include "picture/QivLoadResult.h"
 
 // Why a file cannot be opened as a picture, in the words that both programs
@@ -30,3 +31,8 @@ std::string QivUnreadableReason(const std::string& fileName);
 // position is 256 x (percent done) div 100.
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress = {});
+
+// LoadPicture for a JPEG file whose rows are handed to sink as they are
+// decoded instead of being kept: the same checks and result codes, without
+// a progress display. Never throws.
+QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink);

@@ -33,18 +33,24 @@ void ReadCompanions(const std::string& fileName, QivPictureCompanions& companion
 
 }  // namespace
 
+QivPictureCompanions QivReadPictureCompanions(const std::string& fileName) {
+    QivPictureCompanions companions;
+    try {
+        ReadCompanions(fileName, companions);
+    } catch (...) {
+        companions = QivPictureCompanions();
+        companions.sourceFile = fileName;
+    }
+    return companions;
+}
+
 QivOpenedPicture QivOpenPicture(const std::string& fileName, const QivProgressCallbacks& progress) {
     QivOpenedPicture opened;
     opened.result = LoadPicture(opened.bitmap, fileName, progress);
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         return opened;
     }
-    try {
-        ReadCompanions(fileName, opened.companions);
-    } catch (...) {
-        opened.companions = QivPictureCompanions();
-        opened.companions.sourceFile = fileName;
-    }
+    opened.companions = QivReadPictureCompanions(fileName);
     try {
         QivApplyOrientation(opened.bitmap, opened.companions.orientation);
     } catch (...) {

@@ -19,4 +19,9 @@ struct QivOpenedPicture {
 // then its companions: the ICC profile, the chroma sampling, the metadata.
 // Companions that cannot be read are left out; they never stop a picture
 // from opening. Never throws.
-QivOpenedPicture QivOpenPicture(const std::string& fileName, const QivProgressCallbacks& progress = {});
+QivOpenedPicture QivOpenPicture(const std::string& fileName,
+                                const QivProgressCallbacks& progress = {});
+
+// What the picture file carries beside its pixels (see QivOpenPicture), read
+// without its pixels; what cannot be read is left out. Never throws.
+QivPictureCompanions QivReadPictureCompanions(const std::string& fileName);

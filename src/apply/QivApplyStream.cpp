@@ -1,0 +1,460 @@
+#include "apply/QivApplyStream.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include "apply/QivApplyOutputs.h"
+#include "apply/QivApplyProgress.h"
+#include "apply/QivApplyTransform.h"
+#include "base/QivSafeSave.h"
+#include "mapping/QivColorStream.h"
+#include "picture/QivJpegFile.h"
+#include "picture/QivLoadPicture.h"
+#include "picture/QivOpenPicture.h"
+#include "picture/QivPictureMetadata.h"
+
+namespace {
+
+// Rows decoded ahead of the encoding: enough that neither side waits for
+// the other's every step, few enough to stay in the cache's reach.
+constexpr std::int32_t kRingRows = 256;
+// libjpeg takes rows sixteen at a time; the decoder is told of free rows as
+// often.
+constexpr std::int32_t kBatchRows = 16;
+static_assert(kRingRows % kBatchRows == 0);
+
+// The decoding ended before the row the encoder asked for.
+struct LoadStopped {};
+// A colour could not be evaluated; what() of the arithmetic error.
+struct RenderFailed {
+    std::string what;
+};
+
+bool Turned(int orientation) {
+    return orientation >= 2 && orientation <= 8;
+}
+
+}  // namespace
+
+std::string QivApplyLoadMessage(int result, const std::string& picture) {
+    if (result == kQivDataEndsEarly) {
+        return std::string(kQivDataEndsEarlyText) +
+               " (the file is cut short; --keep-damaged writes what there is)";
+    }
+    return QivLoadFailureReason(result, picture);
+}
+
+std::string QivApplyReadingNote(const QivPictureCompanions& companions) {
+    if (companions.roundedFrom16Bits && companions.alphaDropped) {
+        return "16-bit samples rounded to 8 bits, alpha dropped";
+    }
+    if (companions.roundedFrom16Bits) {
+        return "16-bit samples rounded to 8 bits";
+    }
+    return companions.alphaDropped ? "alpha dropped" : "";
+}
+
+// One picture on its way from the decoding thread to the encoding one. The
+// fields under "shared" are guarded by the decoder's mutex; the others are
+// written by the decoding thread before begun is set, and only read after.
+struct QivApplyStream::Job {
+    std::string picture;
+
+    // shared
+    bool begun = false;      // the size is known and the rows are coming
+    bool finished = false;   // the decoding has ended; result holds how
+    bool abandoned = false;  // the encoding side wants no more rows
+    bool streamable = true;  // false: the picture must be turned upright
+    int result = kQivLoadFailed;
+    std::int32_t decoded = 0;                       // rows above it are in the ring
+    std::int32_t released = 0;                      // rows above it may be overwritten
+    std::vector<std::vector<std::uint32_t>> fresh;  // colours first met, to evaluate
+
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::size_t rowBytes = 0;
+    std::vector<std::uint8_t> ring;  // kRingRows rows, row y at y % kRingRows
+    QivPictureCompanions companions;
+
+    const QivPixel* RingRow(std::int32_t y) const {
+        return reinterpret_cast<const QivPixel*>(
+            ring.data() + static_cast<std::size_t>(y % kRingRows) * rowBytes);
+    }
+};
+
+// The decoding thread: takes the pictures in order, at most one ahead of
+// the one being encoded, and marks the colours of each row as it arrives.
+class QivApplyStream::Decoder {
+  public:
+    Decoder(QivColorStream& colors, const std::vector<std::string>& pictures) : colors_(colors) {
+        for (const std::string& picture : pictures) {
+            jobs_.push_back(std::make_unique<Job>());
+            jobs_.back()->picture = picture;
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~Decoder() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            for (const std::unique_ptr<Job>& job : jobs_) {
+                job->abandoned = true;
+            }
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    std::size_t Count() const { return jobs_.size(); }
+    Job& At(std::size_t i) { return *jobs_[i]; }
+
+    // The encoding side has taken up picture i: the next may be decoded.
+    void Started(std::size_t i) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            started_ = i + 1;
+        }
+        changed_.notify_all();
+    }
+
+    std::mutex& Mutex() { return mutex_; }
+    std::condition_variable& Changed() { return changed_; }
+
+  private:
+    class Sink : public QivJpegRowSink {
+      public:
+        Sink(Decoder& decoder, Job& job) : decoder_(decoder), job_(job) {}
+
+        bool Begin(std::int32_t width, std::int32_t height) noexcept override {
+            job_.companions = QivReadPictureCompanions(job_.picture);
+            if (Turned(job_.companions.orientation)) {
+                const std::lock_guard<std::mutex> lock(decoder_.mutex_);
+                job_.streamable = false;
+                return false;
+            }
+            try {
+                job_.rowBytes = 3 * static_cast<std::size_t>(width);
+                job_.ring.resize(job_.rowBytes * kRingRows);
+                fresh_.reserve(4096);
+            } catch (...) {
+                return false;
+            }
+            job_.width = width;
+            job_.height = height;
+            {
+                const std::lock_guard<std::mutex> lock(decoder_.mutex_);
+                job_.begun = true;
+            }
+            decoder_.changed_.notify_all();
+            return true;
+        }
+
+        std::uint8_t* Row(std::int32_t y) noexcept override {
+            std::unique_lock<std::mutex> lock(decoder_.mutex_);
+            decoder_.changed_.wait(lock,
+                                   [&] { return job_.abandoned || y < job_.released + kRingRows; });
+            if (job_.abandoned) {
+                return nullptr;
+            }
+            return job_.ring.data() + static_cast<std::size_t>(y % kRingRows) * job_.rowBytes;
+        }
+
+        void Decoded(std::int32_t end) noexcept override {
+            try {
+                for (std::int32_t y = marked_; y < end; ++y) {
+                    decoder_.colors_.Mark(job_.RingRow(y), static_cast<std::size_t>(job_.width),
+                                          fresh_);
+                }
+            } catch (...) {
+                // Without memory for the list the colours stay unmarked, and
+                // the encoding side is told the rows never came.
+                return;
+            }
+            marked_ = end;
+            {
+                const std::lock_guard<std::mutex> lock(decoder_.mutex_);
+                job_.decoded = end;
+                if (!fresh_.empty()) {
+                    job_.fresh.push_back(std::move(fresh_));
+                }
+            }
+            fresh_ = {};
+            decoder_.changed_.notify_all();
+        }
+
+      private:
+        Decoder& decoder_;
+        Job& job_;
+        std::int32_t marked_ = 0;
+        std::vector<std::uint32_t> fresh_;
+    };
+
+    void Run() {
+        for (std::size_t i = 0; i < jobs_.size(); ++i) {
+            Job& job = *jobs_[i];
+            bool skip = false;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || job.abandoned || i <= started_; });
+                skip = stop_ || job.abandoned;
+            }
+            int result = kQivLoadFailed;
+            if (!skip) {
+                Sink sink(*this, job);
+                result = LoadJpegRows(job.picture, sink);
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                job.result = result;
+                job.finished = true;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    QivColorStream& colors_;
+    std::vector<std::unique_ptr<Job>> jobs_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t started_ = 0;
+    bool stop_ = false;
+    std::thread thread_;  // last: starts once everything above exists
+};
+
+namespace {
+
+// The encoding side of one picture: hands libjpeg recoloured rows, waiting
+// for the decoder and evaluating newly met colours as needed.
+class RowFeed {
+  public:
+    RowFeed(QivApplyStream::Job& job, std::mutex& mutex, std::condition_variable& changed,
+            QivColorStream& colors, QivApplyProgressBar& bar)
+        : job_(job), mutex_(mutex), changed_(changed), colors_(colors), bar_(bar) {}
+
+    // Row y recoloured, once the rows are coming (the job has begun).
+    const std::uint8_t* Row(std::int32_t y) {
+        if (out_.empty()) {
+            out_.resize(static_cast<std::size_t>(kBatchRows) * job_.rowBytes);
+        }
+        if (y % kBatchRows == 0) {
+            Release(y);
+            bar_.Show(0.0, 1.0, static_cast<double>(y) / job_.height);
+        }
+        if (y >= available_) {
+            Refill(y);
+        }
+        auto* out = reinterpret_cast<QivPixel*>(
+            out_.data() + static_cast<std::size_t>(y % kBatchRows) * job_.rowBytes);
+        colors_.Map(job_.RingRow(y), out, static_cast<std::size_t>(job_.width));
+        return reinterpret_cast<const std::uint8_t*>(out);
+    }
+
+    // Takes every row still to come without encoding it, so that the
+    // decoding reaches its true end.
+    void TakeTheRest() {
+        for (std::int32_t y = available_; y < job_.height; y = available_) {
+            Release(y);
+            Refill(y);
+        }
+        Release(job_.height);
+    }
+
+    // Stops the decoding and evaluates whatever colours it met, so that
+    // later pictures find every colour they share with this one evaluated.
+    void Abandon() {
+        std::vector<std::vector<std::uint32_t>> lists;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            job_.abandoned = true;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return job_.finished; });
+            lists.swap(job_.fresh);
+        }
+        Evaluate(lists);
+    }
+
+    // After the last row: waits for the decoding's result.
+    int Result() {
+        std::vector<std::vector<std::uint32_t>> lists;
+        int result = kQivLoadFailed;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return job_.finished; });
+            lists.swap(job_.fresh);
+            result = job_.result;
+        }
+        Evaluate(lists);
+        return result;
+    }
+
+  private:
+    void Release(std::int32_t y) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            job_.released = y;
+        }
+        changed_.notify_all();
+    }
+
+    void Refill(std::int32_t y) {
+        std::vector<std::vector<std::uint32_t>> lists;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] { return job_.decoded > y || job_.finished; });
+            available_ = job_.decoded;
+            lists.swap(job_.fresh);
+        }
+        Evaluate(lists);
+        if (available_ <= y) {
+            throw LoadStopped{};
+        }
+    }
+
+    void Evaluate(const std::vector<std::vector<std::uint32_t>>& lists) {
+        for (const std::vector<std::uint32_t>& list : lists) {
+            try {
+                colors_.Evaluate(list.data(), list.size());
+            } catch (const std::exception& error) {
+                throw RenderFailed{error.what()};
+            }
+        }
+    }
+
+    QivApplyStream::Job& job_;
+    std::mutex& mutex_;
+    std::condition_variable& changed_;
+    QivColorStream& colors_;
+    QivApplyProgressBar& bar_;
+    std::vector<std::uint8_t> out_;
+    std::int32_t available_ = 0;
+};
+
+}  // namespace
+
+QivApplyStream::QivApplyStream(QivApplyTransform& transform, const QivApplyOptions& options,
+                               std::vector<std::string> pictures)
+    : transform_(transform), options_(options) {
+    transform_.EnsureFitted();
+    colors_ = std::make_unique<QivColorStream>(transform_.Render().Splines(),
+                                               transform_.Render().Gammas(), options_.bits);
+    decoder_ = std::make_unique<Decoder>(*colors_, pictures);
+}
+
+QivApplyStream::~QivApplyStream() = default;
+
+std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
+                                                 const std::string& output, QivOutputGuard& guard,
+                                                 QivApplyProgressBar& bar, std::string& warning) {
+    if (broken_ || next_ >= decoder_->Count() || decoder_->At(next_).picture != picture) {
+        return std::nullopt;
+    }
+    Job& job = decoder_->At(next_);
+    decoder_->Started(next_);
+    ++next_;
+    RowFeed feed(job, decoder_->Mutex(), decoder_->Changed(), *colors_, bar);
+    // What went wrong, in the order the ordinary way finds it: the picture,
+    // its output, reading, rendering, saving.
+    const auto abandon = [&]() -> bool {
+        try {
+            feed.Abandon();
+            return true;
+        } catch (const RenderFailed&) {
+            broken_ = true;
+            return false;
+        }
+    };
+    if (std::string problem = QivUnreadableReason(picture); !problem.empty()) {
+        abandon();
+        return problem;
+    }
+    if (std::string refused = guard.Check(output); !refused.empty()) {
+        abandon();
+        return refused;
+    }
+    {
+        std::unique_lock<std::mutex> lock(decoder_->Mutex());
+        decoder_->Changed().wait(lock, [&] { return job.begun || job.finished; });
+    }
+    if (!job.begun) {
+        abandon();
+        if (!job.streamable) {
+            return std::nullopt;
+        }
+        return QivApplyLoadMessage(job.result, picture);
+    }
+
+    std::unique_ptr<QivSafeSave> save;
+    std::string saveProblem;
+    try {
+        save = std::make_unique<QivSafeSave>(output);
+    } catch (const std::exception& error) {
+        saveProblem = error.what();
+    }
+    int result = kQivLoadFailed;
+    try {
+        if (save) {
+            try {
+                QivWriteJpegRows(
+                    job.width, job.height, [&feed](std::int32_t y) { return feed.Row(y); },
+                    options_.quality, *save, options_.chroma.value_or(job.companions.chroma),
+                    &job.companions.iccProfile);
+            } catch (const LoadStopped&) {
+                // The reading's own result says why.
+            } catch (const RenderFailed&) {
+                throw;
+            } catch (const std::bad_alloc&) {
+                saveProblem = "rendering failed: not enough memory";
+            } catch (const std::exception& error) {
+                saveProblem = error.what();
+            }
+            if (!saveProblem.empty()) {
+                feed.TakeTheRest();
+            }
+        } else {
+            feed.TakeTheRest();
+        }
+        result = feed.Result();
+    } catch (const LoadStopped&) {
+        result = feed.Result();
+    } catch (const RenderFailed& failure) {
+        broken_ = true;
+        abandon();
+        return "rendering failed: " + failure.what;
+    }
+
+    if (result == kQivDataEndsEarly && options_.keepDamaged) {
+        warning = std::string(kQivDataEndsEarlyText) + "; written all the same (--keep-damaged)";
+    } else if (result != kQivLoaded) {
+        return QivApplyLoadMessage(result, picture);
+    }
+    if (const std::string note = QivApplyReadingNote(job.companions); !note.empty()) {
+        warning = warning.empty() ? note : note + "; " + warning;
+    }
+    if (!saveProblem.empty()) {
+        return saveProblem;
+    }
+    // The ring is no longer needed; the next picture's may be.
+    job.ring = {};
+    if (std::string refused = guard.Check(output); !refused.empty()) {
+        return refused;
+    }
+    try {
+        if (!options_.stripMetadata && job.companions.metadata) {
+            job.companions.metadata->WriteInto(*save, job.width, job.height);
+        }
+        save->Commit();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    guard.Written(output);
+    return std::string();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apply/QivApplyOptions.h"
+#include "picture/QivPictureCompanions.h"
+
+class QivApplyProgressBar;
+class QivApplyTransform;
+class QivColorStream;
+class QivOutputGuard;
+
+// Why a picture could not be read, for the user; empty for a picture that
+// was read (kQivLoaded, kQivDataEndsEarly).
+std::string QivApplyLoadMessage(int result, const std::string& picture);
+// What reading a picture gave up, for the user; empty when nothing.
+std::string QivApplyReadingNote(const QivPictureCompanions& companions);
+
+// JPEG pictures turned into JPEG outputs as they are decoded. A thread of
+// its own decodes each picture row by row and notes the colours it has not
+// met before; the calling thread evaluates those colours, recolours the rows
+// and encodes them while the decoding goes on, and the next picture's
+// decoding begins while the current one is still being encoded. Every
+// output byte is the one the ordinary way (open, render, save) writes.
+class QivApplyStream {
+  public:
+    // pictures: the pictures to be streamed, in the order Apply is called
+    // for them; transform must stay fitted and alive as long as the stream.
+    // Throws std::bad_alloc and QivArithmeticError.
+    QivApplyStream(QivApplyTransform& transform, const QivApplyOptions& options,
+                   std::vector<std::string> pictures);
+    ~QivApplyStream();
+    QivApplyStream(const QivApplyStream&) = delete;
+    QivApplyStream& operator=(const QivApplyStream&) = delete;
+
+    // Applies the transform to the next of the pictures, writing output with
+    // the same checks, messages and warnings as the ordinary way. Returns an
+    // empty string on success, otherwise what went wrong; std::nullopt when
+    // the picture must take the ordinary way instead (it has to be turned
+    // upright, or an earlier render failed), having written nothing.
+    std::optional<std::string> Apply(const std::string& picture, const std::string& output,
+                                     QivOutputGuard& guard, QivApplyProgressBar& bar,
+                                     std::string& warning);
+
+    struct Job;
+
+  private:
+    class Decoder;
+
+    QivApplyTransform& transform_;
+    const QivApplyOptions& options_;
+    std::unique_ptr<QivColorStream> colors_;
+    std::unique_ptr<Decoder> decoder_;  // after colors_: it marks into them
+    std::size_t next_ = 0;
+    bool broken_ = false;
+};

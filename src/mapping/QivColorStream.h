@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mapping/QivCubeMemory.h"
+#include "mapping/QivSplineColor.h"
+#include "math/QivKind.h"
+
+// Recolours a picture strip by strip as it goes past, through the same
+// lookup cube a render uses: each colour is evaluated once, when it is first
+// seen, at the lower corner of its cell, and every byte equals what
+// QivRender gives for the same splines, gammas and cube resolution.
+//
+// Marking and the other steps may run on two different threads at once:
+// Mark touches only the record of seen colours, Evaluate and Map only the
+// cube, and a colour's entry is read only after it has been evaluated. Each
+// step must not be run by more than one thread at a time. A stream may be
+// used for picture after picture of the same transform, which then evaluate
+// only the colours the earlier ones did not have.
+class QivColorStream {
+  public:
+    // splines must stay fitted and alive as long as the stream; bits (1 to
+    // 8) is the cube's resolution per axis. Throws QivArithmeticError for a
+    // gamma of 0.
+    QivColorStream(const QivColorSplines& splines, const QivGammas& gammas, std::int32_t bits);
+
+    // Appends to fresh the cube entries of the colours among pixels that were
+    // never seen before.
+    void Mark(const QivPixel* pixels, std::size_t count, std::vector<std::uint32_t>& fresh);
+
+    // Evaluates the entries Mark gave. Throws QivArithmeticError.
+    void Evaluate(const std::uint32_t* entries, std::size_t count);
+
+    // Writes the recoloured pixels; each colour must have been evaluated.
+    void Map(const QivPixel* in, QivPixel* out, std::size_t count) const;
+
+    std::int64_t EvaluatedColors() const { return evaluated_; }
+
+  private:
+    std::uint32_t EntryOf(const QivPixel& p) const {
+        return (static_cast<std::uint32_t>(p.b >> shift_) << (2 * bits_)) |
+               (static_cast<std::uint32_t>(p.g >> shift_) << bits_) |
+               static_cast<std::uint32_t>(p.r >> shift_);
+    }
+
+    const QivColorSplines& splines_;
+    QivGammas gammas_;
+    std::int32_t bits_;
+    std::int32_t shift_;
+    std::vector<long double> coordinate_;  // per cube index
+    std::vector<std::uint64_t> seen_;      // one bit per entry
+    QivCubeMemory cube_;                   // blue, green, red per entry
+    std::int64_t evaluated_ = 0;
+};
