@@ -15,7 +15,9 @@
 #include <jpeglib.h>
 
 #include "QivPictureFiles.h"
+#include "base/QivSafeSave.h"
 #include "picture/QivLoadPicture.h"
+#include "picture/QivSavePicture.h"
 
 namespace {
 
@@ -506,6 +508,97 @@ TEST_F(JpegFixture, RandomDamageGivesAResultCode) {
             EXPECT_EQ(bitmap.Empty(), result != kQivLoaded && result != kQivDataEndsEarly);
         }
     }
+}
+
+// Rows handed over one by one, into a place of their own, as a streaming
+// reader takes them; it may stop after a given row.
+class CollectingSink : public QivJpegRowSink {
+  public:
+    explicit CollectingSink(std::int32_t stopAt = -1) : stopAt_(stopAt) {}
+
+    bool Begin(std::int32_t width, std::int32_t height) noexcept override {
+        width_ = width;
+        rows.assign(static_cast<std::size_t>(height), {});
+        return true;
+    }
+    std::uint8_t* Row(std::int32_t y) noexcept override {
+        if (y == stopAt_) {
+            return nullptr;
+        }
+        rows[static_cast<std::size_t>(y)].resize(3 * static_cast<std::size_t>(width_));
+        return rows[static_cast<std::size_t>(y)].data();
+    }
+    void Decoded(std::int32_t end) noexcept override {
+        EXPECT_GE(end, decoded);
+        decoded = end;
+    }
+
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::int32_t decoded = 0;
+
+  private:
+    std::int32_t stopAt_;
+    std::int32_t width_ = 0;
+};
+
+int ReadRows(const std::string& path, QivJpegRowSink& sink) {
+    const QivProgressCallbacks none;
+    QivReadProgress progress(none);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    const int result = QivReadJpegRows(fileno(file), sink, progress);
+    std::fclose(file);
+    return result;
+}
+
+TEST(JpegRows, RowsHandedOverAreThePicturesAndASinkMayStopThem) {
+    TempFolder dir;
+    QivBitmap picture(7, 37);
+    std::mt19937 random(5);
+    for (std::size_t i = 0; i < picture.ByteSize(); ++i) {
+        picture.Bits()[i] = static_cast<std::uint8_t>(random());
+    }
+    SavePictureJpeg(picture, dir / "p.jpg", 90);
+    QivBitmap whole;
+    ASSERT_EQ(LoadPicture(whole, dir / "p.jpg"), kQivLoaded);
+
+    CollectingSink all;
+    ASSERT_EQ(ReadRows(dir / "p.jpg", all), kQivLoaded);
+    EXPECT_EQ(all.decoded, 37);
+    for (std::int32_t y = 0; y < 37; ++y) {
+        EXPECT_EQ(all.rows[static_cast<std::size_t>(y)],
+                  std::vector<std::uint8_t>(whole.ScanLine(y), whole.ScanLine(y) + 21))
+            << "row " << y;
+    }
+    CollectingSink stopping(20);
+    EXPECT_EQ(ReadRows(dir / "p.jpg", stopping), kQivLoadFailed);
+    EXPECT_LE(stopping.decoded, 20);
+}
+
+// The encoder asks for rows as it goes; one that cannot be had ends the
+// save with the reason, and the target stays as it was.
+TEST(JpegRows, ARowThatCannotBeHadEndsTheSaveAndKeepsTheTarget) {
+    TempFolder dir;
+    const std::string target = dir / "kept.jpg";
+    WriteBytes(target, Bytes{9, 9, 9});
+    const std::vector<std::uint8_t> row(3 * 5, 128);
+    std::int32_t asked = 0;
+    {
+        QivSafeSave save(target);
+        EXPECT_THROW(QivWriteJpegRows(
+                         5, 40,
+                         [&](std::int32_t y) -> const std::uint8_t* {
+                             EXPECT_EQ(y, asked++);
+                             if (y == 33) {
+                                 throw std::runtime_error("the source is gone");
+                             }
+                             return row.data();
+                         },
+                         90, save),
+                     std::runtime_error);
+    }
+    EXPECT_EQ(asked, 34);
+    EXPECT_EQ(ReadBytes(target), (Bytes{9, 9, 9}));
+    EXPECT_EQ(dir.FileCount(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+#include "apply/QivApplyStream.h"
+
+#include <gtest/gtest.h>
+
+#include <exiv2/exiv2.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "QivApplyFixtures.h"
+#include "mapping/QivRender.h"
+#include "math/QivMatrix.h"
+#include "picture/QivFileFormat.h"
+#include "picture/QivOpenPicture.h"
+#include "picture/QivSavePicture.h"
+
+// JPEG to JPEG is streamed; every byte must be what opening, rendering and
+// saving the picture one step after the other writes.
+
+namespace {
+
+using qivtest::Apply;
+using qivtest::Bytes;
+using qivtest::Outcome;
+namespace fs = std::filesystem;
+
+// Colours that change from pixel to pixel and row to row, so that every
+// strip brings colours the earlier ones did not have.
+QivBitmap Noise(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+    QivBitmap bitmap(width, height);
+    std::uint32_t state = seed;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* row = bitmap.ScanLine(y);
+        for (std::int32_t x = 0; x < 3 * width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = static_cast<std::uint8_t>(state >> 24);
+        }
+    }
+    return bitmap;
+}
+
+class QivApplyStreamTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        qivtest::WriteDefinition(folder / "look.qvp", "Gamma=2.2 1 0.8", qivtest::SixLines());
+    }
+
+    std::string Picture(const std::string& name, const QivBitmap& bitmap) {
+        const std::string path = folder / name;
+        SavePictureJpeg(bitmap, path, 92);
+        return path;
+    }
+
+    // The ordinary way, step after step: open (turning the picture upright),
+    // render with the definition, save with the picture's own chroma and
+    // what it carried.
+    Bytes Ordinary(const std::string& picture, std::int32_t bits = 8) {
+        QivOpenedPicture opened = QivOpenPicture(picture);
+        EXPECT_TRUE(opened.result == kQivLoaded || opened.result == kQivDataEndsEarly);
+        const auto points = qivtest::PointsOf(qivtest::SixLines());
+        QivRender render;
+        const QivMatrix pixels(opened.bitmap);
+        const auto rendered = render.Render(pixels, points.get(), 2.2L, 1.0L, 0.8L, bits);
+        const std::string path = folder / ("ordinary-" + fs::path(picture).filename().string());
+        QivSaveSettings settings;
+        settings.format = QivFileFormatOf(path);
+        settings.chroma = opened.companions.chroma;
+        SavePicture(*rendered, path, settings, opened.companions);
+        return qivtest::ReadBytes(path);
+    }
+
+    std::string Out(const std::string& name) const {
+        return (folder.Path() / "out" / name).string();
+    }
+
+    qivtest::TempFolder folder;
+};
+
+struct Size {
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// One pixel, odd sizes, and heights at the sixteen-row batches and the
+// 256-row ring, one short, exact and one over; all in one run, so that
+// pictures also share colours evaluated for earlier ones.
+TEST_F(QivApplyStreamTest, OddSizesAndStripBoundariesGiveTheOrdinaryBytes) {
+    const Size sizes[] = {{1, 1},   {17, 3},  {3, 15},  {3, 16},  {3, 17},
+                          {5, 255}, {5, 256}, {5, 257}, {2, 513}, {41, 40}};
+    for (const std::int32_t bits : {8, 5}) {
+        std::vector<std::string> arguments = {
+            "-d", folder / "look.qvp", "--bits", std::to_string(bits), "-f", "-o", folder / "out"};
+        std::uint32_t seed = 1;
+        for (const Size& size : sizes) {
+            arguments.push_back(
+                Picture(std::to_string(size.width) + "x" + std::to_string(size.height) + ".jpg",
+                        Noise(size.width, size.height, seed++)));
+        }
+        const Outcome run = Apply(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const Size& size : sizes) {
+            const std::string name =
+                std::to_string(size.width) + "x" + std::to_string(size.height) + ".jpg";
+            EXPECT_EQ(qivtest::ReadBytes(Out(name)), Ordinary(folder / name, bits))
+                << name << " at " << bits << " bits";
+        }
+    }
+}
+
+// Pictures that cannot be streamed or fail sit between streamed ones: the
+// messages keep the pictures' order, and a picture whose output is refused
+// after its colours were met still leaves them evaluated for the next one
+// with the same colours.
+TEST_F(QivApplyStreamTest, AMixedBatchKeepsItsOrderMessagesAndBytes) {
+    const QivBitmap shared = Noise(24, 40, 7);
+    const std::string first = Picture("first.jpg", Noise(64, 300, 3));
+    const std::string refused = Picture("refused.jpg", shared);
+    const std::string turned = Picture("turned.jpg", Noise(6, 4, 9));
+    {
+        auto image = Exiv2::ImageFactory::open(turned);
+        image->exifData()["Exif.Image.Orientation"] = static_cast<std::uint16_t>(6);
+        image->writeMetadata();
+    }
+    const std::string plain = folder / "plain.bmp";
+    SavePictureBmp(Noise(5, 3, 11), plain);
+    const std::string cut = Picture("cut.jpg", Noise(32, 64, 13));
+    {
+        Bytes bytes = qivtest::ReadBytes(cut);
+        bytes.resize(bytes.size() * 3 / 5);
+        qivtest::WriteBytes(cut, bytes);
+    }
+    const std::string missing = folder / "missing.jpg";
+    const std::string same = Picture("same.jpg", shared);
+    fs::create_directory(folder / "out");
+    qivtest::WriteBytes(Out("refused.jpg"), Bytes{1, 2, 3});
+
+    const Outcome run = Apply({"-d", folder / "look.qvp", first, refused, turned, plain, cut,
+                               missing, same, "-o", folder / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, refused + ": " + Out("refused.jpg") +
+                           " already exists (--force replaces it)\n" + cut +
+                           ": the picture data ends early (the file is cut short; --keep-damaged "
+                           "writes what there is)\n" +
+                           missing + ": does not exist\n");
+    EXPECT_EQ(qivtest::ReadBytes(Out("refused.jpg")), (Bytes{1, 2, 3}));
+    EXPECT_FALSE(fs::exists(Out("cut.jpg")));
+    for (const char* name : {"first.jpg", "turned.jpg", "plain.bmp", "same.jpg"}) {
+        EXPECT_EQ(qivtest::ReadBytes(Out(name)), Ordinary(folder / name)) << name;
+    }
+    // Turned upright, as the ordinary way does.
+    EXPECT_EQ(QivOpenPicture(Out("turned.jpg")).bitmap.Width(), 4);
+
+    const Outcome kept =
+        Apply({"-d", folder / "look.qvp", cut, "--keep-damaged", "-o", folder / "kept"});
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.err,
+              cut + ": the picture data ends early; written all the same (--keep-damaged)\n");
+    EXPECT_EQ(qivtest::ReadBytes((folder.Path() / "kept" / "cut.jpg").string()), Ordinary(cut));
+}
+
+}  // namespace
