@@ -21,16 +21,36 @@ QivColorStream::QivColorStream(const QivColorSplines& splines, const QivGammas& 
     : splines_(splines),
       gammas_(gammas),
       bits_(CheckedBits(bits)),
-      shift_(8 - bits),
+      edge_(std::min<std::uint32_t>(4, std::uint32_t{1} << bits)),
+      tiles_((std::uint32_t{1} << bits) / edge_),
       coordinate_(std::size_t{1} << bits),
       seen_(std::max<std::size_t>(1, (std::size_t{1} << (3 * bits)) / 64)),
       cube_(3 * (std::size_t{1} << (3 * bits))) {
     for (const long double gamma : gammas) {
         QivCheckDivisor(gamma);
     }
-    for (std::size_t v = 0; v < coordinate_.size(); ++v) {
-        coordinate_[v] = QivColorCoordinate(static_cast<std::int32_t>(v << shift_));
+    const std::int32_t shift = 8 - bits;
+    const std::uint32_t tileCells = edge_ * edge_ * edge_;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const std::uint32_t cell = v >> shift;
+        const std::uint32_t tile = cell / edge_;
+        const std::uint32_t within = cell % edge_;
+        red_[v] = tile * tileCells + within;
+        green_[v] = tile * tiles_ * tileCells + within * edge_;
+        blue_[v] = tile * tiles_ * tiles_ * tileCells + within * edge_ * edge_;
     }
+    for (std::size_t v = 0; v < coordinate_.size(); ++v) {
+        coordinate_[v] = QivColorCoordinate(static_cast<std::int32_t>(v << shift));
+    }
+}
+
+void QivColorStream::CellOf(std::uint32_t entry, std::uint32_t cell[3]) const {
+    const std::uint32_t tileCells = edge_ * edge_ * edge_;
+    const std::uint32_t tile = entry / tileCells;
+    const std::uint32_t within = entry % tileCells;
+    cell[0] = (tile % tiles_) * edge_ + within % edge_;
+    cell[1] = (tile / tiles_ % tiles_) * edge_ + within / edge_ % edge_;
+    cell[2] = (tile / (tiles_ * tiles_)) * edge_ + within / (edge_ * edge_);
 }
 
 void QivColorStream::Mark(const QivPixel* pixels, std::size_t count,
@@ -50,13 +70,13 @@ void QivColorStream::Mark(const QivPixel* pixels, std::size_t count,
 }
 
 void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
-    const std::uint32_t mask = (std::uint32_t{1} << bits_) - 1;
     QivFloatScope scope;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t entry = entries[i];
+        std::uint32_t cell[3];
+        CellOf(entry, cell);
         long double value[3];  // red, green, blue spline values
-        splines_.Evaluate(coordinate_[entry & mask], coordinate_[(entry >> bits_) & mask],
-                          coordinate_[entry >> (2 * bits_)], value);
+        splines_.Evaluate(coordinate_[cell[0]], coordinate_[cell[1]], coordinate_[cell[2]], value);
         std::uint8_t* out = cube_.Bytes() + 3 * static_cast<std::size_t>(entry);
         out[0] = QivUnshapeGamma(value[2], gammas_[2]);
         out[1] = QivUnshapeGamma(value[1], gammas_[1]);
@@ -68,7 +88,13 @@ void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
 
 void QivColorStream::Map(const QivPixel* in, QivPixel* out, std::size_t count) const {
     const std::uint8_t* const cube = cube_.Bytes();
+    // A picture's colours are spread over far more memory than the caches
+    // hold, so each pixel's entry is asked for well before it is needed.
+    constexpr std::size_t kAhead = 24;
     for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            __builtin_prefetch(cube + 3 * static_cast<std::size_t>(EntryOf(in[i + kAhead])));
+        }
         const std::uint8_t* entry = cube + 3 * static_cast<std::size_t>(EntryOf(in[i]));
         out[i] = QivPixel{entry[0], entry[1], entry[2]};
     }

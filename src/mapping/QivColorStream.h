@@ -39,16 +39,24 @@ class QivColorStream {
     std::int64_t EvaluatedColors() const { return evaluated_; }
 
   private:
+    // The cube is laid out in tiles of 4 x 4 x 4 cells (fewer at 1 bit), so
+    // that the slightly different colours of neighbouring pixels share cache
+    // lines, and a tile's seen-bits share one word. The layout separates by
+    // channel: an entry is the sum of one table value per component.
     std::uint32_t EntryOf(const QivPixel& p) const {
-        return (static_cast<std::uint32_t>(p.b >> shift_) << (2 * bits_)) |
-               (static_cast<std::uint32_t>(p.g >> shift_) << bits_) |
-               static_cast<std::uint32_t>(p.r >> shift_);
+        return red_[p.r] + green_[p.g] + blue_[p.b];
     }
+    // Cube indexes (each 0 .. 2^bits - 1) of an entry: red, green, blue.
+    void CellOf(std::uint32_t entry, std::uint32_t cell[3]) const;
 
     const QivColorSplines& splines_;
     QivGammas gammas_;
     std::int32_t bits_;
-    std::int32_t shift_;
+    std::uint32_t edge_;   // cells along a tile's side
+    std::uint32_t tiles_;  // tiles along the cube's side
+    std::uint32_t red_[256];
+    std::uint32_t green_[256];
+    std::uint32_t blue_[256];
     std::vector<long double> coordinate_;  // per cube index
     std::vector<std::uint64_t> seen_;      // one bit per entry
     QivCubeMemory cube_;                   // blue, green, red per entry
