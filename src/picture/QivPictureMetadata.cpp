@@ -21,6 +21,14 @@ struct QivPictureMetadata::Data {
 
 namespace {
 
+// Exiv2 registers the XMP namespaces it meets in a file in tables shared by
+// the whole process; a picture may be read on one thread while another
+// writes metadata, so every use of it takes turns.
+std::mutex& Exiv2Turn() {
+    static std::mutex turn;
+    return turn;
+}
+
 void InitialiseExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -106,6 +114,7 @@ QivPictureMetadata::~QivPictureMetadata() = default;
 std::shared_ptr<const QivPictureMetadata> QivPictureMetadata::Read(const std::string& fileName) {
     InitialiseExiv2();
     auto data = std::make_unique<Data>();
+    const std::lock_guard<std::mutex> turn(Exiv2Turn());
     try {
         auto image = Exiv2::ImageFactory::open(fileName, false);
         if (image.get() == nullptr) {
@@ -157,6 +166,7 @@ void QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
                                    std::int32_t height) const {
     InitialiseExiv2();
     const int fd = save.Descriptor();
+    const std::lock_guard<std::mutex> turn(Exiv2Turn());
     try {
         std::vector<Exiv2::byte> written = ReadAll(fd);
         auto image = Exiv2::ImageFactory::open(written.data(), static_cast<long>(written.size()));
