@@ -1,0 +1,170 @@
+#include "mapping/QivFastSplines.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "math/QivError.h"
+
+namespace {
+
+constexpr std::int32_t kMaxDistance = 3 * 255 * 255;  // D of opposite corners
+constexpr long double kDistanceScale = 260100.0L;     // 510^2
+// A bound of |s ln s| for s in (0, 3/4]: 1/e, rounded up.
+constexpr long double kKernelBound = 0.3679L;
+// Coefficients beyond it could overflow a double, or their sums could.
+constexpr long double kLargestCoefficient = 1e250L;
+const long double kUnit = std::ldexp(1.0L, -53);
+
+// The kernel at every squared distance between whole colours, made once for
+// the whole program: the first caller makes it, any others wait for it.
+const double* KernelTable() {
+    static const std::vector<double> table = [] {
+        std::vector<double> kernels(static_cast<std::size_t>(kMaxDistance) + 1);
+        for (std::int32_t d = 0; d <= kMaxDistance; ++d) {
+            kernels[static_cast<std::size_t>(d)] =
+                static_cast<double>(QivSplineKernel(static_cast<long double>(d) / kDistanceScale));
+        }
+        return kernels;
+    }();
+    return table.data();
+}
+
+// The whole component whose coordinate c is, or -1.
+std::int32_t WholeComponent(long double c) {
+    const long double v = std::round((c - 0.25L) * 510.0L);
+    if (!(v >= 0.0L && v <= 255.0L)) {
+        return -1;
+    }
+    const auto whole = static_cast<std::int32_t>(v);
+    return QivColorCoordinate(whole) == c ? whole : -1;
+}
+
+bool Representable(long double v) {
+    return std::fabs(v) <= kLargestCoefficient;
+}
+
+}  // namespace
+
+QivFastSplines::QivFastSplines(const QivColorSplines& splines, const QivGammas& gammas)
+    : splines_(splines),
+      gammas_(gammas),
+      unshape_{QivUnshapeTable(gammas[0]), QivUnshapeTable(gammas[1]), QivUnshapeTable(gammas[2])} {
+    const QivThinPlateSpline* channels[3] = {&splines.red, &splines.green, &splines.blue};
+    const std::int32_t n = splines.red.Count();
+    for (const QivThinPlateSpline* spline : channels) {
+        if (spline->Empty() || spline->Dimension() != 3 || spline->Count() != n) {
+            throw QivError("Spline/Not fitted");
+        }
+    }
+    for (std::int32_t v = 0; v < 256; ++v) {
+        coordinate_[static_cast<std::size_t>(v)] = static_cast<double>(QivColorCoordinate(v));
+    }
+
+    const QivMatrix& points = splines.red.Points();
+    controls_.resize(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n && !allExact_; ++i) {
+        Control& control = controls_[static_cast<std::size_t>(i)];
+        control.r = WholeComponent(points.At(i, 0));
+        control.g = WholeComponent(points.At(i, 1));
+        control.b = WholeComponent(points.At(i, 2));
+        allExact_ = control.r < 0 || control.g < 0 || control.b < 0;
+    }
+
+    for (int c = 0; c < 3 && !allExact_; ++c) {
+        const QivVector& affine = channels[c]->Affine();
+        const QivVector& weights = channels[c]->Weights();
+        long double magnitude =
+            std::fabs(affine.At(0)) +
+            0.75L * (std::fabs(affine.At(1)) + std::fabs(affine.At(2)) + std::fabs(affine.At(3)));
+        for (std::int32_t k = 0; k < 4; ++k) {
+            allExact_ = allExact_ || !Representable(affine.At(k));
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+            allExact_ = allExact_ || !Representable(weights.At(i));
+            magnitude += std::fabs(weights.At(i)) * kKernelBound;
+        }
+        if (allExact_) {
+            break;
+        }
+        for (std::int32_t k = 0; k < 4; ++k) {
+            affine_[c][k] = static_cast<double>(affine.At(k));
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+            controls_[static_cast<std::size_t>(i)].weight[c] = static_cast<double>(weights.At(i));
+        }
+        bounds_[static_cast<std::size_t>(c)] =
+            static_cast<double>(2.0L * static_cast<long double>(n + 8) * kUnit * magnitude);
+    }
+    if (!allExact_) {
+        kernels_ = KernelTable();
+    }
+}
+
+void QivFastSplines::Values(std::int32_t r, std::int32_t g, std::int32_t b, double out[3]) const {
+    r = std::clamp(r, 0, 255);
+    g = std::clamp(g, 0, 255);
+    b = std::clamp(b, 0, 255);
+    const double x = coordinate_[static_cast<std::size_t>(r)];
+    const double y = coordinate_[static_cast<std::size_t>(g)];
+    const double z = coordinate_[static_cast<std::size_t>(b)];
+    // In the order of the long-double evaluation.
+    double red = affine_[0][1] * x + affine_[0][0] + affine_[0][2] * y + affine_[0][3] * z;
+    double green = affine_[1][1] * x + affine_[1][0] + affine_[1][2] * y + affine_[1][3] * z;
+    double blue = affine_[2][1] * x + affine_[2][0] + affine_[2][2] * y + affine_[2][3] * z;
+    for (const Control& control : controls_) {
+        const std::int32_t dr = r - control.r;
+        const std::int32_t dg = g - control.g;
+        const std::int32_t db = b - control.b;
+        const double kernel = kernels_[dr * dr + dg * dg + db * db];
+        red = red + control.weight[0] * kernel;
+        green = green + control.weight[1] * kernel;
+        blue = blue + control.weight[2] * kernel;
+    }
+    out[0] = red;
+    out[1] = green;
+    out[2] = blue;
+}
+
+bool QivFastSplines::MapFastToBgr(std::int32_t r, std::int32_t g, std::int32_t b,
+                                  std::uint8_t bgr[3]) const {
+    if (allExact_) {
+        return false;
+    }
+    double values[3];
+    Values(r, g, b, values);
+    std::int32_t bytes[3];
+    for (int c = 0; c < 3; ++c) {
+        bytes[c] = unshape_[static_cast<std::size_t>(c)].Decide(values[c], bounds_[c]);
+        if (bytes[c] < 0) {
+            return false;
+        }
+    }
+    bgr[0] = static_cast<std::uint8_t>(bytes[2]);
+    bgr[1] = static_cast<std::uint8_t>(bytes[1]);
+    bgr[2] = static_cast<std::uint8_t>(bytes[0]);
+    return true;
+}
+
+void QivFastSplines::MapExactToBgr(std::int32_t r, std::int32_t g, std::int32_t b,
+                                   std::uint8_t bgr[3]) const {
+    long double values[3];
+    splines_.Evaluate(QivColorCoordinate(r), QivColorCoordinate(g), QivColorCoordinate(b), values);
+    // Blue first, as the render fills an entry: the same error comes first.
+    bgr[0] = QivUnshapeGamma(values[2], gammas_[2]);
+    bgr[1] = QivUnshapeGamma(values[1], gammas_[1]);
+    bgr[2] = QivUnshapeGamma(values[0], gammas_[0]);
+}
+
+void QivFastSplines::MapToBgr(std::int32_t r, std::int32_t g, std::int32_t b,
+                              std::uint8_t bgr[3]) const {
+    if (!MapFastToBgr(r, g, b, bgr)) {
+        MapExactToBgr(r, g, b, bgr);
+    }
+}
+
+void QivFastSplines::MapManyToBgr(const QivRGB* colors, std::size_t count,
+                                  std::uint8_t* bgr) const {
+    for (std::size_t i = 0; i < count; ++i) {
+        MapToBgr(colors[i][0], colors[i][1], colors[i][2], bgr + 3 * i);
+    }
+}
