@@ -100,38 +100,55 @@ QivFastSplines::QivFastSplines(const QivColorSplines& splines, const QivGammas& 
     }
 }
 
-void QivFastSplines::Values(std::int32_t r, std::int32_t g, std::int32_t b, double out[3]) const {
-    r = std::clamp(r, 0, 255);
-    g = std::clamp(g, 0, 255);
-    b = std::clamp(b, 0, 255);
-    const double x = coordinate_[static_cast<std::size_t>(r)];
-    const double y = coordinate_[static_cast<std::size_t>(g)];
-    const double z = coordinate_[static_cast<std::size_t>(b)];
-    // In the order of the long-double evaluation.
-    double red = affine_[0][1] * x + affine_[0][0] + affine_[0][2] * y + affine_[0][3] * z;
-    double green = affine_[1][1] * x + affine_[1][0] + affine_[1][2] * y + affine_[1][3] * z;
-    double blue = affine_[2][1] * x + affine_[2][0] + affine_[2][2] * y + affine_[2][3] * z;
-    for (const Control& control : controls_) {
-        const std::int32_t dr = r - control.r;
-        const std::int32_t dg = g - control.g;
-        const std::int32_t db = b - control.b;
-        const double kernel = kernels_[dr * dr + dg * dg + db * db];
-        red = red + control.weight[0] * kernel;
-        green = green + control.weight[1] * kernel;
-        blue = blue + control.weight[2] * kernel;
+// The three spline values of count colours (components clamped already),
+// each colour's sums in the order of the long-double evaluation. Several
+// colours at once keep several table reads and sums in flight.
+template <int kCount>
+void QivFastSplines::Sum(const QivRGB* colors, double values[][3]) const {
+    double x[kCount], y[kCount], z[kCount];
+    double red[kCount], green[kCount], blue[kCount];
+    for (int k = 0; k < kCount; ++k) {
+        x[k] = coordinate_[static_cast<std::size_t>(colors[k][0])];
+        y[k] = coordinate_[static_cast<std::size_t>(colors[k][1])];
+        z[k] = coordinate_[static_cast<std::size_t>(colors[k][2])];
+        red[k] = affine_[0][1] * x[k] + affine_[0][0] + affine_[0][2] * y[k] + affine_[0][3] * z[k];
+        green[k] =
+            affine_[1][1] * x[k] + affine_[1][0] + affine_[1][2] * y[k] + affine_[1][3] * z[k];
+        blue[k] =
+            affine_[2][1] * x[k] + affine_[2][0] + affine_[2][2] * y[k] + affine_[2][3] * z[k];
     }
-    out[0] = red;
-    out[1] = green;
-    out[2] = blue;
+    for (const Control& control : controls_) {
+        for (int k = 0; k < kCount; ++k) {
+            const std::int32_t dr = colors[k][0] - control.r;
+            const std::int32_t dg = colors[k][1] - control.g;
+            const std::int32_t db = colors[k][2] - control.b;
+            const double kernel = kernels_[dr * dr + dg * dg + db * db];
+            red[k] = red[k] + control.weight[0] * kernel;
+            green[k] = green[k] + control.weight[1] * kernel;
+            blue[k] = blue[k] + control.weight[2] * kernel;
+        }
+    }
+    for (int k = 0; k < kCount; ++k) {
+        values[k][0] = red[k];
+        values[k][1] = green[k];
+        values[k][2] = blue[k];
+    }
 }
 
-bool QivFastSplines::MapFastToBgr(std::int32_t r, std::int32_t g, std::int32_t b,
-                                  std::uint8_t bgr[3]) const {
-    if (allExact_) {
-        return false;
-    }
-    double values[3];
-    Values(r, g, b, values);
+namespace {
+QivRGB Clamped(std::int32_t r, std::int32_t g, std::int32_t b) {
+    return {std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255)};
+}
+}  // namespace
+
+void QivFastSplines::Values(std::int32_t r, std::int32_t g, std::int32_t b, double out[3]) const {
+    const QivRGB color = Clamped(r, g, b);
+    double values[1][3];
+    Sum<1>(&color, values);
+    std::copy(values[0], values[0] + 3, out);
+}
+
+bool QivFastSplines::Decide(const double values[3], std::uint8_t bgr[3]) const {
     std::int32_t bytes[3];
     for (int c = 0; c < 3; ++c) {
         bytes[c] = unshape_[static_cast<std::size_t>(c)].Decide(values[c], bounds_[c]);
@@ -143,6 +160,16 @@ bool QivFastSplines::MapFastToBgr(std::int32_t r, std::int32_t g, std::int32_t b
     bgr[1] = static_cast<std::uint8_t>(bytes[1]);
     bgr[2] = static_cast<std::uint8_t>(bytes[0]);
     return true;
+}
+
+bool QivFastSplines::MapFastToBgr(std::int32_t r, std::int32_t g, std::int32_t b,
+                                  std::uint8_t bgr[3]) const {
+    if (allExact_) {
+        return false;
+    }
+    double values[3];
+    Values(r, g, b, values);
+    return Decide(values, bgr);
 }
 
 void QivFastSplines::MapExactToBgr(std::int32_t r, std::int32_t g, std::int32_t b,
@@ -164,7 +191,25 @@ void QivFastSplines::MapToBgr(std::int32_t r, std::int32_t g, std::int32_t b,
 
 void QivFastSplines::MapManyToBgr(const QivRGB* colors, std::size_t count,
                                   std::uint8_t* bgr) const {
-    for (std::size_t i = 0; i < count; ++i) {
+    constexpr std::size_t kGroup = 4;
+    std::size_t i = 0;
+    if (!allExact_) {
+        for (; i + kGroup <= count; i += kGroup) {
+            QivRGB group[kGroup];
+            for (std::size_t k = 0; k < kGroup; ++k) {
+                group[k] = Clamped(colors[i + k][0], colors[i + k][1], colors[i + k][2]);
+            }
+            double values[kGroup][3];
+            Sum<kGroup>(group, values);
+            for (std::size_t k = 0; k < kGroup; ++k) {
+                std::uint8_t* entry = bgr + 3 * (i + k);
+                if (!Decide(values[k], entry)) {
+                    MapExactToBgr(group[k][0], group[k][1], group[k][2], entry);
+                }
+            }
+        }
+    }
+    for (; i < count; ++i) {
         MapToBgr(colors[i][0], colors[i][1], colors[i][2], bgr + 3 * i);
     }
 }

@@ -84,6 +84,9 @@ class QivFastSplines {
         double weight[3];  // red, green, blue
     };
 
+    template <int kCount>
+    void Sum(const QivRGB* colors, double values[][3]) const;
+    bool Decide(const double values[3], std::uint8_t bgr[3]) const;
     void MapExactToBgr(std::int32_t r, std::int32_t g, std::int32_t b, std::uint8_t bgr[3]) const;
 
     const QivColorSplines& splines_;

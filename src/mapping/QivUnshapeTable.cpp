@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "mapping/QivSplineColor.h"
 #include "math/QivError.h"
@@ -39,6 +40,7 @@ QivUnshapeTable::QivUnshapeTable(long double gamma)
             return;
         }
     }
+    doubleSteps_[256] = std::numeric_limits<double>::infinity();
     std::int32_t below = 0;
     for (std::int32_t slot = 0; slot < kSlots; ++slot) {
         const double edge = static_cast<double>(slot) / kSlotsPerUnit;
@@ -71,11 +73,15 @@ std::int32_t QivUnshapeTable::CountSteps(double f) const {
     if (f >= doubleSteps_[255]) {
         return 255;
     }
-    std::int32_t count = stepsBelowSlot_[static_cast<std::size_t>(f * kSlotsPerUnit)];
-    while (count < 255 && doubleSteps_[static_cast<std::size_t>(count) + 1] <= f) {
+    auto count =
+        static_cast<std::size_t>(stepsBelowSlot_[static_cast<std::size_t>(f * kSlotsPerUnit)]);
+    // A slot holds at most one step unless the gamma is below 1/16: the
+    // first step without a branch, any others with one that is rarely taken.
+    count += doubleSteps_[count + 1] <= f ? 1 : 0;
+    while (doubleSteps_[count + 1] <= f) {
         ++count;
     }
-    return count;
+    return static_cast<std::int32_t>(count);
 }
 
 std::int32_t QivUnshapeTable::Decide(double f, double radius) const {
@@ -93,6 +99,8 @@ std::int32_t QivUnshapeTable::Decide(double f, double radius) const {
     if (direct_ || !(low >= static_cast<double>(kFloor)) || high > decideLimit_) {
         return -1;
     }
+    // The interval holds no step when the first step above its low end lies
+    // above its high end too.
     const std::int32_t count = CountSteps(low);
-    return count == CountSteps(high) ? count : -1;
+    return doubleSteps_[static_cast<std::size_t>(count) + 1] > high ? count : -1;
 }

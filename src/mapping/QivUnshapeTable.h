@@ -38,7 +38,8 @@ class QivUnshapeTable {
     // value among the steps takes a step or two instead of a search.
     static constexpr std::int32_t kSlotsPerUnit = 16;
     static constexpr std::int32_t kSlots = 256 * kSlotsPerUnit;
-    std::array<double, 256> doubleSteps_{};
+    // doubleSteps_[256] is an infinity that ends every walk up the steps.
+    std::array<double, 257> doubleSteps_{};
     std::array<std::uint8_t, kSlots> stepsBelowSlot_{};
     // Below it, the power of any value stays far from overflowing.
     double decideLimit_ = 0.0;
