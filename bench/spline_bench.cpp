@@ -89,12 +89,17 @@ BENCHMARK(BM_MapColorSharedKernel)->Arg(5)->Arg(15)->Arg(30);
 // three ways timed alike: items per second of BM_LoglCall over items per
 // second of BM_FastKernelPerEvaluation is the fast kernel's cost in logl
 // calls, and the same over BM_ExactKernelPerEvaluation the long-double
-// path's. Both evaluations map 65,536 distinct colours (every red and green,
-// the blues spread), unshaping and all, as the render's cube needs them.
+// path's. Both evaluations map 65,536 distinct colours, unshaping and all,
+// in the order the render's cube visits them (blue slab, green row, red):
+// 16 slabs of 64 rows of 64 colours.
 std::vector<QivRGB> DistinctColors() {
     std::vector<QivRGB> colors;
-    for (int i = 0; i < 65536; ++i) {
-        colors.push_back({i & 255, i >> 8, (i * 97 + (i >> 8) * 31) & 255});
+    for (int b = 0; b < 256; b += 16) {
+        for (int g = 0; g < 256; g += 4) {
+            for (int r = 0; r < 256; r += 4) {
+                colors.push_back({r, g, b});
+            }
+        }
     }
     return colors;
 }

@@ -13,7 +13,7 @@ constexpr long double kDistanceScale = 260100.0L;     // 510^2
 constexpr long double kKernelBound = 0.3679L;
 // Coefficients beyond it could overflow a double, or their sums could.
 constexpr long double kLargestCoefficient = 1e250L;
-const long double kUnit = std::ldexp(1.0L, -53);
+constexpr long double kUnit = 0x1p-53L;  // the unit roundoff of a double
 
 // The kernel at every squared distance between whole colours, made once for
 // the whole program: the first caller makes it, any others wait for it.
@@ -31,6 +31,9 @@ const double* KernelTable() {
 
 // The whole component whose coordinate c is, or -1.
 std::int32_t WholeComponent(long double c) {
+    if (!(c >= 0.25L && c <= 0.75L)) {
+        return -1;
+    }
     const long double v = std::round((c - 0.25L) * 510.0L);
     if (!(v >= 0.0L && v <= 255.0L)) {
         return -1;

@@ -51,7 +51,8 @@ QivUnshapeTable::QivUnshapeTable(long double gamma)
     }
     // Up to 255 * 2^(8000 gamma) the power (f / 255)^(1/gamma) stays below
     // 2^8000, far inside the range of a long double.
-    decideLimit_ = 255.0 * std::exp2(std::min(12.0L, 8000.0L * gamma));
+    decideLimit_ =
+        static_cast<double>(255.0L * std::exp2(gamma < 12.0L / 8000.0L ? 8000.0L * gamma : 12.0L));
 }
 
 std::uint8_t QivUnshapeTable::operator()(long double f) const {
