@@ -160,6 +160,18 @@ TEST_P(QivFastSplinesBoundary, FallsBackExactlyWhereTheLastBitsDecide) {
     if (c.red >= 0) {
         EXPECT_EQ(bgr[2], c.red);
     }
+
+    // Many at once, the colour among others both in a group of colours
+    // summed together and in the rest after the last group.
+    const std::vector<QivRGB> colors{{0, 0, 0}, {255, 0, 0}, color, {9, 99, 199}, {1, 2, 3}, color};
+    std::vector<std::uint8_t> many(3 * colors.size());
+    fast.MapManyToBgr(colors.data(), colors.size(), many.data());
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        const QivRGB expected = splines.Map(colors[i], c.gammas);
+        EXPECT_EQ(many[3 * i], expected[2]) << i;
+        EXPECT_EQ(many[3 * i + 1], expected[1]) << i;
+        EXPECT_EQ(many[3 * i + 2], expected[0]) << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QivFastSplinesBoundary, testing::ValuesIn(BoundaryCases()),
@@ -195,7 +207,7 @@ TEST(QivFastSplines, MapsLikeTheLongDoublePathWithinItsBound) {
     for (const auto& c : QivPoints::kBuiltInColors) {
         colors.push_back(c);
     }
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 3001; ++i) {
         colors.push_back({d(rng), d(rng), d(rng)});
     }
     std::vector<std::uint8_t> many(3 * colors.size());
