@@ -29,11 +29,13 @@
 // - a coefficient, a weight or a coordinate rounded to double: u each, and
 //   their product rounded: u;
 // - the table's kernel rounded to double: u. The long-double evaluation's own
-//   squared distance is not exactly D/260100: each coordinate is off by at
-//   most 2^-64.7, and a difference of components of 1 is only 1/510, so s is
-//   off by at most 2^-55.6 relative; s ln s moves by at most 2.5 times that
-//   (the factor (ln s + 1)/ln s, largest at s = 3/4), under 0.9 u. Its
-//   logarithm adds a few units of 2^-64.
+//   squared distance is not exactly D/260100: its coordinates are rounded
+//   (by up to 2^-63.7), and the difference of two neighbouring components is
+//   only 1/510; over every pair of components its square is within 2^-55
+//   relative of the exact one (a test holds it to that), so s is too, and
+//   s ln s moves by at most 2.5 times that (the factor (ln s + 1)/ln s,
+//   largest at s = 3/4): under 0.7 u. Its logarithm adds a few units of
+//   2^-64.
 // So each of the n + 4 terms differs by at most 4u of its magnitude, and
 // summing them in double adds at most (n + 3) u S; the long-double sum's own
 // rounding is 2^-11 of that. Hence |f - f_exact| <= (n + 7) u S, and

@@ -235,6 +235,20 @@ TEST(QivFastSplines, MapsLikeTheLongDoublePathWithinItsBound) {
     }
 }
 
+// The bound of the fast values counts on the long-double evaluation's
+// squared distance along one axis being within 2^-55 relative of the exact
+// (a - b)^2 / 260100, for every pair of whole components.
+TEST(QivFastSplines, SquaredDistancesAreWhereTheBoundCountsOnThem) {
+    const long double limit = std::ldexp(1.0L, -55);
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const long double d = QivColorCoordinate(a) - QivColorCoordinate(b);
+            const long double exact = static_cast<long double>((a - b) * (a - b)) / 260100.0L;
+            ASSERT_LE(std::fabs(d * d - exact), limit * exact) << a << " " << b;
+        }
+    }
+}
+
 // Splines whose control sources are not on whole components cannot use the
 // kernel table: every colour goes the long-double way, with its bytes.
 TEST(QivFastSplines, SourcesOffTheWholeComponentsGoTheLongDoubleWay) {
