@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -120,6 +121,26 @@ void BM_FastKernelPerEvaluation(benchmark::State& state) {
                             controls);
 }
 BENCHMARK(BM_FastKernelPerEvaluation)->Arg(15)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// The same colours in a scattered order, as a stream meets them in a
+// picture: the kernel table is read all over instead of along rows.
+void BM_FastKernelScatteredColors(benchmark::State& state) {
+    const auto controls = static_cast<int>(state.range(0));
+    QivColorSplines splines;
+    splines.Fit(Controls(controls), {1, 1, 1});
+    const QivFastSplines fast(splines, {1, 1, 1});
+    std::vector<QivRGB> colors = DistinctColors();
+    std::shuffle(colors.begin(), colors.end(), std::mt19937(8));
+    std::vector<std::uint8_t> bgr(3 * colors.size());
+    for (auto _ : state) {
+        fast.MapManyToBgr(colors.data(), colors.size(), bgr.data());
+        benchmark::DoNotOptimize(bgr.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(colors.size()) *
+                            controls);
+}
+BENCHMARK(BM_FastKernelScatteredColors)->Arg(15)->Unit(benchmark::kMillisecond);
 
 void BM_ExactKernelPerEvaluation(benchmark::State& state) {
     const auto controls = static_cast<int>(state.range(0));
