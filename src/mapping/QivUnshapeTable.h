@@ -29,7 +29,7 @@ class QivUnshapeTable {
     std::int32_t CountSteps(double f) const;
 
     long double gamma_;
-    bool direct_;  // a gamma for which the steps are not increasing
+    bool direct_;  // a gamma whose steps are not increasing, or are not to be trusted
     // steps_[b] for b = 1..255: the f where the unrounded result is b - 1/2.
     std::array<long double, 256> steps_{};
 
