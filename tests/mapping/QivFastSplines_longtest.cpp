@@ -73,6 +73,18 @@ std::vector<QivControlColor> NearDuplicates() {
     return controls;
 }
 
+// Red becomes half of itself, green and blue stay: the red spline is that
+// affine function up to rounding, so every odd red lies on a step of the
+// byte and half the cube goes the long-double way.
+std::vector<QivControlColor> HalfRed() {
+    std::vector<QivControlColor> controls;
+    for (const QivRGB& s : {QivRGB{0, 0, 0}, QivRGB{60, 255, 0}, QivRGB{120, 0, 255},
+                            QivRGB{180, 255, 255}, QivRGB{240, 128, 64}, QivRGB{0, 200, 100}}) {
+        controls.push_back({s, {s[0] / 2, s[1], s[2]}});
+    }
+    return controls;
+}
+
 std::vector<Definition> Definitions() {
     return {
         {"Random15", Random(1, 10), {1, 1, 1}},
@@ -80,6 +92,7 @@ std::vector<Definition> Definitions() {
         {"Random15Gamma045", Random(2, 10), {0.45L, 0.45L, 0.45L}},
         {"Random15Gamma22", Random(3, 10), {2.2L, 2.2L, 2.2L}},
         {"NearDuplicatesMixedGammas", NearDuplicates(), {0.45L, 1, 2.2L}},
+        {"HalfRedOnTheSteps", HalfRed(), {1, 1, 1}},
     };
 }
 
@@ -131,9 +144,14 @@ TEST_P(QivFastSplinesCube, EveryColourGivesTheLongDoubleBytes) {
                                      QivColorCoordinate(b), exact);
                     const std::uint8_t expected[3] = {unshape[2](exact[2]), unshape[1](exact[1]),
                                                       unshape[0](exact[0])};
-                    const std::uint8_t* got = &bytes[3 * static_cast<std::size_t>(r)];
+                    // Many at once, and one at a time by the fast path alone
+                    // when it decides.
+                    std::uint8_t one[3];
+                    const bool decided = fast.MapFastToBgr(r, g, b, one);
+                    result.fallbacks += decided ? 0 : 1;
+                    const std::uint8_t* many = &bytes[3 * static_cast<std::size_t>(r)];
                     for (int k = 0; k < 3; ++k) {
-                        if (got[k] != expected[k]) {
+                        if (many[k] != expected[k] || (decided && one[k] != expected[k])) {
                             if (result.differingBytes == 0) {
                                 result.firstDifference = "colour " + std::to_string(r) + " " +
                                                          std::to_string(g) + " " +
@@ -141,10 +159,6 @@ TEST_P(QivFastSplinesCube, EveryColourGivesTheLongDoubleBytes) {
                             }
                             ++result.differingBytes;
                         }
-                    }
-                    std::uint8_t unused[3];
-                    if (!fast.MapFastToBgr(r, g, b, unused)) {
-                        ++result.fallbacks;
                     }
                     double values[3];
                     fast.Values(r, g, b, values);
