@@ -68,7 +68,7 @@ class QivFastSplines {
     // bytes, 3 bytes per colour.
     void MapManyToBgr(const QivRGB* colors, std::size_t count, std::uint8_t* bgr) const;
 
-    // The fast path alone: false, leaving bgr unspecified, when the colour
+    // The fast path alone: false, with bgr left undefined, when the colour
     // must be mapped the long-double way.
     bool MapFastToBgr(std::int32_t r, std::int32_t g, std::int32_t b, std::uint8_t bgr[3]) const;
     // The red, green and blue spline values as summed here, and the bound E
