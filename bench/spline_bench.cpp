@@ -1,8 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
+#include "mapping/QivFastSplines.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
 
@@ -82,5 +85,94 @@ void BM_MapColorSharedKernel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MapColorSharedKernel)->Arg(5)->Arg(15)->Arg(30);
+
+// The kernel's cost, one control colour against one picture colour, in
+// three ways timed alike: items per second of BM_LoglCall over items per
+// second of BM_FastKernelPerEvaluation is the fast kernel's cost in logl
+// calls, and the same over BM_ExactKernelPerEvaluation the long-double
+// path's. Both evaluations map 65,536 distinct colours, unshaping and all,
+// in the order the render's cube visits them (blue slab, green row, red):
+// 16 slabs of 64 rows of 64 colours.
+std::vector<QivRGB> DistinctColors() {
+    std::vector<QivRGB> colors;
+    for (int b = 0; b < 256; b += 16) {
+        for (int g = 0; g < 256; g += 4) {
+            for (int r = 0; r < 256; r += 4) {
+                colors.push_back({r, g, b});
+            }
+        }
+    }
+    return colors;
+}
+
+void BM_FastKernelPerEvaluation(benchmark::State& state) {
+    const auto controls = static_cast<int>(state.range(0));
+    QivColorSplines splines;
+    splines.Fit(Controls(controls), {1, 1, 1});
+    const QivFastSplines fast(splines, {1, 1, 1});
+    const std::vector<QivRGB> colors = DistinctColors();
+    std::vector<std::uint8_t> bgr(3 * colors.size());
+    for (auto _ : state) {
+        fast.MapManyToBgr(colors.data(), colors.size(), bgr.data());
+        benchmark::DoNotOptimize(bgr.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(colors.size()) *
+                            controls);
+}
+BENCHMARK(BM_FastKernelPerEvaluation)->Arg(15)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// The same colours in a scattered order, as a stream meets them in a
+// picture: the kernel table is read all over instead of along rows.
+void BM_FastKernelScatteredColors(benchmark::State& state) {
+    const auto controls = static_cast<int>(state.range(0));
+    QivColorSplines splines;
+    splines.Fit(Controls(controls), {1, 1, 1});
+    const QivFastSplines fast(splines, {1, 1, 1});
+    std::vector<QivRGB> colors = DistinctColors();
+    std::shuffle(colors.begin(), colors.end(), std::mt19937(8));
+    std::vector<std::uint8_t> bgr(3 * colors.size());
+    for (auto _ : state) {
+        fast.MapManyToBgr(colors.data(), colors.size(), bgr.data());
+        benchmark::DoNotOptimize(bgr.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(colors.size()) *
+                            controls);
+}
+BENCHMARK(BM_FastKernelScatteredColors)->Arg(15)->Unit(benchmark::kMillisecond);
+
+void BM_ExactKernelPerEvaluation(benchmark::State& state) {
+    const auto controls = static_cast<int>(state.range(0));
+    QivColorSplines splines;
+    splines.Fit(Controls(controls), {1, 1, 1});
+    const std::vector<QivRGB> colors = DistinctColors();
+    for (auto _ : state) {
+        for (const QivRGB& c : colors) {
+            benchmark::DoNotOptimize(splines.Map(c, {1, 1, 1}));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(colors.size()) *
+                            controls);
+}
+BENCHMARK(BM_ExactKernelPerEvaluation)->Arg(15)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// The C library's 80-bit logarithm on the squared distances a kernel meets.
+void BM_LoglCall(benchmark::State& state) {
+    std::vector<long double> arguments;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> d(1, 3 * 255 * 255);
+    for (int i = 0; i < 4096; ++i) {
+        arguments.push_back(static_cast<long double>(d(rng)) / 260100.0L);
+    }
+    for (auto _ : state) {
+        for (const long double x : arguments) {
+            long double y = logl(x);
+            benchmark::DoNotOptimize(y);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(arguments.size()));
+}
+BENCHMARK(BM_LoglCall);
 
 }  // namespace

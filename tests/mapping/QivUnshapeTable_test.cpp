@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -41,6 +42,41 @@ TEST(QivUnshapeTable, GivesTheBytesOfTheDirectUnshaping) {
                 << "gamma " << static_cast<double>(gamma) << ", f " << static_cast<double>(f);
         }
     }
+}
+
+// A byte Decide gives is the direct unshaping's; it gives none within a
+// hair of a step (the probes hug every step), none for values whose power may
+// overflow, and a byte wherever the value is half a step clear.
+TEST(QivUnshapeTable, DecidesOnlyWhatTheDirectUnshapingGives) {
+    for (const long double gamma :
+         {0.011L, 0.3L, 0.8L, 1.0L, 1.4L, 2.2L, 9.99L, 1e-7L, 3e4L, -0.7L}) {
+        const QivUnshapeTable unshape(gamma);
+        for (const long double probe : Probes(gamma)) {
+            const double f = static_cast<double>(probe);
+            for (const double radius : {0.0, 1e-9}) {
+                const std::int32_t decided = unshape.Decide(f, radius);
+                if (decided >= 0) {
+                    ASSERT_EQ(decided, QivUnshapeGamma(f, gamma))
+                        << "gamma " << static_cast<double>(gamma) << ", f " << f;
+                    ASSERT_EQ(decided, QivUnshapeGamma(f + radius, gamma));
+                    ASSERT_EQ(decided, QivUnshapeGamma(f - radius, gamma));
+                }
+            }
+        }
+    }
+    const QivUnshapeTable identity(1.0L);
+    for (int b = 0; b <= 255; ++b) {
+        EXPECT_EQ(identity.Decide(b, 1e-6), b);
+        if (b < 255) {
+            EXPECT_EQ(identity.Decide(b + 0.5, 1e-6), -1);
+        }
+    }
+    EXPECT_EQ(identity.Decide(-3.0, 0.0), 0);
+    EXPECT_EQ(identity.Decide(0.001, 0.0), -1);
+    EXPECT_EQ(identity.Decide(300.0, 0.0), 255);
+    EXPECT_EQ(identity.Decide(std::numeric_limits<double>::quiet_NaN(), 0.0), -1);
+    EXPECT_EQ(identity.Decide(std::numeric_limits<double>::infinity(), 0.0), -1);
+    EXPECT_EQ(QivUnshapeTable(-0.7L).Decide(100.0, 0.0), -1);
 }
 
 TEST(QivUnshapeTable, AGammaOfZeroIsRefused) {
