@@ -18,17 +18,12 @@ std::int32_t CheckedBits(std::int32_t bits) {
 
 QivColorStream::QivColorStream(const QivColorSplines& splines, const QivGammas& gammas,
                                std::int32_t bits)
-    : splines_(splines),
-      gammas_(gammas),
+    : splines_(splines, gammas),
       bits_(CheckedBits(bits)),
       edge_(std::min<std::uint32_t>(4, std::uint32_t{1} << bits)),
       tiles_((std::uint32_t{1} << bits) / edge_),
-      coordinate_(std::size_t{1} << bits),
       seen_(std::max<std::size_t>(1, (std::size_t{1} << (3 * bits)) / 64)),
       cube_(3 * (std::size_t{1} << (3 * bits))) {
-    for (const long double gamma : gammas) {
-        QivCheckDivisor(gamma);
-    }
     const std::int32_t shift = 8 - bits;
     const std::uint32_t tileCells = edge_ * edge_ * edge_;
     for (std::uint32_t v = 0; v < 256; ++v) {
@@ -38,9 +33,6 @@ QivColorStream::QivColorStream(const QivColorSplines& splines, const QivGammas& 
         red_[v] = tile * tileCells + within;
         green_[v] = tile * tiles_ * tileCells + within * edge_;
         blue_[v] = tile * tiles_ * tiles_ * tileCells + within * edge_ * edge_;
-    }
-    for (std::size_t v = 0; v < coordinate_.size(); ++v) {
-        coordinate_[v] = QivColorCoordinate(static_cast<std::int32_t>(v << shift));
     }
 }
 
@@ -70,17 +62,17 @@ void QivColorStream::Mark(const QivPixel* pixels, std::size_t count,
 }
 
 void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
+    const std::int32_t shift = 8 - bits_;
     QivFloatScope scope;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t entry = entries[i];
         std::uint32_t cell[3];
         CellOf(entry, cell);
-        long double value[3];  // red, green, blue spline values
-        splines_.Evaluate(coordinate_[cell[0]], coordinate_[cell[1]], coordinate_[cell[2]], value);
-        std::uint8_t* out = cube_.Bytes() + 3 * static_cast<std::size_t>(entry);
-        out[0] = QivUnshapeGamma(value[2], gammas_[2]);
-        out[1] = QivUnshapeGamma(value[1], gammas_[1]);
-        out[2] = QivUnshapeGamma(value[0], gammas_[0]);
+        // At the lower corner of the cell, as the render evaluates it.
+        splines_.MapToBgr(static_cast<std::int32_t>(cell[0] << shift),
+                          static_cast<std::int32_t>(cell[1] << shift),
+                          static_cast<std::int32_t>(cell[2] << shift),
+                          cube_.Bytes() + 3 * static_cast<std::size_t>(entry));
     }
     scope.Check();
     evaluated_ += static_cast<std::int64_t>(count);

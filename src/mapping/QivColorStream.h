@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mapping/QivCubeMemory.h"
+#include "mapping/QivFastSplines.h"
 #include "mapping/QivSplineColor.h"
 #include "math/QivKind.h"
 
@@ -43,22 +44,18 @@ class QivColorStream {
     // that the slightly different colours of neighbouring pixels share cache
     // lines, and a tile's seen-bits share one word. The layout separates by
     // channel: an entry is the sum of one table value per component.
-    std::uint32_t EntryOf(const QivPixel& p) const {
-        return red_[p.r] + green_[p.g] + blue_[p.b];
-    }
+    std::uint32_t EntryOf(const QivPixel& p) const { return red_[p.r] + green_[p.g] + blue_[p.b]; }
     // Cube indexes (each 0 .. 2^bits - 1) of an entry: red, green, blue.
     void CellOf(std::uint32_t entry, std::uint32_t cell[3]) const;
 
-    const QivColorSplines& splines_;
-    QivGammas gammas_;
+    QivFastSplines splines_;
     std::int32_t bits_;
     std::uint32_t edge_;   // cells along a tile's side
     std::uint32_t tiles_;  // tiles along the cube's side
     std::uint32_t red_[256];
     std::uint32_t green_[256];
     std::uint32_t blue_[256];
-    std::vector<long double> coordinate_;  // per cube index
-    std::vector<std::uint64_t> seen_;      // one bit per entry
-    QivCubeMemory cube_;                   // blue, green, red per entry
+    std::vector<std::uint64_t> seen_;  // one bit per entry
+    QivCubeMemory cube_;               // blue, green, red per entry
     std::int64_t evaluated_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "base/QivBitmap.h"
 #include "mapping/QivCubeMemory.h"
+#include "mapping/QivFastSplines.h"
 #include "mapping/QivFitCheck.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivWorkers.h"
@@ -174,29 +175,20 @@ std::int64_t Evaluate(const LookupCube& cube, const MarkBits& marks, const QivCo
     const std::int32_t shift = cube.Shift();
     const std::int32_t bits = 8 - shift;
     std::vector<std::int64_t> evaluated(static_cast<std::size_t>(n));
-    std::vector<long double> coordinate(static_cast<std::size_t>(n));
-    for (std::int32_t v = 0; v < n; ++v) {
-        coordinate[static_cast<std::size_t>(v)] = QivColorCoordinate(v << shift);
-    }
+    const QivFastSplines fast(splines, gammas);
     workers.Run(
         n,
         [&](std::int32_t b) {
             std::uint8_t* slab = cube.Slab(b);
-            const long double z = coordinate[static_cast<std::size_t>(b)];
             std::int64_t count = 0;
             for (std::size_t w = 0; w < marks.SlabWords(); ++w) {
                 for (std::uint64_t word = marks.Word(b, w); word != 0; word &= word - 1) {
                     const std::size_t index =
                         (w << 6) + static_cast<std::size_t>(std::countr_zero(word));
-                    const auto g = static_cast<std::size_t>(index >> bits);
+                    const auto g = static_cast<std::int32_t>(index >> bits);
                     const auto r =
-                        static_cast<std::size_t>(index & static_cast<std::size_t>(n - 1));
-                    long double value[3];  // red, green, blue spline values
-                    splines.Evaluate(coordinate[r], coordinate[g], z, value);
-                    std::uint8_t* entry = slab + 3 * index;
-                    entry[0] = QivUnshapeGamma(value[2], gammas[2]);
-                    entry[1] = QivUnshapeGamma(value[1], gammas[1]);
-                    entry[2] = QivUnshapeGamma(value[0], gammas[0]);
+                        static_cast<std::int32_t>(index & static_cast<std::size_t>(n - 1));
+                    fast.MapToBgr(r << shift, g << shift, b << shift, slab + 3 * index);
                     ++count;
                 }
             }
