@@ -1,6 +1,7 @@
 #include "mapping/QivColorStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "math/QivError.h"
@@ -14,6 +15,10 @@ std::int32_t CheckedBits(std::int32_t bits) {
     return bits;
 }
 
+std::size_t CellCount(std::int32_t bits) {
+    return std::size_t{1} << (3 * bits);
+}
+
 }  // namespace
 
 QivColorStream::QivColorStream(const QivColorSplines& splines, const QivGammas& gammas,
@@ -22,10 +27,14 @@ QivColorStream::QivColorStream(const QivColorSplines& splines, const QivGammas& 
       bits_(CheckedBits(bits)),
       edge_(std::min<std::uint32_t>(4, std::uint32_t{1} << bits)),
       tiles_((std::uint32_t{1} << bits) / edge_),
-      seen_(std::max<std::size_t>(1, (std::size_t{1} << (3 * bits)) / 64)),
-      cube_(3 * (std::size_t{1} << (3 * bits))) {
+      tileShift_(3 * static_cast<std::uint32_t>(std::countr_zero(edge_))),
+      tileMask_((std::uint32_t{1} << tileShift_) - 1),
+      seen_(std::max<std::size_t>(8, CellCount(bits) / 8)),
+      roomMemory_(sizeof(std::uint32_t) * (CellCount(bits) >> tileShift_)),
+      room_(reinterpret_cast<std::uint32_t*>(roomMemory_.Bytes())),
+      entries_(3 * (CellCount(bits) + 64)) {  // room 0 is never given
     const std::int32_t shift = 8 - bits;
-    const std::uint32_t tileCells = edge_ * edge_ * edge_;
+    const std::uint32_t tileCells = tileMask_ + 1;
     for (std::uint32_t v = 0; v < 256; ++v) {
         const std::uint32_t cell = v >> shift;
         const std::uint32_t tile = cell / edge_;
@@ -37,9 +46,8 @@ QivColorStream::QivColorStream(const QivColorSplines& splines, const QivGammas& 
 }
 
 void QivColorStream::CellOf(std::uint32_t entry, std::uint32_t cell[3]) const {
-    const std::uint32_t tileCells = edge_ * edge_ * edge_;
-    const std::uint32_t tile = entry / tileCells;
-    const std::uint32_t within = entry % tileCells;
+    const std::uint32_t tile = entry >> tileShift_;
+    const std::uint32_t within = entry & tileMask_;
     cell[0] = (tile % tiles_) * edge_ + within % edge_;
     cell[1] = (tile / tiles_ % tiles_) * edge_ + within / edge_ % edge_;
     cell[2] = (tile / (tiles_ * tiles_)) * edge_ + within / (edge_ * edge_);
@@ -47,7 +55,7 @@ void QivColorStream::CellOf(std::uint32_t entry, std::uint32_t cell[3]) const {
 
 void QivColorStream::Mark(const QivPixel* pixels, std::size_t count,
                           std::vector<std::uint32_t>& fresh) {
-    std::uint64_t* const seen = seen_.data();
+    auto* const seen = reinterpret_cast<std::uint64_t*>(seen_.Bytes());
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t entry = EntryOf(pixels[i]);
         std::uint64_t& word = seen[entry >> 6];
@@ -55,6 +63,14 @@ void QivColorStream::Mark(const QivPixel* pixels, std::size_t count,
         // After the first rows nearly every colour has been seen: the branch
         // is well predicted.
         if ((word & bit) == 0) {
+            if (word == 0 || tileShift_ < 6) {
+                // Possibly the first colour of its tile (a tile's cells share
+                // one word from 2 bits on).
+                std::uint32_t& room = room_[entry >> tileShift_];
+                if (room == 0) {
+                    room = ++roomsGiven_;  // room 0 means none: the memory starts zeroed
+                }
+            }
             word |= bit;
             fresh.push_back(entry);
         }
@@ -72,22 +88,22 @@ void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
         splines_.MapToBgr(static_cast<std::int32_t>(cell[0] << shift),
                           static_cast<std::int32_t>(cell[1] << shift),
                           static_cast<std::int32_t>(cell[2] << shift),
-                          cube_.Bytes() + 3 * static_cast<std::size_t>(entry));
+                          entries_.Bytes() + PlaceOf(entry));
     }
     scope.Check();
     evaluated_ += static_cast<std::int64_t>(count);
 }
 
 void QivColorStream::Map(const QivPixel* in, QivPixel* out, std::size_t count) const {
-    const std::uint8_t* const cube = cube_.Bytes();
-    // A picture's colours are spread over far more memory than the caches
-    // hold, so each pixel's entry is asked for well before it is needed.
-    constexpr std::size_t kAhead = 24;
+    const std::uint8_t* const entries = entries_.Bytes();
+    // A picture's colours are spread over more memory than the caches hold,
+    // so each pixel's entry is asked for well before it is needed.
+    constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) {
-            __builtin_prefetch(cube + 3 * static_cast<std::size_t>(EntryOf(in[i + kAhead])));
+            __builtin_prefetch(entries + PlaceOf(EntryOf(in[i + kAhead])));
         }
-        const std::uint8_t* entry = cube + 3 * static_cast<std::size_t>(EntryOf(in[i]));
+        const std::uint8_t* entry = entries + PlaceOf(EntryOf(in[i]));
         out[i] = QivPixel{entry[0], entry[1], entry[2]};
     }
 }

@@ -9,17 +9,18 @@
 #include "mapping/QivSplineColor.h"
 #include "math/QivKind.h"
 
-// Recolours a picture strip by strip as it goes past, through the same
-// lookup cube a render uses: each colour is evaluated once, when it is first
-// seen, at the lower corner of its cell, and every byte equals what
-// QivRender gives for the same splines, gammas and cube resolution.
+// Recolours a picture strip by strip as it goes past: each colour is
+// evaluated once, when it is first seen, at the lower corner of its cell of
+// the lookup cube, and every byte equals what QivRender gives for the same
+// splines, gammas and cube resolution.
 //
 // Marking and the other steps may run on two different threads at once:
-// Mark touches only the record of seen colours, Evaluate and Map only the
-// cube, and a colour's entry is read only after it has been evaluated. Each
-// step must not be run by more than one thread at a time. A stream may be
-// used for picture after picture of the same transform, which then evaluate
-// only the colours the earlier ones did not have.
+// Mark writes only the record of seen colours and where their tiles live,
+// Evaluate and Map only the entries, and a colour's entry is read only after
+// it has been evaluated. Each step must not be run by more than one thread
+// at a time, and what Mark gives must reach the other thread through a
+// lock. A stream may serve picture after picture of the same transform,
+// which then evaluate only the colours the earlier ones did not have.
 class QivColorStream {
   public:
     // splines must stay fitted and alive as long as the stream; bits (1 to
@@ -40,22 +41,34 @@ class QivColorStream {
     std::int64_t EvaluatedColors() const { return evaluated_; }
 
   private:
-    // The cube is laid out in tiles of 4 x 4 x 4 cells (fewer at 1 bit), so
-    // that the slightly different colours of neighbouring pixels share cache
-    // lines, and a tile's seen-bits share one word. The layout separates by
-    // channel: an entry is the sum of one table value per component.
+    // The cube is cut into tiles of 4 x 4 x 4 cells (fewer at 1 bit), so that
+    // the slightly different colours of neighbouring pixels lie close
+    // together. Only the tiles a picture uses get room, one after the other
+    // in the order they are met: a photograph uses a small part of the cube,
+    // and memory never touched is never cleared. An entry (a cell of the
+    // cube) is the sum of one table value per component.
     std::uint32_t EntryOf(const QivPixel& p) const { return red_[p.r] + green_[p.g] + blue_[p.b]; }
+    // Where an entry's three bytes are, once its tile has room.
+    std::size_t PlaceOf(std::uint32_t entry) const {
+        return 3 * ((static_cast<std::size_t>(room_[entry >> tileShift_]) << tileShift_) +
+                    (entry & tileMask_));
+    }
     // Cube indexes (each 0 .. 2^bits - 1) of an entry: red, green, blue.
     void CellOf(std::uint32_t entry, std::uint32_t cell[3]) const;
 
     QivFastSplines splines_;
     std::int32_t bits_;
-    std::uint32_t edge_;   // cells along a tile's side
-    std::uint32_t tiles_;  // tiles along the cube's side
+    std::uint32_t edge_;       // cells along a tile's side
+    std::uint32_t tiles_;      // tiles along the cube's side
+    std::uint32_t tileShift_;  // log2 of the cells of a tile
+    std::uint32_t tileMask_;
     std::uint32_t red_[256];
     std::uint32_t green_[256];
     std::uint32_t blue_[256];
-    std::vector<std::uint64_t> seen_;  // one bit per entry
-    QivCubeMemory cube_;               // blue, green, red per entry
+    QivCubeMemory seen_;        // one bit per entry
+    QivCubeMemory roomMemory_;  // per tile, its place among the tiles with room
+    std::uint32_t* room_;
+    std::uint32_t roomsGiven_ = 0;
+    QivCubeMemory entries_;  // blue, green, red per cell of the tiles with room
     std::int64_t evaluated_ = 0;
 };
