@@ -30,10 +30,6 @@ static_assert(kRingRows % kBatchRows == 0);
 
 // The decoding ended before the row the encoder asked for.
 struct LoadStopped {};
-// A colour could not be evaluated; what() of the arithmetic error.
-struct RenderFailed {
-    std::string what;
-};
 
 bool Turned(int orientation) {
     return orientation >= 2 && orientation <= 8;
@@ -71,19 +67,23 @@ struct QivApplyStream::Job {
     bool abandoned = false;  // the encoding side wants no more rows
     bool streamable = true;  // false: the picture must be turned upright
     int result = kQivLoadFailed;
-    std::int32_t decoded = 0;                       // rows above it are in the ring
-    std::int32_t released = 0;                      // rows above it may be overwritten
-    std::vector<std::vector<std::uint32_t>> fresh;  // colours first met, to evaluate
+    std::int32_t decoded = 0;   // rows above it are in the ring
+    std::int32_t released = 0;  // rows above it may be overwritten
+    // Why the decoding thread stopped the rows coming: a colour it could not
+    // evaluate, or no memory for the colours it met.
+    std::string renderProblem;
 
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::size_t rowBytes = 0;
-    std::vector<std::uint8_t> ring;  // kRingRows rows, row y at y % kRingRows
+    // kRingRows rows, row y at y % kRingRows; never read before written, so
+    // not cleared.
+    std::unique_ptr<std::uint8_t[]> ring;
     QivPictureCompanions companions;
 
     const QivPixel* RingRow(std::int32_t y) const {
         return reinterpret_cast<const QivPixel*>(
-            ring.data() + static_cast<std::size_t>(y % kRingRows) * rowBytes);
+            ring.get() + static_cast<std::size_t>(y % kRingRows) * rowBytes);
     }
 };
 
@@ -143,8 +143,7 @@ class QivApplyStream::Decoder {
             }
             try {
                 job_.rowBytes = 3 * static_cast<std::size_t>(width);
-                job_.ring.resize(job_.rowBytes * kRingRows);
-                fresh_.reserve(4096);
+                job_.ring.reset(new std::uint8_t[job_.rowBytes * kRingRows]);
             } catch (...) {
                 return false;
             }
@@ -162,32 +161,40 @@ class QivApplyStream::Decoder {
             std::unique_lock<std::mutex> lock(decoder_.mutex_);
             decoder_.changed_.wait(lock,
                                    [&] { return job_.abandoned || y < job_.released + kRingRows; });
-            if (job_.abandoned) {
+            if (job_.abandoned || !job_.renderProblem.empty()) {
                 return nullptr;
             }
-            return job_.ring.data() + static_cast<std::size_t>(y % kRingRows) * job_.rowBytes;
+            return job_.ring.get() + static_cast<std::size_t>(y % kRingRows) * job_.rowBytes;
         }
 
+        // The rows' colours not met before are evaluated here, before the rows
+        // are handed on: this thread has time to spare while the other one
+        // recolours and encodes.
         void Decoded(std::int32_t end) noexcept override {
+            std::string problem;
             try {
+                fresh_.clear();
                 for (std::int32_t y = marked_; y < end; ++y) {
                     decoder_.colors_.Mark(job_.RingRow(y), static_cast<std::size_t>(job_.width),
                                           fresh_);
                 }
-            } catch (...) {
-                // Without memory for the list the colours stay unmarked, and
-                // the encoding side is told the rows never came.
-                return;
+                decoder_.colors_.Evaluate(fresh_.data(), fresh_.size());
+            } catch (const std::bad_alloc&) {
+                problem = "not enough memory";
+            } catch (const std::exception& error) {
+                problem = error.what();
             }
             marked_ = end;
             {
                 const std::lock_guard<std::mutex> lock(decoder_.mutex_);
-                job_.decoded = end;
-                if (!fresh_.empty()) {
-                    job_.fresh.push_back(std::move(fresh_));
+                if (problem.empty()) {
+                    job_.decoded = end;
+                } else {
+                    // Marked colours may have been left unevaluated: no
+                    // picture may be recoloured through these colours again.
+                    job_.renderProblem = problem;
                 }
             }
-            fresh_ = {};
             decoder_.changed_.notify_all();
         }
 
@@ -237,7 +244,7 @@ namespace {
 class RowFeed {
   public:
     RowFeed(QivApplyStream::Job& job, std::mutex& mutex, std::condition_variable& changed,
-            QivColorStream& colors, QivApplyProgressBar& bar)
+            const QivColorStream& colors, QivApplyProgressBar& bar)
         : job_(job), mutex_(mutex), changed_(changed), colors_(colors), bar_(bar) {}
 
     // Row y recoloured, once the rows are coming (the job has begun).
@@ -268,32 +275,19 @@ class RowFeed {
         Release(job_.height);
     }
 
-    // Stops the decoding and evaluates whatever colours it met, so that
-    // later pictures find every colour they share with this one evaluated.
+    // Stops the decoding.
     void Abandon() {
-        std::vector<std::vector<std::uint32_t>> lists;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            job_.abandoned = true;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return job_.finished; });
-            lists.swap(job_.fresh);
-        }
-        Evaluate(lists);
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_.abandoned = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return job_.finished; });
     }
 
     // After the last row: waits for the decoding's result.
     int Result() {
-        std::vector<std::vector<std::uint32_t>> lists;
-        int result = kQivLoadFailed;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return job_.finished; });
-            lists.swap(job_.fresh);
-            result = job_.result;
-        }
-        Evaluate(lists);
-        return result;
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return job_.finished; });
+        return job_.result;
     }
 
   private:
@@ -306,33 +300,20 @@ class RowFeed {
     }
 
     void Refill(std::int32_t y) {
-        std::vector<std::vector<std::uint32_t>> lists;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] { return job_.decoded > y || job_.finished; });
             available_ = job_.decoded;
-            lists.swap(job_.fresh);
         }
-        Evaluate(lists);
         if (available_ <= y) {
             throw LoadStopped{};
-        }
-    }
-
-    void Evaluate(const std::vector<std::vector<std::uint32_t>>& lists) {
-        for (const std::vector<std::uint32_t>& list : lists) {
-            try {
-                colors_.Evaluate(list.data(), list.size());
-            } catch (const std::exception& error) {
-                throw RenderFailed{error.what()};
-            }
         }
     }
 
     QivApplyStream::Job& job_;
     std::mutex& mutex_;
     std::condition_variable& changed_;
-    QivColorStream& colors_;
+    const QivColorStream& colors_;
     QivApplyProgressBar& bar_;
     std::vector<std::uint8_t> out_;
     std::int32_t available_ = 0;
@@ -361,23 +342,14 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     decoder_->Started(next_);
     ++next_;
     RowFeed feed(job, decoder_->Mutex(), decoder_->Changed(), *colors_, bar);
-    // What went wrong, in the order the ordinary way finds it: the picture,
-    // its output, reading, rendering, saving.
-    const auto abandon = [&]() -> bool {
-        try {
-            feed.Abandon();
-            return true;
-        } catch (const RenderFailed&) {
-            broken_ = true;
-            return false;
-        }
-    };
+    // What went wrong is told in the order the ordinary way finds it: the
+    // picture, its output, reading, rendering, saving.
     if (std::string problem = QivUnreadableReason(picture); !problem.empty()) {
-        abandon();
+        feed.Abandon();
         return problem;
     }
     if (std::string refused = guard.Check(output); !refused.empty()) {
-        abandon();
+        feed.Abandon();
         return refused;
     }
     {
@@ -385,7 +357,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
         decoder_->Changed().wait(lock, [&] { return job.begun || job.finished; });
     }
     if (!job.begun) {
-        abandon();
+        feed.Abandon();
         if (!job.streamable) {
             return std::nullopt;
         }
@@ -399,42 +371,47 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     } catch (const std::exception& error) {
         saveProblem = error.what();
     }
-    int result = kQivLoadFailed;
-    try {
-        if (save) {
-            try {
-                QivWriteJpegRows(
-                    job.width, job.height, [&feed](std::int32_t y) { return feed.Row(y); },
-                    options_.quality, *save, options_.chroma.value_or(job.companions.chroma),
-                    &job.companions.iccProfile);
-            } catch (const LoadStopped&) {
-                // The reading's own result says why.
-            } catch (const RenderFailed&) {
-                throw;
-            } catch (const std::bad_alloc&) {
-                saveProblem = "rendering failed: not enough memory";
-            } catch (const std::exception& error) {
-                saveProblem = error.what();
-            }
-            if (!saveProblem.empty()) {
-                feed.TakeTheRest();
-            }
-        } else {
-            feed.TakeTheRest();
+    bool rowsStopped = false;
+    if (save) {
+        try {
+            QivWriteJpegRows(
+                job.width, job.height, [&feed](std::int32_t y) { return feed.Row(y); },
+                options_.quality, *save, options_.chroma.value_or(job.companions.chroma),
+                &job.companions.iccProfile);
+        } catch (const LoadStopped&) {
+            rowsStopped = true;  // the decoding's own result says why
+        } catch (const std::exception& error) {
+            saveProblem = error.what();
         }
-        result = feed.Result();
-    } catch (const LoadStopped&) {
-        result = feed.Result();
-    } catch (const RenderFailed& failure) {
-        broken_ = true;
-        abandon();
-        return "rendering failed: " + failure.what;
     }
-
+    if (!saveProblem.empty()) {
+        // Reading and rendering failures come first: the rest of the picture
+        // is decoded all the same to learn of them.
+        try {
+            feed.TakeTheRest();
+        } catch (const LoadStopped&) {
+            rowsStopped = true;
+        }
+    }
+    const int result = feed.Result();
+    std::string renderProblem;
+    {
+        const std::lock_guard<std::mutex> lock(decoder_->Mutex());
+        renderProblem = job.renderProblem;
+    }
+    if (!renderProblem.empty()) {
+        broken_ = true;
+        return "rendering failed: " + renderProblem;
+    }
     if (result == kQivDataEndsEarly && options_.keepDamaged) {
         warning = std::string(kQivDataEndsEarlyText) + "; written all the same (--keep-damaged)";
     } else if (result != kQivLoaded) {
         return QivApplyLoadMessage(result, picture);
+    }
+    if (rowsStopped) {
+        // A decoding that gave every row cannot stop them; never write a
+        // picture whose rows did not all come.
+        return QivApplyLoadMessage(kQivLoadFailed, picture);
     }
     if (const std::string note = QivApplyReadingNote(job.companions); !note.empty()) {
         warning = warning.empty() ? note : note + "; " + warning;
@@ -443,7 +420,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
         return saveProblem;
     }
     // The ring is no longer needed; the next picture's may be.
-    job.ring = {};
+    job.ring.reset();
     if (std::string refused = guard.Check(output); !refused.empty()) {
         return refused;
     }

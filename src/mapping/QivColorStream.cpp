@@ -55,26 +55,35 @@ void QivColorStream::CellOf(std::uint32_t entry, std::uint32_t cell[3]) const {
 
 void QivColorStream::Mark(const QivPixel* pixels, std::size_t count,
                           std::vector<std::uint32_t>& fresh) {
+    // Local copies, as in Map; the count of tiles given room goes back at the end.
     auto* const seen = reinterpret_cast<std::uint64_t*>(seen_.Bytes());
+    const std::uint32_t* const red = red_;
+    const std::uint32_t* const green = green_;
+    const std::uint32_t* const blue = blue_;
+    std::uint32_t* const room = room_;
+    const std::uint32_t tileShift = tileShift_;
+    std::uint32_t roomsGiven = roomsGiven_;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t entry = EntryOf(pixels[i]);
+        const QivPixel p = pixels[i];
+        const std::uint32_t entry = red[p.r] + green[p.g] + blue[p.b];
         std::uint64_t& word = seen[entry >> 6];
         const std::uint64_t bit = std::uint64_t{1} << (entry & 63);
         // After the first rows nearly every colour has been seen: the branch
         // is well predicted.
         if ((word & bit) == 0) {
-            if (word == 0 || tileShift_ < 6) {
+            if (word == 0 || tileShift < 6) {
                 // Possibly the first colour of its tile (a tile's cells share
                 // one word from 2 bits on).
-                std::uint32_t& room = room_[entry >> tileShift_];
-                if (room == 0) {
-                    room = ++roomsGiven_;  // room 0 means none: the memory starts zeroed
+                std::uint32_t& place = room[entry >> tileShift];
+                if (place == 0) {
+                    place = ++roomsGiven;  // 0 means none: the memory starts zeroed
                 }
             }
             word |= bit;
             fresh.push_back(entry);
         }
     }
+    roomsGiven_ = roomsGiven;
 }
 
 void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
@@ -95,15 +104,36 @@ void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
 }
 
 void QivColorStream::Map(const QivPixel* in, QivPixel* out, std::size_t count) const {
+    // Local copies: the byte stores below could alias the members, which the
+    // compiler would otherwise load again for every pixel.
     const std::uint8_t* const entries = entries_.Bytes();
+    const std::uint32_t* const red = red_;
+    const std::uint32_t* const green = green_;
+    const std::uint32_t* const blue = blue_;
+    const std::uint32_t* const room = room_;
+    const std::uint32_t tileShift = tileShift_;
+    const std::uint32_t tileMask = tileMask_;
+    const auto place = [&](const QivPixel& p) {
+        const std::uint32_t entry = red[p.r] + green[p.g] + blue[p.b];
+        return 3 * ((static_cast<std::size_t>(room[entry >> tileShift]) << tileShift) +
+                    (entry & tileMask));
+    };
     // A picture's colours are spread over more memory than the caches hold,
-    // so each pixel's entry is asked for well before it is needed.
+    // so each pixel's entry is asked for well before it is needed, and its
+    // place kept until then.
     constexpr std::size_t kAhead = 16;
+    std::size_t places[kAhead];
+    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) {
+        places[i] = place(in[i]);
+        __builtin_prefetch(entries + places[i]);
+    }
     for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = entries + places[i % kAhead];
         if (i + kAhead < count) {
-            __builtin_prefetch(entries + PlaceOf(EntryOf(in[i + kAhead])));
+            const std::size_t next = place(in[i + kAhead]);
+            __builtin_prefetch(entries + next);
+            places[i % kAhead] = next;
         }
-        const std::uint8_t* entry = entries + PlaceOf(EntryOf(in[i]));
         out[i] = QivPixel{entry[0], entry[1], entry[2]};
     }
 }
