@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <system_error>
+#include <thread>
 
 #include "apply/QivApplyOptions.h"
 #include "apply/QivApplyOutputs.h"
@@ -18,6 +20,7 @@
 #include "apply/QivFitReport.h"
 #include "apply/QivLutExport.h"
 #include "color/QivColor.h"
+#include "mapping/QivFastSplines.h"
 #include "picture/QivSavePicture.h"
 
 namespace {
@@ -116,6 +119,17 @@ int QivApplyMain(const std::vector<std::string>& arguments, std::ostream& out, s
         return Delivered(out, err) ? kQivApplySucceeded : kQivApplySomeFailed;
     }
     const bool bars = environment.errIsTerminal && !options.quiet;
+    // Pictures are recoloured through the fast splines, whose shared table
+    // takes a while to make: made meanwhile, it is ready by the time the
+    // first picture's colours are.
+    std::jthread prepare;
+    if (!options.pictures.empty()) {
+        try {
+            prepare = std::jthread([] { QivFastSplines::PrepareTable(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the first picture makes it.
+        }
+    }
 
     std::unique_ptr<QivApplyTransform> transform;
     std::vector<std::string> warnings;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "mapping/QivCubeMemory.h"
@@ -56,7 +57,11 @@ class QivColorStream {
     // Cube indexes (each 0 .. 2^bits - 1) of an entry: red, green, blue.
     void CellOf(std::uint32_t entry, std::uint32_t cell[3]) const;
 
-    QivFastSplines splines_;
+    const QivColorSplines& source_;
+    QivGammas gammas_;
+    // Made when the first colours are evaluated, on the thread that evaluates
+    // them: its shared table may still be in the making meanwhile.
+    std::optional<QivFastSplines> splines_;
     std::int32_t bits_;
     std::uint32_t edge_;       // cells along a tile's side
     std::uint32_t tiles_;      // tiles along the cube's side

@@ -29,6 +29,14 @@ const double* KernelTable() {
     return table.data();
 }
 
+}  // namespace
+
+void QivFastSplines::PrepareTable() {
+    KernelTable();
+}
+
+namespace {
+
 // The whole component whose coordinate c is, or -1.
 std::int32_t WholeComponent(long double c) {
     if (!(c >= 0.25L && c <= 0.75L)) {

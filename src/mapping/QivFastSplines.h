@@ -61,6 +61,12 @@ class QivFastSplines {
     // for splines that are not fitted.
     QivFastSplines(const QivColorSplines& splines, const QivGammas& gammas);
 
+    // Makes the table of kernels that every object shares, if it is not made
+    // yet; the first object made otherwise makes it (about 10 ms), and
+    // objects made meanwhile on other threads wait for it. A program that
+    // will need it soon may make it on a thread of its own beforehand.
+    static void PrepareTable();
+
     // bgr receives blue, green, red bytes, as the render's cube stores them.
     // Components are clamped to 0..255, as QivColorCoordinate clamps them.
     void MapToBgr(std::int32_t r, std::int32_t g, std::int32_t b, std::uint8_t bgr[3]) const;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,16 +167,28 @@ MarkBits Mark(const QivMatrix& picture, std::int32_t bits, const QivWorkers& wor
     return marks;
 }
 
+// Pictures of fewer pixels evaluate their colours the long-double way.
+constexpr std::int64_t kFastFromPixels = 4096;
+
 // Evaluates every marked entry at the lower corner of its cell; returns how
 // many there were.
-std::int64_t Evaluate(const LookupCube& cube, const MarkBits& marks, const QivColorSplines& splines,
-                      const QivGammas& gammas, const QivWorkers& workers,
-                      const ProgressScope& progress) {
+std::int64_t Evaluate(const LookupCube& cube, const MarkBits& marks, std::int64_t pixels,
+                      const QivColorSplines& splines, const QivGammas& gammas,
+                      const QivWorkers& workers, const ProgressScope& progress) {
     const std::int32_t n = cube.Size();
     const std::int32_t shift = cube.Shift();
     const std::int32_t bits = 8 - shift;
     std::vector<std::int64_t> evaluated(static_cast<std::size_t>(n));
-    const QivFastSplines fast(splines, gammas);
+    // The fast splines' shared table takes as long to make as a few thousand
+    // colours take the long-double way, which gives the same bytes.
+    std::optional<QivFastSplines> fast;
+    if (pixels >= kFastFromPixels) {
+        fast.emplace(splines, gammas);
+    }
+    std::vector<long double> coordinate(static_cast<std::size_t>(n));
+    for (std::int32_t v = 0; v < n; ++v) {
+        coordinate[static_cast<std::size_t>(v)] = QivColorCoordinate(v << shift);
+    }
     workers.Run(
         n,
         [&](std::int32_t b) {
@@ -188,7 +201,19 @@ std::int64_t Evaluate(const LookupCube& cube, const MarkBits& marks, const QivCo
                     const auto g = static_cast<std::int32_t>(index >> bits);
                     const auto r =
                         static_cast<std::int32_t>(index & static_cast<std::size_t>(n - 1));
-                    fast.MapToBgr(r << shift, g << shift, b << shift, slab + 3 * index);
+                    std::uint8_t* entry = slab + 3 * index;
+                    if (fast) {
+                        fast->MapToBgr(r << shift, g << shift, b << shift, entry);
+                        ++count;
+                        continue;
+                    }
+                    long double value[3];  // red, green, blue spline values
+                    splines.Evaluate(coordinate[static_cast<std::size_t>(r)],
+                                     coordinate[static_cast<std::size_t>(g)],
+                                     coordinate[static_cast<std::size_t>(b)], value);
+                    entry[0] = QivUnshapeGamma(value[2], gammas[2]);
+                    entry[1] = QivUnshapeGamma(value[1], gammas[1]);
+                    entry[2] = QivUnshapeGamma(value[0], gammas[0]);
                     ++count;
                 }
             }
@@ -264,7 +289,9 @@ std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture, const Qiv
     }
     const QivWorkers workers(threadCount_);
     const MarkBits marks = Mark(picture, bits, workers);
-    const std::int64_t evaluated = Evaluate(cube, marks, splines_, gammas_, workers, scope);
+    const std::int64_t evaluated =
+        Evaluate(cube, marks, static_cast<std::int64_t>(picture.Rows()) * picture.Columns(),
+                 splines_, gammas_, workers, scope);
     Map(picture, output, cube, workers, scope);
 
     evaluatedColors_ = evaluated;
