@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -69,9 +70,20 @@ struct QivApplyStream::Job {
     int result = kQivLoadFailed;
     std::int32_t decoded = 0;   // rows above it are in the ring
     std::int32_t released = 0;  // rows above it may be overwritten
-    // Why the decoding thread stopped the rows coming: a colour it could not
-    // evaluate, or no memory for the colours it met.
+    // Why the rows stopped coming: a colour that could not be evaluated, or
+    // no memory for the colours met.
     std::string renderProblem;
+    // The colours met first in each batch of rows, in order; a batch's rows
+    // may be recoloured once every batch up to it is evaluated. Whichever
+    // thread has time evaluates the next one waiting: the decoding thread
+    // while its ring is full, the encoding thread when it needs the rows.
+    struct Batch {
+        std::vector<std::uint32_t> fresh;
+        std::int32_t end = 0;  // the rows it covers end here
+        enum class State { Waiting, Taken, Done } state = State::Waiting;
+    };
+    std::deque<Batch> batches;
+    std::size_t firstNotDone = 0;  // batches before it are all evaluated
 
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -86,6 +98,48 @@ struct QivApplyStream::Job {
             ring.get() + static_cast<std::size_t>(y % kRingRows) * rowBytes);
     }
 };
+
+namespace {
+
+// Evaluates the first batch of job that nobody has taken yet, with lock (on
+// the decoder's mutex) let go meanwhile; false when none was waiting. A
+// failure stops the job's rows for good.
+bool EvaluateWaiting(QivApplyStream::Job& job, QivColorStream& colors,
+                     std::unique_lock<std::mutex>& lock, std::condition_variable& changed) {
+    using State = QivApplyStream::Job::Batch::State;
+    std::size_t i = job.firstNotDone;
+    while (i < job.batches.size() && job.batches[i].state != State::Waiting) {
+        ++i;
+    }
+    if (i == job.batches.size() || !job.renderProblem.empty()) {
+        return false;
+    }
+    QivApplyStream::Job::Batch& batch = job.batches[i];  // a deque: growing keeps it in place
+    batch.state = State::Taken;
+    std::string problem;
+    lock.unlock();
+    try {
+        colors.Evaluate(batch.fresh.data(), batch.fresh.size());
+    } catch (const std::bad_alloc&) {
+        problem = "not enough memory";
+    } catch (const std::exception& error) {
+        problem = error.what();
+    }
+    lock.lock();
+    batch.state = State::Done;
+    batch.fresh = {};
+    if (!problem.empty() && job.renderProblem.empty()) {
+        job.renderProblem = problem;
+    }
+    while (job.firstNotDone < job.batches.size() &&
+           job.batches[job.firstNotDone].state == State::Done) {
+        ++job.firstNotDone;
+    }
+    changed.notify_all();
+    return true;
+}
+
+}  // namespace
 
 // The decoding thread: takes the pictures in order, at most one ahead of
 // the one being encoded, and marks the colours of each row as it arrives.
@@ -159,41 +213,39 @@ class QivApplyStream::Decoder {
 
         std::uint8_t* Row(std::int32_t y) noexcept override {
             std::unique_lock<std::mutex> lock(decoder_.mutex_);
-            decoder_.changed_.wait(lock,
-                                   [&] { return job_.abandoned || y < job_.released + kRingRows; });
+            while (!job_.abandoned && job_.renderProblem.empty() &&
+                   y >= job_.released + kRingRows) {
+                // The ring is full: time to evaluate instead of waiting.
+                if (!EvaluateWaiting(job_, decoder_.colors_, lock, decoder_.changed_)) {
+                    decoder_.changed_.wait(lock);
+                }
+            }
             if (job_.abandoned || !job_.renderProblem.empty()) {
                 return nullptr;
             }
             return job_.ring.get() + static_cast<std::size_t>(y % kRingRows) * job_.rowBytes;
         }
 
-        // The rows' colours not met before are evaluated here, before the rows
-        // are handed on: this thread has time to spare while the other one
-        // recolours and encodes.
         void Decoded(std::int32_t end) noexcept override {
-            std::string problem;
+            std::vector<std::uint32_t> fresh;
             try {
-                fresh_.clear();
                 for (std::int32_t y = marked_; y < end; ++y) {
                     decoder_.colors_.Mark(job_.RingRow(y), static_cast<std::size_t>(job_.width),
-                                          fresh_);
+                                          fresh);
                 }
-                decoder_.colors_.Evaluate(fresh_.data(), fresh_.size());
-            } catch (const std::bad_alloc&) {
-                problem = "not enough memory";
-            } catch (const std::exception& error) {
-                problem = error.what();
-            }
-            marked_ = end;
-            {
+                marked_ = end;
                 const std::lock_guard<std::mutex> lock(decoder_.mutex_);
-                if (problem.empty()) {
-                    job_.decoded = end;
-                } else {
-                    // Marked colours may have been left unevaluated: no
-                    // picture may be recoloured through these colours again.
-                    job_.renderProblem = problem;
+                if (!fresh.empty()) {
+                    Job::Batch& batch = job_.batches.emplace_back();
+                    batch.fresh = std::move(fresh);
+                    batch.end = end;
                 }
+                job_.decoded = end;
+            } catch (const std::bad_alloc&) {
+                // Colours marked but in no batch would never be evaluated: no
+                // picture may be recoloured through this stream again.
+                const std::lock_guard<std::mutex> lock(decoder_.mutex_);
+                job_.renderProblem = "not enough memory";
             }
             decoder_.changed_.notify_all();
         }
@@ -202,7 +254,6 @@ class QivApplyStream::Decoder {
         Decoder& decoder_;
         Job& job_;
         std::int32_t marked_ = 0;
-        std::vector<std::uint32_t> fresh_;
     };
 
     void Run() {
@@ -244,7 +295,7 @@ namespace {
 class RowFeed {
   public:
     RowFeed(QivApplyStream::Job& job, std::mutex& mutex, std::condition_variable& changed,
-            const QivColorStream& colors, QivApplyProgressBar& bar)
+            QivColorStream& colors, QivApplyProgressBar& bar)
         : job_(job), mutex_(mutex), changed_(changed), colors_(colors), bar_(bar) {}
 
     // Row y recoloured, once the rows are coming (the job has begun).
@@ -275,18 +326,23 @@ class RowFeed {
         Release(job_.height);
     }
 
-    // Stops the decoding.
+    // Stops the decoding. The colours it met are evaluated all the same,
+    // since later pictures count on every colour met being evaluated.
     void Abandon() {
         std::unique_lock<std::mutex> lock(mutex_);
         job_.abandoned = true;
         changed_.notify_all();
         changed_.wait(lock, [&] { return job_.finished; });
+        while (EvaluateWaiting(job_, colors_, lock, changed_)) {
+        }
     }
 
     // After the last row: waits for the decoding's result.
     int Result() {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return job_.finished; });
+        while (EvaluateWaiting(job_, colors_, lock, changed_)) {
+        }
         return job_.result;
     }
 
@@ -299,21 +355,29 @@ class RowFeed {
         changed_.notify_all();
     }
 
+    // Waits for row y, then sees every batch of colours of the rows so far
+    // evaluated, taking the waiting ones itself.
     void Refill(std::int32_t y) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return job_.decoded > y || job_.finished; });
-            available_ = job_.decoded;
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(
+            lock, [&] { return job_.decoded > y || job_.finished || !job_.renderProblem.empty(); });
+        const std::int32_t available = job_.decoded;
+        const std::size_t needed = job_.batches.size();
+        while (job_.firstNotDone < needed && job_.renderProblem.empty()) {
+            if (!EvaluateWaiting(job_, colors_, lock, changed_)) {
+                changed_.wait(lock);  // the decoding thread has the rest in hand
+            }
         }
-        if (available_ <= y) {
+        if (!job_.renderProblem.empty() || available <= y) {
             throw LoadStopped{};
         }
+        available_ = available;
     }
 
     QivApplyStream::Job& job_;
     std::mutex& mutex_;
     std::condition_variable& changed_;
-    const QivColorStream& colors_;
+    QivColorStream& colors_;
     QivApplyProgressBar& bar_;
     std::vector<std::uint8_t> out_;
     std::int32_t available_ = 0;
@@ -342,14 +406,21 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     decoder_->Started(next_);
     ++next_;
     RowFeed feed(job, decoder_->Mutex(), decoder_->Changed(), *colors_, bar);
+    // A colour met but never evaluated would spoil any later picture that
+    // has it: after a failure to evaluate, the rest take the ordinary way.
+    const auto abandon = [&] {
+        feed.Abandon();
+        const std::lock_guard<std::mutex> lock(decoder_->Mutex());
+        broken_ = broken_ || !job.renderProblem.empty();
+    };
     // What went wrong is told in the order the ordinary way finds it: the
     // picture, its output, reading, rendering, saving.
     if (std::string problem = QivUnreadableReason(picture); !problem.empty()) {
-        feed.Abandon();
+        abandon();
         return problem;
     }
     if (std::string refused = guard.Check(output); !refused.empty()) {
-        feed.Abandon();
+        abandon();
         return refused;
     }
     {
@@ -357,7 +428,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
         decoder_->Changed().wait(lock, [&] { return job.begun || job.finished; });
     }
     if (!job.begun) {
-        feed.Abandon();
+        abandon();
         if (!job.streamable) {
             return std::nullopt;
         }

@@ -94,9 +94,7 @@ void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
     if (count == 0) {
         return;
     }
-    if (!splines_) {
-        splines_.emplace(source_, gammas_);
-    }
+    std::call_once(splinesMade_, [this] { splines_.emplace(source_, gammas_); });
     const std::int32_t shift = 8 - bits_;
     QivFloatScope scope;
     for (std::size_t i = 0; i < count; ++i) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -15,12 +17,12 @@
 // the lookup cube, and every byte equals what QivRender gives for the same
 // splines, gammas and cube resolution.
 //
-// Marking and the other steps may run on two different threads at once:
-// Mark writes only the record of seen colours and where their tiles live,
-// Evaluate and Map only the entries, and a colour's entry is read only after
-// it has been evaluated. Each step must not be run by more than one thread
-// at a time, and what Mark gives must reach the other thread through a
-// lock. A stream may serve picture after picture of the same transform,
+// The steps may run on different threads at once: Mark writes only the
+// record of seen colours and where their tiles live, Evaluate and Map only
+// the entries, and a colour's entry is read only after it has been
+// evaluated. Mark must not run on two threads at once; Evaluate may, for
+// different entries, and Map may beside both. What Mark gives must reach
+// the other threads through a lock. A stream may serve picture after picture of the same transform,
 // which then evaluate only the colours the earlier ones did not have.
 class QivColorStream {
   public:
@@ -39,7 +41,7 @@ class QivColorStream {
     // Writes the recoloured pixels; each colour must have been evaluated.
     void Map(const QivPixel* in, QivPixel* out, std::size_t count) const;
 
-    std::int64_t EvaluatedColors() const { return evaluated_; }
+    std::int64_t EvaluatedColors() const { return evaluated_.load(); }
 
   private:
     // The cube is cut into tiles of 4 x 4 x 4 cells (fewer at 1 bit), so that
@@ -62,6 +64,7 @@ class QivColorStream {
     // Made when the first colours are evaluated, on the thread that evaluates
     // them: its shared table may still be in the making meanwhile.
     std::optional<QivFastSplines> splines_;
+    std::once_flag splinesMade_;
     std::int32_t bits_;
     std::uint32_t edge_;       // cells along a tile's side
     std::uint32_t tiles_;      // tiles along the cube's side
@@ -75,5 +78,5 @@ class QivColorStream {
     std::uint32_t* room_;
     std::uint32_t roomsGiven_ = 0;
     QivCubeMemory entries_;  // blue, green, red per cell of the tiles with room
-    std::int64_t evaluated_ = 0;
+    std::atomic<std::int64_t> evaluated_{0};
 };
