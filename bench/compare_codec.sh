@@ -70,9 +70,17 @@ convert "$photos/dragonfly.jpg" -filter Triangle -resize "${width}x${height}!" \
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-# Appends "wall cpu peak-KiB" of one run of "$@" to the file $log.
+# Appends "wall user system peak-KiB" of one run of "$@" to the file $log;
+# the wall clock to the millisecond (time's own is to the hundredth).
 log=""
-timed() { /usr/bin/time -a -o "$log" -f '%e %U %S %M' "$@" >/dev/null 2>&1; }
+timed() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -o "$log.one" -f '%U %S %M' "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 1000000 )) $(cat "$log.one")" |
+    awk '{ printf "%.3f %s %s %s\n", $1 / 1000, $2, $3, $4 }' >>"$log"
+}
 column() { awk -v c="$2" '{ print (c == 2) ? $2 + $3 : $c }' "$1" | median; }
 
 mkdir -p "$work/out" "$work/baseout"
