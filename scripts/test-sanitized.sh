@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in a
-# build folder of its own (Debug at -O1, no benchmarks) and runs every test.
+# build folder of its own (Debug at -O1, no benchmarks) and runs every test
+# but the long ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -12,4 +13,6 @@ fi
 cmake --build "$build_dir" --parallel
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1}
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
+# The whole-cube comparisons (label long) run in the plain suite; here they
+# would only take minutes to go through paths the short tests already cover.
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" -LE long
