@@ -79,7 +79,6 @@ struct QivApplyStream::Job {
     // while its ring is full, the encoding thread when it needs the rows.
     struct Batch {
         std::vector<std::uint32_t> fresh;
-        std::int32_t end = 0;  // the rows it covers end here
         enum class State { Waiting, Taken, Done } state = State::Waiting;
     };
     std::deque<Batch> batches;
@@ -236,9 +235,7 @@ class QivApplyStream::Decoder {
                 marked_ = end;
                 const std::lock_guard<std::mutex> lock(decoder_.mutex_);
                 if (!fresh.empty()) {
-                    Job::Batch& batch = job_.batches.emplace_back();
-                    batch.fresh = std::move(fresh);
-                    batch.end = end;
+                    job_.batches.emplace_back().fresh = std::move(fresh);
                 }
                 job_.decoded = end;
             } catch (const std::bad_alloc&) {
