@@ -1,7 +1,6 @@
 #include "app/KeptSettings.h"
 
 #include <gtest/gtest.h>
-#include <QDateTime>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -102,19 +101,16 @@ TEST_F(KeptSettingsTest, AWrongValueGivesItsOwnDefault) {
         {"[recent]\npictures=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n",
          with([](QivKeptSettings& s) { s.recentPictures.clear(); })},
     };
-    // QSettings keeps what it read of a file until the file's size or time
-    // changes; two cases of equal length written within one second would
-    // otherwise read the earlier case again.
-    QDateTime stamp = QDateTime::currentDateTime().addDays(-1);
+    // Each case in a file of its own: QSettings keeps what it read of a file
+    // until it sees the file's size or time change, which a busy machine can
+    // hide from it.
+    int number = 0;
     for (const Case& c : cases) {
         // The later line for a key wins over the one Save wrote.
-        WriteFile(Path(), good + "\n" + c.line);
-        stamp = stamp.addSecs(10);
-        QFile written(Path());
-        ASSERT_TRUE(written.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(written.setFileTime(stamp, QFileDevice::FileModificationTime));
-        written.close();
-        EXPECT_EQ(Load(), c.expected) << c.line;
+        const QString path = folder.filePath(QStringLiteral("case%1.ini").arg(++number));
+        WriteFile(path, good + "\n" + c.line);
+        QSettings settings(path, QSettings::IniFormat);
+        EXPECT_EQ(QivReadKeptSettings(settings), c.expected) << c.line;
     }
 }
 
