@@ -39,26 +39,9 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# A correction as a user makes one: gammas, the five built-in colours and ten
-# pairs spread over the cube.
-printf 'Gamma=1.1 1 0.9\r\n' >"$work/look.qvp"
-cat >>"$work/look.qvp" <<'QVP'
-0 0 0 -> 0 0 0
-255 0 0 -> 255 0 0
-0 255 0 -> 0 255 0
-0 0 255 -> 0 0 255
-255 255 255 -> 255 255 255
-180 130 110 -> 196 134 104
-60 90 160 -> 48 96 180
-90 140 60 -> 104 148 50
-200 200 190 -> 206 204 188
-40 40 50 -> 36 38 52
-150 60 70 -> 162 58 64
-110 180 200 -> 100 186 214
-128 128 128 -> 130 128 124
-220 170 60 -> 232 168 48
-70 110 90 -> 64 118 92
-QVP
+# A correction as a user makes one (bench/look.qvp): gammas, the five
+# built-in colours and ten pairs spread over the cube.
+cp "$root/bench/look.qvp" "$work/look.qvp"
 
 # 5530 x 3690 = 20.4 megapixels with 4:2:0 chroma, as a camera writes it, so
 # that both sides encode the same sampling.

@@ -105,12 +105,13 @@ std::vector<QivRGB> DistinctColors() {
     return colors;
 }
 
-void BM_FastKernelPerEvaluation(benchmark::State& state) {
+// Maps colours, in the order given, through the fast splines of a
+// definition of state.range(0) colours; one item is one kernel evaluation.
+void RunFastKernel(benchmark::State& state, const std::vector<QivRGB>& colors) {
     const auto controls = static_cast<int>(state.range(0));
     QivColorSplines splines;
     splines.Fit(Controls(controls), {1, 1, 1});
     const QivFastSplines fast(splines, {1, 1, 1});
-    const std::vector<QivRGB> colors = DistinctColors();
     std::vector<std::uint8_t> bgr(3 * colors.size());
     for (auto _ : state) {
         fast.MapManyToBgr(colors.data(), colors.size(), bgr.data());
@@ -120,25 +121,18 @@ void BM_FastKernelPerEvaluation(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(colors.size()) *
                             controls);
 }
+
+void BM_FastKernelPerEvaluation(benchmark::State& state) {
+    RunFastKernel(state, DistinctColors());
+}
 BENCHMARK(BM_FastKernelPerEvaluation)->Arg(15)->Arg(30)->Unit(benchmark::kMillisecond);
 
 // The same colours in a scattered order, as a stream meets them in a
 // picture: the kernel table is read all over instead of along rows.
 void BM_FastKernelScatteredColors(benchmark::State& state) {
-    const auto controls = static_cast<int>(state.range(0));
-    QivColorSplines splines;
-    splines.Fit(Controls(controls), {1, 1, 1});
-    const QivFastSplines fast(splines, {1, 1, 1});
     std::vector<QivRGB> colors = DistinctColors();
     std::shuffle(colors.begin(), colors.end(), std::mt19937(8));
-    std::vector<std::uint8_t> bgr(3 * colors.size());
-    for (auto _ : state) {
-        fast.MapManyToBgr(colors.data(), colors.size(), bgr.data());
-        benchmark::DoNotOptimize(bgr.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(colors.size()) *
-                            controls);
+    RunFastKernel(state, colors);
 }
 BENCHMARK(BM_FastKernelScatteredColors)->Arg(15)->Unit(benchmark::kMillisecond);
 
