@@ -185,10 +185,6 @@ std::int64_t Evaluate(const LookupCube& cube, const MarkBits& marks, std::int64_
     if (pixels >= kFastFromPixels) {
         fast.emplace(splines, gammas);
     }
-    std::vector<long double> coordinate(static_cast<std::size_t>(n));
-    for (std::int32_t v = 0; v < n; ++v) {
-        coordinate[static_cast<std::size_t>(v)] = QivColorCoordinate(v << shift);
-    }
     workers.Run(
         n,
         [&](std::int32_t b) {
@@ -204,16 +200,13 @@ std::int64_t Evaluate(const LookupCube& cube, const MarkBits& marks, std::int64_
                     std::uint8_t* entry = slab + 3 * index;
                     if (fast) {
                         fast->MapToBgr(r << shift, g << shift, b << shift, entry);
-                        ++count;
-                        continue;
+                    } else {
+                        const QivRGB mapped =
+                            splines.Map({r << shift, g << shift, b << shift}, gammas);
+                        entry[0] = static_cast<std::uint8_t>(mapped[2]);
+                        entry[1] = static_cast<std::uint8_t>(mapped[1]);
+                        entry[2] = static_cast<std::uint8_t>(mapped[0]);
                     }
-                    long double value[3];  // red, green, blue spline values
-                    splines.Evaluate(coordinate[static_cast<std::size_t>(r)],
-                                     coordinate[static_cast<std::size_t>(g)],
-                                     coordinate[static_cast<std::size_t>(b)], value);
-                    entry[0] = QivUnshapeGamma(value[2], gammas[2]);
-                    entry[1] = QivUnshapeGamma(value[1], gammas[1]);
-                    entry[2] = QivUnshapeGamma(value[0], gammas[0]);
                     ++count;
                 }
             }
