@@ -41,10 +41,8 @@ std::string Unreadable(const std::string& picture) {
 // otherwise what went wrong. warning receives what the user should know of
 // a picture that was written all the same.
 std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& options,
-                     QivOutputGuard& guard, const std::string& picture, QivApplyProgressBar& bar,
-                     std::string& warning) {
-    const std::string output =
-        JoinPath(options.outputFolder, QivOutputName(picture, options.format));
+                     QivOutputGuard& guard, const std::string& picture, const std::string& output,
+                     QivApplyProgressBar& bar, std::string& warning) {
     // A picture that cannot be read is the first thing to tell, whatever its
     // output.
     if (std::string problem = Unreadable(picture); !problem.empty()) {
@@ -120,11 +118,13 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
     // JPEG to JPEG, the common case, is streamed; the rest, and a picture
     // the stream turns away, take the ordinary way.
     std::vector<std::string> outputs;
+    std::vector<bool> jpegToJpeg;
     std::vector<std::string> streamed;
     for (const std::string& picture : options.pictures) {
         outputs.push_back(JoinPath(options.outputFolder, QivOutputName(picture, options.format)));
-        if (QivFileFormatOf(picture) == QivFileFormat::Jpeg &&
-            QivFileFormatOf(outputs.back()) == QivFileFormat::Jpeg) {
+        jpegToJpeg.push_back(QivFileFormatOf(picture) == QivFileFormat::Jpeg &&
+                             QivFileFormatOf(outputs.back()) == QivFileFormat::Jpeg);
+        if (jpegToJpeg.back()) {
             streamed.push_back(picture);
         }
     }
@@ -144,13 +144,12 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
         bar.Show(0.0, 0.0, 0.0);
         std::string warning;
         std::optional<std::string> outcome;
-        if (stream && QivFileFormatOf(picture) == QivFileFormat::Jpeg &&
-            QivFileFormatOf(outputs[i]) == QivFileFormat::Jpeg) {
+        if (stream && jpegToJpeg[i]) {
             outcome = stream->Apply(picture, outputs[i], guard, bar, warning);
         }
         if (!outcome) {
             warning.clear();
-            outcome = ApplyOne(transform, options, guard, picture, bar, warning);
+            outcome = ApplyOne(transform, options, guard, picture, outputs[i], bar, warning);
         }
         const std::string& problem = *outcome;
         bar.Finish(problem.empty());
