@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "picture/QivBmpFile.h"
 #include "picture/QivFileFormat.h"
@@ -67,6 +68,22 @@ QivLoadResult Read(Format format, const std::string& fileName, QivBitmap& bitmap
     }
 }
 
+// What a name gives before any reading: a missing file or a folder, or a
+// name no reader takes; nothing when a reader may try.
+std::optional<QivLoadResult> RefusedBeforeReading(const std::string& fileName) {
+    struct stat info {};
+    if (stat(fileName.c_str(), &info) != 0) {
+        return (errno == ENOENT || errno == ENOTDIR) ? kQivNoSuchFile : kQivLoadFailed;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return kQivNoSuchFile;
+    }
+    if (QivFileFormatOf(fileName) == Format::Unknown) {
+        return kQivLoadFailed;
+    }
+    return std::nullopt;
+}
+
 const char* CaptionOf(Format format) {
     switch (format) {
         case Format::Jpeg:
@@ -85,17 +102,10 @@ const char* CaptionOf(Format format) {
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress) {
     bitmap = QivBitmap();
-    struct stat info {};
-    if (stat(fileName.c_str(), &info) != 0) {
-        return (errno == ENOENT || errno == ENOTDIR) ? kQivNoSuchFile : kQivLoadFailed;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return kQivNoSuchFile;
+    if (const std::optional<QivLoadResult> refused = RefusedBeforeReading(fileName)) {
+        return *refused;
     }
     const Format format = QivFileFormatOf(fileName);
-    if (format == Format::Unknown) {
-        return kQivLoadFailed;
-    }
 
     try {
         if (progress.open) {
@@ -129,12 +139,8 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
 }
 
 QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink) {
-    struct stat info {};
-    if (stat(fileName.c_str(), &info) != 0) {
-        return (errno == ENOENT || errno == ENOTDIR) ? kQivNoSuchFile : kQivLoadFailed;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return kQivNoSuchFile;
+    if (const std::optional<QivLoadResult> refused = RefusedBeforeReading(fileName)) {
+        return *refused;
     }
     if (QivFileFormatOf(fileName) != Format::Jpeg) {
         return kQivLoadFailed;
