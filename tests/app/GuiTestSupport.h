@@ -5,8 +5,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QImage>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "../picture/QivPictureFiles.h"  // SamePixels, among others
 #include "base/QivBitmap.h"
 
 namespace qivtest {
@@ -64,18 +67,16 @@ inline QImage OnScreen(QWidget* widget) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-inline bool SamePixels(const QivBitmap& a, const QivBitmap& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) {
-        return false;
+// Let queued events (showing, laying out, activating) take effect.
+inline void Settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
     }
-    for (int y = 0; y < a.Height(); ++y) {
-        for (int x = 0; x < 3 * a.Width(); ++x) {
-            if (a.ScanLine(y)[x] != b.ScanLine(y)[x]) {
-                return false;
-            }
-        }
-    }
-    return true;
+}
+
+// The MDI frame a picture window sits in.
+inline QMdiSubWindow* Frame(const QWidget* child) {
+    return qobject_cast<QMdiSubWindow*>(child->parentWidget());
 }
 
 // Runs handle on the next modal dialog of type T once it is on screen. Gives

@@ -48,6 +48,7 @@
 #include "widgets/ProgressHooks.h"
 
 using qivtest::MakeGradient;
+using qivtest::Settle;
 
 namespace {
 
@@ -70,12 +71,6 @@ class MainConventionsTest : public ::testing::Test {
             form->CloseAllPictures();
         }
         form.reset();
-    }
-
-    static void Settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-        }
     }
 
     TMDIChild* Open(const QString& name, QivBitmap bitmap) {

@@ -13,8 +13,10 @@
 #include "picture/QivPictureBitmap.h"
 #include "widgets/PaintBox.h"
 
+using qivtest::Frame;
 using qivtest::MakeChecker;
 using qivtest::MakeGradient;
+using qivtest::Settle;
 
 namespace {
 
@@ -37,16 +39,6 @@ class MainPickingTest : public ::testing::Test {
         TMDIChild* child = form->OpenPictureWindow(name, std::move(bitmap), 0);
         Settle();
         return child;
-    }
-
-    static void Settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
-
-    static QMdiSubWindow* Frame(TMDIChild* child) {
-        return qobject_cast<QMdiSubWindow*>(child->parentWidget());
     }
 
     void Activate(TMDIChild* child) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "../picture/QivPictureFiles.h"
 #include "base/QivBitmap.h"
 #include "math/QivError.h"
 
@@ -22,17 +23,7 @@ QivBitmap RandomPicture(int width, int height, unsigned seed) {
     return bitmap;
 }
 
-bool SamePixels(const QivBitmap& a, const QivBitmap& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) {
-        return false;
-    }
-    for (int i = 0; i < a.Height(); ++i) {
-        if (std::memcmp(a.ScanLine(i), b.ScanLine(i), 3 * static_cast<std::size_t>(a.Width()))) {
-            return false;
-        }
-    }
-    return true;
-}
+using qivtest::SamePixels;
 
 std::array<int, 3> Rgb(const QivBitmap& bitmap, int row, int column) {
     const std::uint8_t* p = bitmap.ScanLine(row) + 3 * column;

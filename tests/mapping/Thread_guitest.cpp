@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "../picture/QivPictureFiles.h"
 #include "color/QivColor.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
@@ -34,17 +35,7 @@ QivBitmap Picture(int width, int height) {
     return bitmap;
 }
 
-bool SamePixels(const QivBitmap& a, const QivBitmap& b) {
-    if (a.Width() != b.Width() || a.Height() != b.Height()) {
-        return false;
-    }
-    for (int i = 0; i < a.Height(); ++i) {
-        if (std::memcmp(a.ScanLine(i), b.ScanLine(i), 3 * static_cast<std::size_t>(a.Width()))) {
-            return false;
-        }
-    }
-    return true;
-}
+using qivtest::SamePixels;
 
 QivGradientRequest RgbPlane(long double red) {
     QivGradientRequest request;

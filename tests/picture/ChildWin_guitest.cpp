@@ -20,10 +20,12 @@
 #include "widgets/PaintBox.h"
 #include "widgets/Resources.h"
 
+using qivtest::Frame;
 using qivtest::MakeBitmap;
 using qivtest::MakeChecker;
 using qivtest::MakeGradient;
 using qivtest::OnScreen;
+using qivtest::Settle;
 
 namespace {
 
@@ -70,16 +72,6 @@ class ChildWinTest : public ::testing::Test {
         window->show();
         Settle();
         return child;
-    }
-
-    static void Settle() {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
-
-    static QMdiSubWindow* Frame(TMDIChild* child) {
-        return qobject_cast<QMdiSubWindow*>(child->parentWidget());
     }
 
     // A drag with the left button over a window's picture box.
