@@ -10,6 +10,7 @@
 # time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/bench/common.sh"
 build="$root/${BUILD_DIR:-build}"
 apply="$build/src/apply/qivcolor-apply"
 bench="$build/bench/qiv_bench"
@@ -31,7 +32,6 @@ cp "$root/bench/look.qvp" "$work/look.qvp"
 # 5632 x 4224 = 23.8 megapixels, the enlargement the other benchmarks use.
 convert "$photos/dragonfly.jpg" -filter Triangle -resize 5632x4224! -quality 92 "$work/big.jpg"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Runs "$@" RUNS times; prints the median wall time and the median processor
 # time (user + system, every thread and child) in seconds. On a shared
@@ -60,13 +60,7 @@ awk -v a="$cli_wall" -v b="$app_wall" -v c="$cli_cpu" -v d="$app_cpu" \
   'BEGIN { printf "  qivcolor-apply / application:            %7.3f wall    %7.3f processor\n", a / b, c / d }'
 
 echo "Batch of 20 pictures (the four photographs five times each, 101 megapixels)"
-i=0
-for copy in 1 2 3 4 5; do
-  for photo in "$photos"/*.jpg; do
-    i=$((i + 1))
-    cp "$photo" "$work/p$(printf %02d "$i")-$(basename "$photo")"
-  done
-done
+copy_batch_of_20 "$photos" "$work"
 ls "$work"/p*.jpg >"$work/list"
 read -r one_wall one_cpu < <(time_median "$apply" -q -f -d "$work/look.qvp" -o "$work/out" $(cat "$work/list"))
 show "one process, pictures in turn:" "$one_wall" "$one_cpu"

@@ -21,6 +21,7 @@
 # processor time is the steadier figure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/bench/common.sh"
 build="$root/${BUILD_DIR:-build}"
 apply="$build/src/apply/qivcolor-apply"
 bench="$build/bench/qiv_bench"
@@ -50,7 +51,6 @@ height=3690
 convert "$photos/dragonfly.jpg" -filter Triangle -resize "${width}x${height}!" \
   -sampling-factor 2x2 -quality 92 "$work/photo.jpg"
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # Appends "wall user system peak-KiB" of one run of "$@" to the file $log;
@@ -69,13 +69,7 @@ column() { awk -v c="$2" '{ print (c == 2) ? $2 + $3 : $c }' "$1" | median; }
 mkdir -p "$work/out" "$work/baseout"
 for name in ours pipe base batch batchpipe batchbase; do : >"$work/$name"; done
 
-i=0
-for copy in 1 2 3 4 5; do
-  for photo in "$photos"/*.jpg; do
-    i=$((i + 1))
-    cp "$photo" "$work/p$(printf %02d "$i")-$(basename "$photo")"
-  done
-done
+copy_batch_of_20 "$photos" "$work"
 batch=("$work"/p*.jpg)
 # Each picture re-encoded with its own chroma sampling, as qivcolor-apply
 # keeps it.
