@@ -108,7 +108,6 @@ void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
                            entries_.Bytes() + PlaceOf(entry));
     }
     scope.Check();
-    evaluated_ += static_cast<std::int64_t>(count);
 }
 
 void QivColorStream::Map(const QivPixel* in, QivPixel* out, std::size_t count) const {

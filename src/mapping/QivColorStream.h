@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -41,8 +40,6 @@ class QivColorStream {
     // Writes the recoloured pixels; each colour must have been evaluated.
     void Map(const QivPixel* in, QivPixel* out, std::size_t count) const;
 
-    std::int64_t EvaluatedColors() const { return evaluated_.load(); }
-
   private:
     // The cube is cut into tiles of 4 x 4 x 4 cells (fewer at 1 bit), so that
     // the slightly different colours of neighbouring pixels lie close
@@ -78,5 +75,4 @@ class QivColorStream {
     std::uint32_t* room_;
     std::uint32_t roomsGiven_ = 0;
     QivCubeMemory entries_;  // blue, green, red per cell of the tiles with room
-    std::atomic<std::int64_t> evaluated_{0};
 };
