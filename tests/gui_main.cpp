@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -15,6 +16,11 @@ int main(int argc, char* argv[]) {
     // keeps them in a folder of its own, never in the user's.
     QTemporaryDir settingsFolder;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+    // So are the session files of the windows, unless a test (or the test
+    // that started this one as its child) chose a folder.
+    if (qEnvironmentVariableIsEmpty("QIV_TEST_KEEP_STATE_HOME")) {
+        qputenv("XDG_STATE_HOME", QFile::encodeName(settingsFolder.path()));
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -156,6 +158,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
 }
 
 TMainForm::~TMainForm() {
+    ForgetSession();
+    // The picture windows outlive this part of the object, and the end of
+    // each must not reach the baselines that are gone by then.
+    for (const auto& watched : colourBaselines_) {
+        disconnect(watched.first, nullptr, this, nullptr);
+        const_cast<TMDIChild*>(watched.first)->removeEventFilter(this);
+    }
     FormDestroy();
     // The area announces activations while its windows are torn down, when
     // this object is no longer a main window.
@@ -253,10 +262,10 @@ void TMainForm::CreateMenu() {
                    QStringLiteral("Save file"));
     File1->addSeparator();
     Opencolordefinition1 =
-        item(File1, QStringLiteral("Open color definition"), {}, true,
+        item(File1, QStringLiteral("Open color definition"), {}, false,
              &TMainForm::Opencolordefinition1Click, QStringLiteral("Open color definition"));
     Savecolorprofile1 =
-        item(File1, QStringLiteral("Save color definition"), {}, true,
+        item(File1, QStringLiteral("Save color definition"), {}, false,
              &TMainForm::Savecolorprofile1Click, QStringLiteral("Save color definition"));
     File1->addSeparator();
     Exit1 = item(File1, QStringLiteral("Exit"), {}, true, &TMainForm::Exit1Click,
@@ -505,6 +514,7 @@ void TMainForm::ConnectPictureWindow(TMDIChild* child) {
             Qt::DirectConnection);
     connect(child, &TMDIChild::PickFinished, this, &TMainForm::TakePickedColour,
             Qt::DirectConnection);
+    WatchColourWork(child);
 }
 
 // While a pick button is pressed, activating another window only moves the
@@ -590,16 +600,20 @@ void TMainForm::KeepInside(QMdiSubWindow* window) const {
 void TMainForm::CloseAllPictures() {
     // The user has been asked, where there was anything to ask.
     const TUnsavedWindows::Quiet quiet(*Unsaved);
+    ++quietColourWork_;
     mdiArea_->closeAllSubWindows();
+    --quietColourWork_;
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (!Unsaved->ConfirmClosing(mdiArea_->subWindowList())) {
+    if (!ConfirmColourWork(mdiArea_->subWindowList()) ||
+        !Unsaved->ConfirmClosing(mdiArea_->subWindowList())) {
         event->ignore();
         return;
     }
     CloseAllPictures();
     SaveSettings();
+    ForgetSession();
     event->accept();
 }
 
@@ -610,33 +624,47 @@ void TMainForm::ShowError(const QString& message) {
 void TMainForm::Open1Click() {
     ToolButtonOpen->setChecked(true);
     ToolButtonOpen->repaint();
-    if (OpenDialog1->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty()) {
-        OpenPictureFile(OpenDialog1->selectedFiles().constFirst());
+    const bool chosen =
+        OpenDialog1->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty();
+    // The name completer's list may still be up over the workspace.
+    for (QCompleter* completer : OpenDialog1->findChildren<QCompleter*>()) {
+        if (completer->popup() != nullptr) {
+            completer->popup()->hide();
+        }
+    }
+    if (chosen) {
+        ShowOpenFailures(OpenPictureFiles({OpenDialog1->selectedFiles().constFirst()}));
     }
     ToolButtonOpen->setChecked(false);
 }
 
 bool TMainForm::OpenPictureFile(const QString& fileName, std::string* reason) {
+    return OpenPictureFileWindow(fileName, reason) != nullptr;
+}
+
+TMDIChild* TMainForm::OpenPictureFileWindow(const QString& fileName, std::string* reason) {
     // A file cut short opens with what it has, so that it can be looked at.
     QivOpenedPicture opened = QivOpenPictureFile(fileName);
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         if (reason != nullptr) {
             *reason = QivLoadFailureReason(opened.result, LocalFileName(fileName));
         }
-        return false;
+        return nullptr;
     }
-    // Opening fails silently, also when the window cannot be made.
+    TMDIChild* window = nullptr;
     try {
-        OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(opened.bitmap), 0,
-                          std::move(opened.companions));
+        window = OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(opened.bitmap), 0,
+                                   std::move(opened.companions));
     } catch (...) {
         if (reason != nullptr) {
             *reason = "cannot be shown: not enough memory";
         }
-        return false;
+        return nullptr;
     }
+    // The session file names it, so that its colour list can come back.
+    window->setProperty(kPictureFileProperty, QFileInfo(fileName).absoluteFilePath());
     PictureOpened(fileName);
-    return true;
+    return window;
 }
 
 void TMainForm::ToolButtonSaveClick() {
@@ -653,23 +681,32 @@ void TMainForm::Saveas1Click() {
 }
 
 void TMainForm::Savecolorprofile1Click() {
-    TMDIChild* window = ActivePicture();
-    if (window == nullptr) {
-        return;
+    if (TMDIChild* window = ActivePicture()) {
+        SaveColorDefinitionOf(window);
     }
+}
+
+// The dialog proposes the picture's own name with the definition's
+// extension, in the folder of the last definition.
+bool TMainForm::SaveColorDefinitionOf(TMDIChild* window) {
+    const QPointer<TMDIChild> guard(window);
     const QivGammas gammas = GammasOf(*window);
+    SaveDialogProfile->selectFile(QFileInfo(window->Name).completeBaseName() +
+                                  QStringLiteral(".qvp"));
     if (SaveDialogProfile->exec() != QDialog::Accepted ||
-        SaveDialogProfile->selectedFiles().isEmpty()) {
-        return;
+        SaveDialogProfile->selectedFiles().isEmpty() || guard.isNull()) {
+        return false;
     }
     try {
         QivSaveColorDefinition(LocalFileName(SaveDialogProfile->selectedFiles().constFirst()),
                                window->Points, gammas, DecimalSeparator());
     } catch (...) {
         ShowError(kProfileSaveError);
-        return;
+        return false;
     }
     DefinitionUsed(SaveDialogProfile->selectedFiles().constFirst());
+    MarkColoursSaved(window);
+    return true;
 }
 
 void TMainForm::Opencolordefinition1Click() {
@@ -684,14 +721,43 @@ void TMainForm::Opencolordefinition1Click() {
     ApplyColorDefinition(window, OpenDialogProfile->selectedFiles().constFirst());
 }
 
-bool TMainForm::OpenColorDefinitionFile(const QString& fileName) {
-    return ApplyColorDefinition(ActivePicture(), fileName);
+bool TMainForm::OpenColorDefinitionFile(const QString& fileName, std::string* reason) {
+    if (ActivePicture() == nullptr) {
+        const std::string why = "there is no picture window to apply it to";
+        if (reason != nullptr) {
+            *reason = why;
+        } else {
+            ShowOpenFailures({QivFailureLine(fileName, why)});
+        }
+        return false;
+    }
+    return ApplyColorDefinition(ActivePicture(), fileName, reason);
 }
 
-bool TMainForm::ApplyColorDefinition(QPointer<TMDIChild> window, const QString& fileName) {
+bool TMainForm::ApplyColorDefinition(QPointer<TMDIChild> window, const QString& fileName,
+                                     std::string* reason) {
     if (window.isNull()) {
         return false;
     }
+    // What is wrong with the file itself is said before anything changes.
+    if (const std::string problem = QivDefinitionFileProblem(LocalFileName(fileName));
+        !problem.empty()) {
+        if (reason != nullptr) {
+            *reason = problem;
+        } else {
+            ShowError(kProfileLoadError + QStringLiteral("\n\n") +
+                      QivFailureLine(fileName, problem));
+        }
+        return false;
+    }
+    // The fixed message, then the file and why, as qivcolor-apply says it.
+    const auto fail = [&](const QString& message, const std::string& why) {
+        if (reason != nullptr) {
+            *reason = why;
+        } else {
+            ShowError(message + QStringLiteral("\n\n") + QivFailureLine(fileName, why));
+        }
+    };
     // The gammas go through the edits, exactly as if they had been typed.
     const auto applyGammas = [window](const QivGammas& gammas) {
         if (!window.isNull()) {
@@ -705,12 +771,14 @@ bool TMainForm::ApplyColorDefinition(QPointer<TMDIChild> window, const QString& 
             const auto result = QivLoadColorDefinition(LocalFileName(fileName), window->Points,
                                                        DecimalSeparator(), applyGammas);
             if (result == QivColorDefinitionResult::Corrupted) {
-                ShowError(kProfileCorrupted);
+                fail(kProfileCorrupted, "fewer than five colour lines");
             } else {
                 loaded = true;
             }
+        } catch (const QivDefinitionTooLong& error) {
+            fail(kProfileLoadError, error.what());
         } catch (...) {
-            ShowError(kProfileLoadError);
+            fail(kProfileLoadError, "cannot be read as a colour definition");
         }
     });
     if (!window.isNull()) {
@@ -718,6 +786,7 @@ bool TMainForm::ApplyColorDefinition(QPointer<TMDIChild> window, const QString& 
     }
     if (loaded) {
         DefinitionUsed(fileName);
+        MarkColoursSaved(window);
     }
     return loaded;
 }
@@ -971,20 +1040,36 @@ void TMainForm::CreateConventions() {
     setAcceptDrops(true);
     std::unique_ptr<QSettings> file = QivOpenUserSettings();
     ApplySettings(QivReadKeptSettings(*file));
+    StartSessionKeeping();
 }
 
 void TMainForm::CreateRecentMenus() {
     RecentPictures1 = new QMenu(QStringLiteral("Recent pictures"), this);
     RecentPictures1->menuAction()->setStatusTip(QStringLiteral("Open a recent picture"));
     File1->insertMenu(Saveas1, RecentPictures1);
+    // A file that has gone leaves the list once the user has been told.
     RecentPictures = new TRecentFiles(
-        RecentPictures1, [this](const QString& file) { OpenPictureFile(file); }, this);
+        RecentPictures1,
+        [this](const QString& file) {
+            ShowOpenFailures(OpenPictureFiles({file}));
+            if (!QFileInfo(file).isFile()) {
+                RecentPictures->Remove(file);
+            }
+        },
+        this);
     RecentDefinitions1 = new QMenu(QStringLiteral("Recent color definitions"), this);
     RecentDefinitions1->menuAction()->setStatusTip(
         QStringLiteral("Open a recent color definition"));
     File1->insertMenu(Savecolorprofile1, RecentDefinitions1);
     RecentDefinitions = new TRecentFiles(
-        RecentDefinitions1, [this](const QString& file) { OpenColorDefinitionFile(file); }, this);
+        RecentDefinitions1,
+        [this](const QString& file) {
+            OpenColorDefinitionFile(file);
+            if (!QFileInfo(file).isFile()) {
+                RecentDefinitions->Remove(file);
+            }
+        },
+        this);
 }
 
 void TMainForm::ApplySettings(const QivKeptSettings& settings) {
@@ -1194,16 +1279,20 @@ void TMainForm::dropEvent(QDropEvent* event) {
 // Pictures first, so that a definition dropped with its picture applies to
 // it.
 void TMainForm::OpenDropped(const QStringList& files) {
+    QStringList pictures;
     for (const QString& file : files) {
         if (!IsColorDefinition(file)) {
-            OpenPictureFile(file);
+            pictures.append(file);
         }
     }
+    QStringList failures = OpenPictureFiles(pictures);
     for (const QString& file : files) {
-        if (IsColorDefinition(file)) {
-            OpenColorDefinitionFile(file);
+        std::string reason;
+        if (IsColorDefinition(file) && !OpenColorDefinitionFile(file, &reason)) {
+            failures.append(QivFailureLine(file, reason));
         }
     }
+    ShowOpenFailures(failures);
 }
 
 // A pick mode shows a crosshair over every picture; Esc leaves it; the plain
@@ -1301,7 +1390,8 @@ void TMainForm::PreviewOpened(TMDIPreview* preview) {
 }
 
 void TMainForm::CloseAllAsking() {
-    if (Unsaved->ConfirmClosing(mdiArea_->subWindowList())) {
+    if (ConfirmColourWork(mdiArea_->subWindowList()) &&
+        Unsaved->ConfirmClosing(mdiArea_->subWindowList())) {
         CloseAllPictures();
     }
 }
@@ -1354,6 +1444,7 @@ void TMainForm::TrackHistory(TMDIChild* child) {
 }
 
 void TMainForm::FollowActivePicture() {
+    UpdateDefinitionCommands();
     if (UndoGroup == nullptr) {
         return;
     }

@@ -3,9 +3,12 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/KeptSettings.h"
 #include "app/VCLNotify.h"
@@ -14,6 +17,7 @@
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
 #include "picture/QivPictureCompanions.h"
+#include "profile/QivSession.h"
 #include "widgets/QivCommandGroup.h"
 
 class QAction;
@@ -22,6 +26,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QToolBar;
 class QToolButton;
+class QTimer;
 class TAboutBox;
 class TEditColor;
 class THystogram;
@@ -32,6 +37,14 @@ class TMDIPreview;
 class TRecentFiles;
 class TUnsavedWindows;
 class QUndoGroup;
+
+// The dynamic property of a picture window opened from a file: the file's
+// absolute name.
+inline constexpr char kPictureFileProperty[] = "qivPictureFile";
+
+// A file that could not be opened, and why, as the command line says it:
+// "file: why".
+QString QivFailureLine(const QString& fileName, const std::string& reason);
 
 // How large a preview may be in a frame whose client area has this size.
 QSize QivPreviewLimit(QSize client);
@@ -69,8 +82,36 @@ class TMainForm : public QMainWindow {
     // failure, reason (when given) gets why, as the loader words it.
     bool OpenPictureFile(const QString& fileName, std::string* reason = nullptr);
     // Applies a colour definition file to the active picture window as if it
-    // had been chosen in the Open color definition dialog.
-    bool OpenColorDefinitionFile(const QString& fileName);
+    // had been chosen in the Open color definition dialog. On failure, reason
+    // (when given) gets why, in qivcolor-apply's words, and no message is
+    // shown; without reason the failure is shown in a message.
+    bool OpenColorDefinitionFile(const QString& fileName, std::string* reason = nullptr);
+    // Opens the pictures; those that cannot be opened come back as lines
+    // "file: why", in the words of the command line.
+    QStringList OpenPictureFiles(const QStringList& files);
+    // One message naming every file that could not be opened, with why;
+    // nothing when there is none.
+    void ShowOpenFailures(const QStringList& failures);
+
+    // Whether the colours, gammas or levels of a picture window changed since
+    // it was opened, or its colour definition last loaded or saved.
+    bool ColoursChanged(const TMDIChild* window) const;
+    // Saves the window's colour definition through the save dialog; false
+    // when the user cancelled or the save failed.
+    bool SaveColorDefinitionOf(TMDIChild* window);
+    // Asks once about every window among these whose colours changed:
+    // "Save color definition", "Discard" or "Cancel"; false on Cancel or a
+    // save that did not happen.
+    bool ConfirmColourWork(const QList<QMdiSubWindow*>& windows);
+
+    // The session file of this run, which a crash leaves behind.
+    QString SessionFileName() const;
+    // Writes the session file now when the work changed since it was last
+    // written; removes it when no picture is open.
+    void KeepSession();
+    // Offers to restore the work of runs that ended without closing (a
+    // crash, a killed session); returns how many windows were restored.
+    int OfferSessionRestore();
 
     // The settings as they would be kept if the program ended now.
     QivKeptSettings CurrentSettings() const;
@@ -222,6 +263,16 @@ class TMainForm : public QMainWindow {
     void RenderOpened(TMDIChild* source, TMDIChild* render);
     void PreviewOpened(TMDIPreview* preview);
     void CloseAllAsking();
+    void UpdateDefinitionCommands();
+    TMDIChild* OpenPictureFileWindow(const QString& fileName, std::string* reason);
+    void WatchColourWork(TMDIChild* child);
+    QivSession CaptureSession() const;
+    void RestoreWindow(TMDIChild* window, const QivSessionWindow& saved);
+    void StartSessionKeeping();
+    void ForgetSession();
+    void MarkColoursSaved(TMDIChild* window);
+    bool ColourWorkEvent(QMdiSubWindow* window, QEvent* event);
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void CreateUndo();
     void TrackHistory(TMDIChild* child);
     void FollowActivePicture();
@@ -232,7 +283,8 @@ class TMainForm : public QMainWindow {
     void ApplySettings(const QivKeptSettings& settings);
     void PictureOpened(const QString& fileName);
     void DefinitionUsed(const QString& fileName);
-    bool ApplyColorDefinition(QPointer<TMDIChild> window, const QString& fileName);
+    bool ApplyColorDefinition(QPointer<TMDIChild> window, const QString& fileName,
+                              std::string* reason = nullptr);
     void AddPoint(bool pair, TVCLNotify* sequence);
     void FormCreate();
     void FormDestroy();
@@ -261,4 +313,15 @@ class TMainForm : public QMainWindow {
     QPointer<THelpForm> helpForm_;
     // The kept settings that the windows do not hold themselves.
     QivKeptSettings kept_;
+    // Each picture window's colours as they were opened, loaded or saved.
+    struct ColourBaseline {
+        std::vector<QivPointValue> points;
+        QString gammas;
+    };
+    std::map<const TMDIChild*, ColourBaseline> colourBaselines_;
+    // While positive, picture windows close without asking about colours.
+    int quietColourWork_ = 0;
+    QTimer* sessionTimer_ = nullptr;
+    std::string sessionWritten_;
+    bool sessionKeeping_ = true;
 };

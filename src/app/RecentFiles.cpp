@@ -44,11 +44,9 @@ void TRecentFiles::Remove(const QString& fileName) {
     Rebuild();
 }
 
+// A file that has gone is opened all the same: the one who opens it says
+// why it cannot be, and removes the entry after.
 void TRecentFiles::Choose(const QString& fileName) {
-    if (!QFileInfo(fileName).isFile()) {
-        Remove(fileName);
-        return;
-    }
     open_(fileName);
 }
 

@@ -17,7 +17,6 @@ QStringList QivAddRecent(const QStringList& list, const QString& fileName);
 QStringList QivTrimRecent(const QStringList& list);
 
 // A "Recent ..." submenu: the files newest first, each opening its file.
-// A file that no longer exists is dropped from the list when chosen.
 class TRecentFiles : public QObject {
     Q_OBJECT
 

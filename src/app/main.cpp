@@ -2,14 +2,51 @@
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/Application.h"
 #include "app/Main.h"
-#include "apply/QivApplyText.h"
 #include "widgets/Progr.h"
 
+namespace {
+// Asked for before any window exists, so that both work in a terminal
+// without a display. Only the first argument counts: a picture may well be
+// called "--help" further on.
+bool AnswerInformationOption(int argc, char* argv[]) {
+    if (argc < 2) {
+        return false;
+    }
+    const char* option = argv[1];
+    if (std::strcmp(option, "--version") == 0) {
+        std::printf("qivcolor %s\n", QIV_VERSION);
+        return true;
+    }
+    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0) {
+        std::printf(
+            "Usage: qivcolor [PICTURE...]\n"
+            "Corrects the colours of photographs by example colours.\n"
+            "\n"
+            "Each PICTURE (JPEG, PNG, TIFF or BMP) opens in its own window. A picture\n"
+            "that cannot be opened is named with the reason, on standard error and\n"
+            "in a message.\n"
+            "\n"
+            "  --help     show this help and exit\n"
+            "  --version  show the version and exit\n"
+            "\n"
+            "Qt's own options, such as -platform NAME, are accepted too.\n"
+            "See qivcolor(1) and, for correcting many pictures at once,\n"
+            "qivcolor-apply(1).\n");
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    if (AnswerInformationOption(argc, argv)) {
+        return 0;
+    }
     TApplication app(argc, argv);
     TMainForm mainForm;
     TProgress::Instance();
@@ -24,19 +61,18 @@ int main(int argc, char* argv[]) {
     mainForm.showMaximized();
     // Pictures named on the command line (what a desktop's "Open with"
     // passes) open once the frame has its final size, as if each had been
-    // chosen in the Open dialog.
+    // chosen in the Open dialog, after the work of a run that crashed has
+    // been offered back.
     const QStringList files = QCoreApplication::arguments().mid(1);
-    // One that does not open leaves the screen as it was and says why on
-    // standard error, in the words qivcolor-apply uses.
+    // One that does not open is named with why, on standard error in the
+    // words qivcolor-apply uses, and in a message.
     QTimer::singleShot(0, &mainForm, [&mainForm, files] {
-        for (const QString& file : files) {
-            std::string reason;
-            if (!mainForm.OpenPictureFile(file, &reason)) {
-                std::fprintf(stderr, "%s: %s\n",
-                             QivPrintable(QFile::encodeName(file).toStdString()).c_str(),
-                             reason.c_str());
-            }
+        mainForm.OfferSessionRestore();
+        const QStringList failures = mainForm.OpenPictureFiles(files);
+        for (const QString& failure : failures) {
+            std::fprintf(stderr, "%s\n", failure.toLocal8Bit().constData());
         }
+        mainForm.ShowOpenFailures(failures);
     });
     const int result = QApplication::exec();
     return result;

@@ -128,22 +128,8 @@ QivRGB QivApplyTransform::Map(const QivRGB& rgb) const {
 std::unique_ptr<QivApplyTransform> QivApplyTransform::Load(
     const std::string& path, char decimalSeparator, std::vector<std::string>& warnings,
     const std::function<void(double)>& fitProgress) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        throw QivDefinitionError(errno == ENOENT || errno == ENOTDIR
-                                     ? "file does not exist"
-                                     : std::string("cannot be read: ") + std::strerror(errno));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw QivDefinitionError("is a folder, not a colour definition");
-    }
-    if (!S_ISREG(info.st_mode)) {
-        throw QivDefinitionError("not a colour definition file");
-    }
-    if (access(path.c_str(), R_OK) != 0) {
-        throw QivDefinitionError(errno == EACCES
-                                     ? "cannot be read: permission denied"
-                                     : std::string("cannot be read: ") + std::strerror(errno));
+    if (const std::string problem = QivDefinitionFileProblem(path); !problem.empty()) {
+        throw QivDefinitionError(problem);
     }
     auto points = std::make_unique<QivPoints>();
     QivGammas gammas{1.0L, 1.0L, 1.0L};

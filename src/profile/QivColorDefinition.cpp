@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "base/QivSafeSave.h"
@@ -342,4 +344,24 @@ QivColorDefinitionResult QivLoadColorDefinition(
         }
     }
     return QivColorDefinitionResult::Loaded;
+}
+
+std::string QivDefinitionFileProblem(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR
+                   ? "file does not exist"
+                   : std::string("cannot be read: ") + std::strerror(errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "is a folder, not a colour definition";
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "not a colour definition file";
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        return errno == EACCES ? "cannot be read: permission denied"
+                               : std::string("cannot be read: ") + std::strerror(errno);
+    }
+    return {};
 }

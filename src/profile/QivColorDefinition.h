@@ -14,6 +14,12 @@
 
 class QivFile;
 
+// Why the file at path cannot be read as a colour definition before a byte
+// of it is read ("file does not exist", "is a folder, not a colour
+// definition", "cannot be read: permission denied"); "" when it can be
+// tried.
+std::string QivDefinitionFileProblem(const std::string& path);
+
 // Colour definitions (".qvp"): the gammas and colour list of a picture
 // window as plain text,
 //

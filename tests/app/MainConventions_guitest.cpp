@@ -148,15 +148,20 @@ TEST_F(MainConventionsTest, RecentPicturesAreListedNewestFirstAndKeptForTheNextR
     EXPECT_EQ(form->RecentPictures->Files(), (QStringList{a, b}));
     EXPECT_EQ(form->CurrentSettings().pictureFolder, QFileInfo(a).absolutePath());
 
-    // Choosing an entry opens it; choosing one whose file has gone removes it.
+    // Choosing an entry opens it; choosing one whose file has gone says so,
+    // then removes it.
     form->RecentPictures1->actions().at(1)->trigger();
     Settle();
     ASSERT_EQ(WindowCount(), 1);
     EXPECT_EQ(Child(0)->windowTitle(), QStringLiteral("b & c.bmp"));
     EXPECT_EQ(form->RecentPictures->Files(), (QStringList{b, a}));
     ASSERT_TRUE(QFile::remove(a));
+    QString message;
+    qivtest::AnswerNextMessageBox(&message);
     form->RecentPictures1->actions().at(1)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&message] { return !message.isEmpty(); }, 5000));
     Settle();
+    EXPECT_TRUE(message.contains(QStringLiteral("a.bmp: does not exist")));
     EXPECT_EQ(WindowCount(), 1);
     EXPECT_EQ(form->RecentPictures->Files(), QStringList{b});
 }
@@ -164,7 +169,9 @@ TEST_F(MainConventionsTest, RecentPicturesAreListedNewestFirstAndKeptForTheNextR
 TEST_F(MainConventionsTest, RecentColorDefinitionsApplyToTheActiveWindow) {
     const QString skin = DefinitionFile(QStringLiteral("skin.qvp"));
     // Without a picture window there is nothing to apply it to.
-    EXPECT_FALSE(form->OpenColorDefinitionFile(skin));
+    std::string reason;
+    EXPECT_FALSE(form->OpenColorDefinitionFile(skin, &reason));
+    EXPECT_EQ(reason, "there is no picture window to apply it to");
     EXPECT_TRUE(form->RecentDefinitions->Files().isEmpty());
     TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(40, 30));
     ASSERT_TRUE(form->OpenColorDefinitionFile(skin));
@@ -248,7 +255,14 @@ bool Drop(QWidget* target, const QStringList& files) {
 TEST_F(MainConventionsTest, DroppedPicturesOpenAndADroppedDefinitionAppliesToTheActiveWindow) {
     const QString skin = DefinitionFile(QStringLiteral("skin.QVP"));
     // A definition with no picture window is ignored.
+    // Without a picture window there is nothing to apply it to, which is
+    // said.
+    QString message;
+    qivtest::AnswerNextMessageBox(&message);
     EXPECT_TRUE(Drop(form.get(), {skin}));
+    ASSERT_TRUE(QTest::qWaitFor([&message] { return !message.isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        message.contains(QStringLiteral("skin.qvp: there is no picture window to apply it to")));
     EXPECT_EQ(WindowCount(), 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 

@@ -79,10 +79,12 @@ bool PairDisabled(const TVCLNotify* pair) {
 
 TEST_F(MainFormTest, WithoutPicturesOnlyTheFreeCommandsAreEnabled) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Qiv Color"));
-    for (QAction* free : {form->Open1, form->Opencolordefinition1, form->Savecolorprofile1,
-                          form->Exit1, form->Conten1, form->About1}) {
+    for (QAction* free : {form->Open1, form->Exit1, form->Conten1, form->About1}) {
         EXPECT_TRUE(free->isEnabled()) << free->text().toStdString();
     }
+    // A colour definition is read into, or written from, a picture window.
+    EXPECT_FALSE(form->Opencolordefinition1->isEnabled());
+    EXPECT_FALSE(form->Savecolorprofile1->isEnabled());
     EXPECT_TRUE(form->ToolButtonOpen->isEnabled());
     ASSERT_EQ(form->Notifies.Items().size(), 12u);
     for (const auto& pair : form->Notifies.Items()) {
@@ -560,7 +562,9 @@ TEST_F(MainFormTest, AShortColourDefinitionIsReportedCorrupted) {
     QString message;
     qivtest::AnswerNextMessageBox(&message);
     form->Opencolordefinition1Click();
-    EXPECT_EQ(message, QStringLiteral("Color profile is corrupted"));
+    // The fixed message, then the file and why.
+    EXPECT_EQ(message, QStringLiteral("Color profile is corrupted\n\n") + path +
+                           QStringLiteral(": fewer than five colour lines"));
     EXPECT_EQ(child->Points.Count(), 6);
 }
 
