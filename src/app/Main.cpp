@@ -31,17 +31,18 @@
 #include <QUrl>
 
 #include "app/About.h"
+#include "app/Color.h"
 #include "app/Help.h"
 #include "app/Preview.h"
+#include "app/ProgressHooks.h"
 #include "app/RecentFiles.h"
 #include "app/Save.h"
 #include "app/UnsavedWindows.h"
 #include "app/WindowHistory.h"
-#include "color/Color.h"
 #include "levels/Hyst.h"
 #include "levels/QivLevelPoints.h"
+#include "levels/Thread.h"
 #include "mapping/QivFitCheck.h"
-#include "mapping/Thread.h"
 #include "picture/ChildWin.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
@@ -50,7 +51,6 @@
 #include "profile/QivColorDefinition.h"
 #include "widgets/PaintBox.h"
 #include "widgets/Progr.h"
-#include "widgets/ProgressHooks.h"
 #include "widgets/Resources.h"
 
 namespace {

@@ -35,6 +35,7 @@
 #include "app/KeptSettings.h"
 #include "app/Main.h"
 #include "app/Preview.h"
+#include "app/ProgressHooks.h"
 #include "app/RecentFiles.h"
 #include "app/Save.h"
 #include "app/UnsavedWindows.h"
@@ -45,7 +46,6 @@
 #include "picture/QivSavePicture.h"
 #include "profile/QivColorDefinition.h"
 #include "widgets/PaintBox.h"
-#include "widgets/ProgressHooks.h"
 
 using qivtest::MakeGradient;
 using qivtest::Settle;

@@ -1,4 +1,4 @@
-#include "color/Color.h"
+#include "app/Color.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "levels/Thread.h"
 #include "mapping/QivRender.h"
-#include "mapping/Thread.h"
 #include "math/QivMatrix.h"
 
 namespace {

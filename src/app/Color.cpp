@@ -1,4 +1,4 @@
-#include "color/Color.h"
+#include "app/Color.h"
 
 #include <QApplication>
 #include <QButtonGroup>

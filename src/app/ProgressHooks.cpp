@@ -1,4 +1,4 @@
-#include "widgets/ProgressHooks.h"
+#include "app/ProgressHooks.h"
 
 #include <QFile>
 

@@ -7,8 +7,8 @@
 #include "base/QivBitmap.h"
 #include "base/QivProgressCallbacks.h"
 #include "picture/QivLoadResult.h"
-#include "widgets/Progr.h"
 #include "picture/QivOpenPicture.h"
+#include "widgets/Progr.h"
 
 // The progress window as the core's long routines see it: they open a scope
 // with a maximum and a caption, move the bar and close the scope again.
