@@ -739,6 +739,10 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         const auto renderLock = ThrCalc->LockRender();
         result = Render.Render(ladder.Copy(0).Pixels(), withPoints ? &window->Points : nullptr,
                                gammas[0], gammas[1], gammas[2], kRenderBits, hooks.Callbacks());
+    } catch (const QivCancelled&) {
+        // The user stopped it: nothing to show and nothing to say.
+        pair->Release();
+        return;
     } catch (...) {
         pair->Release();
         ShowError(RenderErrorFor(withPoints ? &window->Points : nullptr));
@@ -781,6 +785,8 @@ void TMainForm::ToolButtonPreviewClick() {
         const auto renderLock = ThrCalc->LockRender();
         result = Render.Render(ladder.Copy(k).Pixels(), &window->Points, gammas[0], gammas[1],
                                gammas[2], kPreviewBits, hooks.Callbacks());
+    } catch (const QivCancelled&) {
+        return;
     } catch (...) {
         ShowError(RenderErrorFor(&window->Points));
         return;
