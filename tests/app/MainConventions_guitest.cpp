@@ -623,7 +623,8 @@ TEST_F(MainConventionsTest, TheSaveDialogStartsInTheLastSaveFolderElseThePicture
     AnswerFileDialog(QString(), &startFolder, &name);
     form->ToolButtonSaveClick();
     EXPECT_EQ(startFolder, QFileInfo(picture).absolutePath());
-    EXPECT_EQ(name, QStringLiteral("a.bmp - 1"));
+    // The render's number goes before the extension, which still says BMP.
+    EXPECT_EQ(name, QStringLiteral("a - 1.bmp"));
 
     QTemporaryDir other;
     AnswerFileDialog(other.filePath(QStringLiteral("out.bmp")));
@@ -631,7 +632,7 @@ TEST_F(MainConventionsTest, TheSaveDialogStartsInTheLastSaveFolderElseThePicture
     AnswerFileDialog(QString(), &startFolder, &name);
     form->Saveas1->trigger();
     EXPECT_EQ(startFolder, QFileInfo(other.path()).absoluteFilePath());
-    EXPECT_EQ(name, QStringLiteral("a.bmp - 1"));
+    EXPECT_EQ(name, QStringLiteral("a - 1.bmp"));
 }
 
 TEST_F(MainConventionsTest, TheHelpWindowClosesWithEscape) {
