@@ -7,8 +7,10 @@
 # A form is a file that uses Qt (it, or the other half of its header/source
 # pair, includes a Qt header); it sits above every core folder and widgets,
 # and the forms among themselves follow the order of their folders. Every
-# quoted #include that points upward is printed with its file and line, as is
-# an include between two folders of one rank that also include each other.
+# quoted #include that points upward is printed with its file and line.
+# Whatever their ranks, no two folders may include each other either: a form
+# beside the core of its folder must not pull that folder up above one that
+# includes it. Each such pair is printed with one include each way.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -49,8 +51,10 @@ grep -rn --include='*.h' --include='*.cpp' '^#include "' . | sed 's|^\./||' |
         print where "  -- a folder outside the layer order"; bad = 1
       } else if (to > from) {
         print where "  -- " side(file) " must not include " side(target); bad = 1
-      } else if (to == from && folder(file) != folder(target)) {
-        edge = side(file) " -> " side(target)
+      }
+      a = folder(file); b = folder(target)
+      if (a != b) {
+        edge = a " -> " b
         if (!(edge in seen)) { seen[edge] = where; edges[++count] = edge }
       }
     }
@@ -58,9 +62,10 @@ grep -rn --include='*.h' --include='*.cpp' '^#include "' . | sed 's|^\./||' |
       for (i = 1; i <= count; i++) {
         split(edges[i], ends, " -> ")
         back = ends[2] " -> " ends[1]
-        if (back in seen && ends[1] < ends[2]) {
-          print seen[edges[i]] "  -- and back:"
-          print seen[back] "  -- " edges[i] " and back is a cycle"
+        if ((back in seen) && ends[1] < ends[2]) {
+          print seen[edges[i]]
+          print seen[back]
+          print "  -- " ends[1] " and " ends[2] " include each other: includes between two folders run one way"
           bad = 1
         }
       }

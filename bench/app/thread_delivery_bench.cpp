@@ -10,8 +10,8 @@
 #include <QEventLoop>
 
 #include "color/QivColor.h"
+#include "levels/Thread.h"
 #include "mapping/QivRender.h"
-#include "mapping/Thread.h"
 
 namespace {
 

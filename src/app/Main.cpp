@@ -33,17 +33,18 @@
 #include <QUrl>
 
 #include "app/About.h"
+#include "app/Color.h"
 #include "app/Help.h"
 #include "app/Preview.h"
+#include "app/ProgressHooks.h"
 #include "app/RecentFiles.h"
 #include "app/Save.h"
 #include "app/UnsavedWindows.h"
 #include "app/WindowHistory.h"
-#include "color/Color.h"
 #include "levels/Hyst.h"
 #include "levels/QivLevelPoints.h"
+#include "levels/Thread.h"
 #include "mapping/QivFitCheck.h"
-#include "mapping/Thread.h"
 #include "picture/ChildWin.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
@@ -52,7 +53,6 @@
 #include "profile/QivColorDefinition.h"
 #include "widgets/PaintBox.h"
 #include "widgets/Progr.h"
-#include "widgets/ProgressHooks.h"
 #include "widgets/Resources.h"
 
 namespace {
@@ -808,6 +808,10 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         const auto renderLock = ThrCalc->LockRender();
         result = Render.Render(ladder.Copy(0).Pixels(), withPoints ? &window->Points : nullptr,
                                gammas[0], gammas[1], gammas[2], kRenderBits, hooks.Callbacks());
+    } catch (const QivCancelled&) {
+        // The user stopped it: nothing to show and nothing to say.
+        pair->Release();
+        return;
     } catch (...) {
         pair->Release();
         ShowError(RenderErrorFor(withPoints ? &window->Points : nullptr));
@@ -850,6 +854,8 @@ void TMainForm::ToolButtonPreviewClick() {
         const auto renderLock = ThrCalc->LockRender();
         result = Render.Render(ladder.Copy(k).Pixels(), &window->Points, gammas[0], gammas[1],
                                gammas[2], kPreviewBits, hooks.Callbacks());
+    } catch (const QivCancelled&) {
+        return;
     } catch (...) {
         ShowError(RenderErrorFor(&window->Points));
         return;

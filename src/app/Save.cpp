@@ -5,13 +5,18 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
+#include "picture/QivFileFormat.h"
 #include "picture/QivPictureCompanions.h"
 #include "picture/QivSavePicture.h"
 
@@ -55,6 +60,17 @@ int QualityFromText(const QString& text) {
 
 int TSaveJpeg::LastQuality = 90;
 QString TSaveJpeg::LastFolder;
+
+QString QivProposedSaveName(const QString& caption) {
+    static const QRegularExpression numbered(QStringLiteral("^(.+)(\\.[^.]+) - (\\d+)$"));
+    const QRegularExpressionMatch match = numbered.match(caption);
+    if (!match.hasMatch() ||
+        QivFileFormatOf(QFile::encodeName(match.captured(1) + match.captured(2)).toStdString()) ==
+            QivFileFormat::Unknown) {
+        return caption;
+    }
+    return match.captured(1) + QStringLiteral(" - ") + match.captured(3) + match.captured(2);
+}
 
 QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivPictureFormat filterFormat) {
     const QString suffix = QFileInfo(fileName).suffix().toUpper();
@@ -102,27 +118,45 @@ TSaveJpeg::TSaveJpeg(QWidget* parent)
       Button2(new QPushButton(QStringLiteral("OK"), this)),
       SaveDialog1(new QFileDialog(parent, QStringLiteral("Save picture"))) {
     setWindowTitle(QStringLiteral("JPEG Compression Quality"));
-    // The quality window grew a row for the chroma sampling beneath the bar.
-    setFixedSize(274, 129);
-    Label1->move(16, 8);
-    Label1->adjustSize();
-    Label2->move(16, 24);
-    Label2->adjustSize();
-    ScrollBar1->setGeometry(16, 40, 200, 16);
+    // Laid out rather than placed, so that every text shows whole in any
+    // font: the quality window grew a row for the chroma sampling, whose
+    // label is wider than the room a fixed place left it.
+    auto* rows = new QVBoxLayout(this);
+    rows->setSizeConstraint(QLayout::SetFixedSize);
+    rows->setContentsMargins(16, 8, 8, 8);
+    rows->setSpacing(4);
+    rows->addWidget(Label1);
+    rows->addWidget(Label2);
+    auto* quality = new QHBoxLayout;
+    quality->addWidget(ScrollBar1, 1);
+    quality->addSpacing(12);
+    quality->addWidget(Edit1);
+    rows->addLayout(quality);
+    auto* chroma = new QHBoxLayout;
+    chroma->addWidget(Label3);
+    chroma->addSpacing(8);
+    for (QRadioButton* button : {RadioButton444, RadioButton422, RadioButton420}) {
+        chroma->addWidget(button);
+    }
+    chroma->addStretch(1);
+    rows->addLayout(chroma);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    rows->addSpacing(4);
+    rows->addLayout(buttons);
+    ScrollBar1->setMinimumWidth(200);
     ScrollBar1->setRange(0, 100);
     ScrollBar1->setPageStep(10);
-    Edit1->setGeometry(234, 38, 33, 21);
+    // Three digits and a little room.
+    Edit1->setFixedWidth(Edit1->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 8);
     Edit1->setMaxLength(3);
-    Label3->move(16, 68);
-    Label3->adjustSize();
-    RadioButton444->setGeometry(112, 66, 52, 20);
-    RadioButton422->setGeometry(164, 66, 52, 20);
-    RadioButton420->setGeometry(216, 66, 52, 20);
     RadioButton444->setToolTip(QStringLiteral("Full colour resolution"));
     RadioButton422->setToolTip(QStringLiteral("Colour at half resolution across"));
     RadioButton420->setToolTip(QStringLiteral("Colour at half resolution across and down"));
-    Button1->setGeometry(104, 96, 75, 25);
-    Button2->setGeometry(192, 96, 75, 25);
+    Button1->setMinimumWidth(75);
+    Button2->setMinimumWidth(75);
     Button2->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
     connect(Button2, &QPushButton::clicked, this, [this] {
@@ -217,7 +251,7 @@ void TSaveJpeg::Propose(const QString& pictureFolder, const QString& name) {
         SaveDialog1->setDirectory(folder);
     }
     if (!name.isEmpty()) {
-        SaveDialog1->selectFile(name);
+        SaveDialog1->selectFile(QivProposedSaveName(name));
     }
 }
 

@@ -24,6 +24,13 @@ struct QivSaveTarget {
 };
 QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivPictureFormat filterFormat);
 
+// The name the save dialog proposes for a window's caption. A render's
+// caption is its source's file name and its number ("kleiber.jpg - 1"); its
+// file keeps the number before the extension ("kleiber - 1.jpg"), so that
+// the extension still says what the file is. Any other caption is proposed
+// as it is.
+QString QivProposedSaveName(const QString& caption);
+
 // Saving the active picture: first the file, then, for a JPEG file, this
 // window for the compression quality and the chroma sampling, which starts
 // at the source picture's own.
@@ -39,7 +46,8 @@ class TSaveJpeg : public QDialog {
     // has been reported to the user).
     bool Execute(const QivBitmap& picture, const QivPictureCompanions& companions);
     // Where the file dialog starts and the name it proposes: the last save
-    // folder, else the given one (the picture's own), and the name as given.
+    // folder, else the given one (the picture's own), and the name made from
+    // the caption by QivProposedSaveName.
     void Propose(const QString& pictureFolder, const QString& name);
 
     // Writes the picture in the given format, with its profile and metadata;

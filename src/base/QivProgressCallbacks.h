@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -20,4 +21,17 @@ struct QivProgressCallbacks {
     // come, 0 to 1. Only a list of hundreds of colours makes it take long;
     // reading never calls it.
     std::function<void(double fraction)> fitting;
+    // Asked often while the routine runs, on the calling thread, and never
+    // more than every few milliseconds of work apart: true once the user has
+    // asked to stop. The routine then stops at once and leaves nothing half
+    // made: a reader returns kQivCancelled, a render throws QivCancelled.
+    // Left empty, the routine runs to its end.
+    std::function<bool()> cancelled;
+};
+
+// What a routine throws when cancelled said to stop. Not an error: the
+// caller shows nothing.
+class QivCancelled : public std::exception {
+  public:
+    const char* what() const noexcept override { return "Cancelled"; }
 };

@@ -533,6 +533,51 @@ void THystogram::PaintBoxPaint(int group, QPainter& painter) {
         painter.drawLine(p + kAxisOffset, kHistogramOrigin.y(), p + kAxisOffset, kBaseLineY);
     }
     painter.setPen(Qt::black);
+    if (group == kRGB) {
+        // Blank edits and no markers would leave the user guessing why.
+        const QString note = CombinedNote();
+        histogramBoxes_[kRGB]->setToolTip(note);
+        if (!note.isEmpty()) {
+            const QRect area = histogramBoxes_[kRGB]->rect().adjusted(8, 6, -8, -6);
+            const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+            const QRect text = painter.boundingRect(area, flags, note);
+            QColor veil = palette().color(QPalette::Window);
+            veil.setAlpha(220);
+            painter.fillRect(text.adjusted(-4, -2, 4, 2), veil);
+            painter.setPen(palette().color(QPalette::WindowText));
+            painter.drawText(area, flags, note);
+        }
+    }
+}
+
+QString THystogram::CombinedNote() const {
+    bool levels = false;
+    bool gammas = false;
+    for (int item = 0; item < 5; ++item) {
+        if (!valid_[kRed * 5 + item] || !valid_[kGreen * 5 + item] || !valid_[kBlue * 5 + item]) {
+            continue;
+        }
+        if (item == kGamma) {
+            gammas = settings_.gammaR != settings_.gammaG || settings_.gammaG != settings_.gammaB;
+        } else {
+            const auto level = [this, item](int c) {
+                return item == kMin      ? settings_.InMin(c)
+                       : item == kMax    ? settings_.InMax(c)
+                       : item == kOutMin ? settings_.OutMin(c)
+                                         : settings_.OutMax(c);
+            };
+            levels = levels || level(kRed) != level(kGreen) || level(kGreen) != level(kBlue);
+        }
+    }
+    if (!levels && !gammas) {
+        return {};
+    }
+    return QStringLiteral(
+               "Channels differ \u2014 Combined %1, or a value typed in a combined "
+               "field, sets them together")
+        .arg(levels && gammas ? QStringLiteral("Min/Max and Gamma")
+             : levels         ? QStringLiteral("Min/Max")
+                              : QStringLiteral("Gamma"));
 }
 
 void THystogram::PaintBoxSlidePaint(int group, QPainter& painter) {

@@ -43,6 +43,11 @@ class THystogram : public QDialog {
     explicit THystogram(QWidget* parent = nullptr);
     ~THystogram() override;
 
+    // What the combined box says when it cannot show one value for the
+    // three channels because they differ, and how to join them; empty while
+    // they agree (or a channel's own value is not valid yet).
+    QString CombinedNote() const;
+
     // The settings the dialog opens with and leaves behind.
     LevelSettings& Settings() { return settings_; }
     const LevelSettings& Settings() const { return settings_; }

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The built-in flat colours (the first five places of every list) pin the
+// corners of the cube. They are what the user's picks are measured against,
+// not picks themselves: a transform that moves them has been asked to by the
+// picks around them, so they take part in every fit but are never judged.
+bool BuiltIn(std::int32_t index) {
+    return index >= 0 && index < QivPoints::kBuiltInCount;
+}
+
 ColorTriple Lab(const QivColor& color, const ColorTriple& rgb) {
     ColorTriple lab{};
     color.FromRGB(rgb, lab, ColorSpace::LAB);
@@ -170,6 +178,7 @@ std::vector<std::int32_t> QivFitCheck::Marked() const {
     }
     mark(sameSourceFirst);
     mark(sameSourceSecond);
+    std::erase_if(marked, BuiltIn);
     std::sort(marked.begin(), marked.end());
     return marked;
 }
@@ -218,6 +227,9 @@ QivFitCheck QivCheckFittedColors(const QivUsableColors& colors, const QivColorSp
         row.checked = true;
         row.deltaE = DeltaE76(Lab(color, {row.predicted[0], row.predicted[1], row.predicted[2]}),
                               Lab(color, Triple(row.destination)));
+        if (BuiltIn(row.index)) {
+            continue;
+        }
         row.flagged = row.deltaE >= QivFitCheck::kFlagDeltaE;
         if (check.worst < 0 ||
             row.deltaE > check.rows[static_cast<std::size_t>(check.worst)].deltaE) {
@@ -253,18 +265,23 @@ QivUsableColors Without(const QivUsableColors& colors, const std::vector<std::in
 }
 
 // Takes out the worst contradicting colour and checks the rest again, until
-// the others agree or too few are left to judge.
+// the others agree or too few are left to judge. Of a close pair or the
+// same-source pair only the user's colours go: a built-in colour stays, and
+// without its partner it no longer meets anything.
 void FindContradicting(const QivUsableColors& colors, const QivGammas& gammas,
                        const QivColor& color, QivFitCheck& check) {
     std::vector<std::int32_t> left;
+    const auto leaveOut = [&left](std::int32_t index) {
+        if (index >= 0 && !BuiltIn(index)) {
+            left.push_back(index);
+        }
+    };
     for (const auto& pair : check.closePairs) {
-        left.push_back(pair[0]);
-        left.push_back(pair[1]);
+        leaveOut(pair[0]);
+        leaveOut(pair[1]);
     }
-    if (check.sameSourceFirst >= 0) {
-        left.push_back(check.sameSourceFirst);
-        left.push_back(check.sameSourceSecond);
-    }
+    leaveOut(check.sameSourceFirst);
+    leaveOut(check.sameSourceSecond);
     for (;;) {
         const QivUsableColors rest = Without(colors, left);
         QivFitCheck pass;

@@ -34,6 +34,8 @@ struct QivFitCheckRow {
     bool checked = false;
     std::array<long double, 3> predicted{};  // unrounded, 0..255
     long double deltaE = 0.0L;               // in the program's LAB
+    // Never set for a built-in colour (places 0 to 4), whatever its
+    // difference: those stay in every fit as the cube's corners.
     bool flagged = false;
 };
 
@@ -43,8 +45,10 @@ struct QivFitCheck {
     static constexpr long double kFlagDeltaE = 10.0L;
 
     std::vector<QivFitCheckRow> rows;  // one per usable colour, in list order
-    std::int32_t worst = -1;           // row of the largest difference, -1 when none was checked
-    bool fitted = false;               // whether all the colours together could be fitted
+    // Row of the user's colour with the largest difference, -1 when none was
+    // checked; the built-in colours are not judged.
+    std::int32_t worst = -1;
+    bool fitted = false;  // whether all the colours together could be fitted
     // The first two usable colours with the same source, by their places in
     // the list; -1 when every source differs. No fit can pass through both.
     std::int32_t sameSourceFirst = -1;
@@ -74,7 +78,8 @@ struct QivFitCheck {
     const QivFitCheckRow* ContradictingRowOf(std::int32_t index) const;
     // The places in the list of every colour worth a warning: contradicting
     // colours, members of close pairs and the two colours with the same
-    // source; in list order, each once.
+    // source; in list order, each once. A built-in colour is never among
+    // them, though it may be named as a user colour's partner above.
     std::vector<std::int32_t> Marked() const;
 };
 

@@ -1,6 +1,7 @@
 #include "mapping/QivRender.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <new>
@@ -92,9 +93,27 @@ class ProgressScope {
         }
     }
 
+    // Throws QivCancelled once the caller has asked to stop, and from then on
+    // tells the tasks still running on other threads to give up their slab.
+    void Poll() const {
+        if (stopping_.load(std::memory_order_relaxed) ||
+            (progress_.cancelled && progress_.cancelled())) {
+            stopping_.store(true, std::memory_order_relaxed);
+            throw QivCancelled();
+        }
+    }
+    bool Stopping() const { return stopping_.load(std::memory_order_relaxed); }
+
   private:
     const QivProgressCallbacks& progress_;
+    mutable std::atomic<bool> stopping_{false};
 };
+
+// How many words of marks (64 cube entries each) a task goes through between
+// two looks at whether the render is stopping: a slab of a picture with
+// millions of colours and a list of hundreds takes a good part of a second,
+// far too long to wait for.
+constexpr std::size_t kWordsBetweenLooks = 4;
 
 // Which cube entries the picture needs, one bit per entry in cube order, so
 // that marking runs in a couple of MiB that stay in the cache instead of in
@@ -143,7 +162,8 @@ constexpr std::int32_t kMaxMarkBands = 4;
 // One band of rows per thread, each marking its own bits: no atomics, no
 // cache lines passed between cores, and no branch that depends on the
 // picture (a data-dependent branch per pixel costs more than the marking).
-MarkBits Mark(const QivMatrix& picture, std::int32_t bits, const QivWorkers& workers) {
+MarkBits Mark(const QivMatrix& picture, std::int32_t bits, const QivWorkers& workers,
+              const ProgressScope& progress) {
     const std::int32_t rows = picture.Rows();
     const std::int32_t columns = picture.Columns();
     const std::int32_t shift = 8 - bits;
@@ -163,7 +183,7 @@ MarkBits Mark(const QivMatrix& picture, std::int32_t bits, const QivWorkers& wor
                 }
             }
         },
-        [](std::int32_t) {});
+        [](std::int32_t) {}, [&progress] { progress.Poll(); });
     return marks;
 }
 
@@ -191,6 +211,11 @@ std::int64_t Evaluate(const LookupCube& cube, const MarkBits& marks, std::int64_
             std::uint8_t* slab = cube.Slab(b);
             std::int64_t count = 0;
             for (std::size_t w = 0; w < marks.SlabWords(); ++w) {
+                // The cube is thrown away once the render stops: the rest of
+                // the slab need not be evaluated.
+                if (w % kWordsBetweenLooks == 0 && progress.Stopping()) {
+                    return;
+                }
                 for (std::uint64_t word = marks.Word(b, w); word != 0; word &= word - 1) {
                     const std::size_t index =
                         (w << 6) + static_cast<std::size_t>(std::countr_zero(word));
@@ -212,7 +237,7 @@ std::int64_t Evaluate(const LookupCube& cube, const MarkBits& marks, std::int64_
             }
             evaluated[static_cast<std::size_t>(b)] = count;
         },
-        [&](std::int32_t b) { progress.SetPosition(b + 64); });
+        [&](std::int32_t b) { progress.SetPosition(b + 64); }, [&progress] { progress.Poll(); });
     std::int64_t total = 0;
     for (const std::int64_t count : evaluated) {
         total += count;
@@ -236,15 +261,35 @@ void Map(const QivMatrix& picture, QivMatrix& output, const LookupCube& cube,
         },
         [&](std::int32_t i) {
             progress.SetPosition((64 * static_cast<std::int64_t>(i) + 64) / rows + 320);
-        });
+        },
+        [&progress] { progress.Poll(); });
 }
 
 }  // namespace
 
 QivRender::QivRender(std::int32_t threadCount) : threadCount_(threadCount) {}
 
-void QivRender::Fit(const QivPoints& points, const std::function<void(double)>& progress) {
-    if (!splines_.Fit(QivUsableControls(points).controls, gammas_, progress)) {
+void QivRender::Fit(QivColorSplines& splines, const QivPoints& points, const QivGammas& gammas,
+                    const std::function<void(double)>& progress,
+                    const std::function<void()>& poll) {
+    // The fit turns every exception into a failure: a stop asked for during
+    // it is told apart by the flag.
+    bool stopped = false;
+    const auto report = [&](double fraction) {
+        if (progress) {
+            progress(fraction);
+        }
+        try {
+            poll();
+        } catch (const QivCancelled&) {
+            stopped = true;
+            throw;
+        }
+    };
+    if (!splines.Fit(QivUsableControls(points).controls, gammas, report)) {
+        if (stopped) {
+            throw QivCancelled();
+        }
         throw QivError("Render/Cannot fit the colors");
     }
 }
@@ -256,6 +301,7 @@ std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture, const Qiv
     if (points == nullptr && !lastFitValid_) {
         return nullptr;
     }
+    const bool wasValid = lastFitValid_;
     lastFitValid_ = false;
     if (bits < 1 || bits > 8) {
         throw QivError("Render/Bits must be from 1 to 8, not " + std::to_string(bits));
@@ -263,6 +309,18 @@ std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture, const Qiv
     if (picture.Kind() != QivKind::Pixel) {
         throw QivError("Render/Picture is not a pixel matrix");
     }
+    try {
+        return RenderWith(picture, points, {redGamma, greenGamma, blueGamma}, bits, progress);
+    } catch (const QivCancelled&) {
+        // Stopped by the user, not failed: the last fit is what it was.
+        lastFitValid_ = wasValid;
+        throw;
+    }
+}
+
+std::unique_ptr<QivBitmap> QivRender::RenderWith(const QivMatrix& picture, const QivPoints* points,
+                                                 const QivGammas& gammas, std::int32_t bits,
+                                                 const QivProgressCallbacks& progress) {
     ProgressScope scope(progress);
 
     // Every pixel is written by the mapping, so the output need not be cleared.
@@ -270,23 +328,33 @@ std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture, const Qiv
         std::make_unique<QivBitmap>(QivBitmap::ForOverwrite(picture.Columns(), picture.Rows()));
     QivMatrix output(*bitmap);
 
+    // A new fit replaces the last one only once the render has succeeded.
+    scope.Poll();
+    QivColorSplines fitted;
     if (points != nullptr) {
-        gammas_ = {redGamma, greenGamma, blueGamma};
-        Fit(*points, progress.fitting);
+        Fit(fitted, *points, gammas, progress.fitting, [&scope] { scope.Poll(); });
     }
+    const QivColorSplines& splines = points != nullptr ? fitted : splines_;
+    const QivGammas& used = points != nullptr ? gammas : gammas_;
 
     LookupCube cube(bits);
     for (std::int32_t b = 0; b < cube.Size(); ++b) {
         cube.AllocateSlab(b);
         scope.SetPosition((64 * b + 64) / 256);
     }
+    scope.Poll();
     const QivWorkers workers(threadCount_);
-    const MarkBits marks = Mark(picture, bits, workers);
+    const MarkBits marks = Mark(picture, bits, workers, scope);
     const std::int64_t evaluated =
         Evaluate(cube, marks, static_cast<std::int64_t>(picture.Rows()) * picture.Columns(),
-                 splines_, gammas_, workers, scope);
+                 splines, used, workers, scope);
     Map(picture, output, cube, workers, scope);
+    scope.Poll();
 
+    if (points != nullptr) {
+        splines_ = std::move(fitted);
+        gammas_ = gammas;
+    }
     evaluatedColors_ = evaluated;
     lastFitValid_ = true;
     return bitmap;

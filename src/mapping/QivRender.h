@@ -34,7 +34,10 @@ class QivRender {
     // bits (1 to 8) is the resolution of the lookup cube per axis: a colour is
     // evaluated at the lower corner of its cell. Every failure (a fit that
     // cannot be made, a gamma of 0, an arithmetic error, exhausted memory) is
-    // thrown, with last fit valid left clear.
+    // thrown, with last fit valid left clear. When progress.cancelled says
+    // stop, the render throws QivCancelled within a few milliseconds, from
+    // any of its steps, and keeps nothing of its work: the last fit and its
+    // gammas stay as they were before it began.
     std::unique_ptr<QivBitmap> Render(const QivMatrix& picture, const QivPoints* points,
                                       long double redGamma, long double greenGamma,
                                       long double blueGamma, std::int32_t bits,
@@ -53,7 +56,11 @@ class QivRender {
     std::int64_t EvaluatedColors() const { return evaluatedColors_; }
 
   private:
-    void Fit(const QivPoints& points, const std::function<void(double)>& progress);
+    std::unique_ptr<QivBitmap> RenderWith(const QivMatrix& picture, const QivPoints* points,
+                                          const QivGammas& gammas, std::int32_t bits,
+                                          const QivProgressCallbacks& progress);
+    static void Fit(QivColorSplines& splines, const QivPoints& points, const QivGammas& gammas,
+                    const std::function<void(double)>& progress, const std::function<void()>& poll);
 
     QivColorSplines splines_;
     QivGammas gammas_{0.0L, 0.0L, 0.0L};

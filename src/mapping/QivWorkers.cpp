@@ -74,20 +74,25 @@ QivWorkers::QivWorkers(std::int32_t threadCount)
                              1, static_cast<std::int32_t>(std::thread::hardware_concurrency()))) {}
 
 void QivWorkers::RunHere(std::int32_t count, const std::function<void(std::int32_t)>& task,
-                         const std::function<void(std::int32_t)>& finished) const {
+                         const std::function<void(std::int32_t)>& finished,
+                         const std::function<void()>& poll) const {
     QivFloatScope floatScope;
     for (std::int32_t i = 0; i < count; ++i) {
         task(i);
         floatScope.Check();
         finished(i);
+        if (poll) {
+            poll();
+        }
     }
 }
 
 void QivWorkers::Run(std::int32_t count, const std::function<void(std::int32_t)>& task,
-                     const std::function<void(std::int32_t)>& finished) const {
+                     const std::function<void(std::int32_t)>& finished,
+                     const std::function<void()>& poll) const {
     const std::int32_t threads = std::min(threadCount_, count);
     if (threads <= 1) {
-        RunHere(count, task, finished);
+        RunHere(count, task, finished, poll);
         return;
     }
 
@@ -120,6 +125,9 @@ void QivWorkers::Run(std::int32_t count, const std::function<void(std::int32_t)>
                    shared.done[reported].load(std::memory_order_acquire)) {
                 finished(reported);
                 ++reported;
+            }
+            if (poll && !allStopped) {
+                poll();
             }
             lock.lock();
             if (allStopped) {

@@ -23,12 +23,19 @@ class QivWorkers {
     // done. When tasks fail, the tasks after the lowest failing one are not
     // started and the error of the lowest failing task is rethrown once every
     // thread has stopped: the same error a run on one thread would give.
+    //
+    // poll, when given, is called on the calling thread every few
+    // milliseconds while tasks run (after every task on one thread). What it
+    // throws stops the run: no further task starts, the running ones are
+    // waited for, and that is rethrown.
     void Run(std::int32_t count, const std::function<void(std::int32_t)>& task,
-             const std::function<void(std::int32_t)>& finished) const;
+             const std::function<void(std::int32_t)>& finished,
+             const std::function<void()>& poll = {}) const;
 
   private:
     void RunHere(std::int32_t count, const std::function<void(std::int32_t)>& task,
-                 const std::function<void(std::int32_t)>& finished) const;
+                 const std::function<void(std::int32_t)>& finished,
+                 const std::function<void()>& poll) const;
 
     std::int32_t threadCount_;
 };

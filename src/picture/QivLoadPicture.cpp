@@ -118,7 +118,9 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     try {
         QivReadProgress reporter(progress);
         result = Read(format, fileName, bitmap, reporter);
-        if (reporter.Failed()) {
+        if (reporter.Cancelled()) {
+            result = kQivCancelled;
+        } else if (reporter.Failed()) {
             result = kQivLoadFailed;
         }
     } catch (...) {
@@ -173,7 +175,7 @@ std::string QivUnreadableReason(const std::string& fileName) {
 }
 
 std::string QivLoadFailureReason(int result, const std::string& fileName) {
-    if (result == kQivLoaded || result == kQivDataEndsEarly) {
+    if (result == kQivLoaded || result == kQivDataEndsEarly || result == kQivCancelled) {
         return {};
     }
     if (std::string reason = QivUnreadableReason(fileName); !reason.empty()) {

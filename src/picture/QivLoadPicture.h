@@ -12,7 +12,8 @@
 // permission denied", "is not a 24-bit picture" or "is not a picture Qiv
 // Color can read". result is LoadPicture's; the file is looked at again,
 // since the loader gives one result for a missing file and a folder. Empty
-// for a picture that opens (kQivLoaded, kQivDataEndsEarly).
+// for a picture that opens (kQivLoaded, kQivDataEndsEarly) and for a reading
+// the user stopped (kQivCancelled).
 std::string QivLoadFailureReason(int result, const std::string& fileName);
 
 // The reason a file cannot be a picture at all, found without reading it (it
@@ -24,7 +25,9 @@ std::string QivUnreadableReason(const std::string& fileName);
 // or 24-bit BMP (.bmp) file into bitmap; the extension alone, in any case,
 // chooses the reader. Any other extension gives kQivLoadFailed. On success,
 // and with kQivDataEndsEarly, bitmap holds the picture; on any other result
-// it is empty. Never throws: every error becomes a result code.
+// it is empty. progress.cancelled is asked at every report of the reader
+// (each few rows); once it says stop, the reading ends with kQivCancelled.
+// Never throws: every error becomes a result code.
 //
 // The progress scope is opened with maximum 256 and the caption "Opening JPEG
 // file", "Opening PNG file", "Opening TIFF file" or "Opening BMP file"; the

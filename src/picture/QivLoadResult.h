@@ -11,6 +11,9 @@ enum QivLoadResult : int {
     // The picture was read, but its data ends early: the file was cut short,
     // and what is missing is filled in. The bitmap holds what there is.
     kQivDataEndsEarly = 4,
+    // The user stopped the reading (the progress callbacks' cancelled): the
+    // bitmap is empty, and there is nothing to tell.
+    kQivCancelled = 5,
 };
 
 // What a program says of kQivDataEndsEarly.

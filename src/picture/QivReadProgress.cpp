@@ -3,7 +3,15 @@
 #include <algorithm>
 
 bool QivReadProgress::Report(std::int64_t percent) noexcept {
-    if (failed_) {
+    if (failed_ || cancelled_) {
+        return false;
+    }
+    try {
+        cancelled_ = hooks_.cancelled && hooks_.cancelled();
+    } catch (...) {
+        failed_ = true;
+    }
+    if (failed_ || cancelled_) {
         return false;
     }
     const std::int64_t clamped = std::clamp<std::int64_t>(percent, 0, 100);

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <QWindow>
@@ -16,6 +18,16 @@ int QivProgress::depth_ = 0;
 namespace {
 constexpr int kClientWidth = 270;
 constexpr int kClientHeight = 31;
+// Cancel sits under the bar at its right end.
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonTop = 31;
+constexpr int kCancellableHeight = kButtonTop + kButtonHeight + 8;
+// How often a cancellable step lets the window system's events through: a
+// press is seen within this, well inside the fifth of a second a user
+// notices, and a step that asks every millisecond does not spend its time
+// on the event loop.
+constexpr qint64 kPumpEveryMs = 25;
 // How long a progress scope waits for the window system to show its window
 // before the step goes on regardless, and how often it looks.
 constexpr qint64 kExposeWaitMs = 500;
@@ -37,7 +49,8 @@ int FloorDiv(int a, int b) {
 // user cannot end the step it shows.
 TProgress::TProgress(QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      ProgressBar1(new QProgressBar(this)) {
+      ProgressBar1(new QProgressBar(this)),
+      ButtonCancel(new QPushButton(QStringLiteral("Cancel"), this)) {
     setWindowTitle(QStringLiteral("Progress"));
     setFixedSize(kClientWidth, kClientHeight);
     // The window must not take the focus away from the picture windows: the
@@ -48,10 +61,113 @@ TProgress::TProgress(QWidget* parent)
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
+    ButtonCancel->setGeometry(kClientWidth - 8 - kButtonWidth, kButtonTop, kButtonWidth,
+                              kButtonHeight);
+    ButtonCancel->setAutoDefault(false);
+    ButtonCancel->setFocusPolicy(Qt::NoFocus);
+    ButtonCancel->hide();
+    connect(ButtonCancel, &QPushButton::clicked, this, &TProgress::RequestCancel);
 }
 
 void TProgress::closeEvent(QCloseEvent* event) {
     event->ignore();
+}
+
+void TProgress::reject() {
+    if (cancellable_) {
+        RequestCancel();
+    }
+}
+
+void TProgress::RequestCancel() {
+    if (cancellable_) {
+        cancelRequested_ = true;
+        ButtonCancel->setEnabled(false);
+    }
+}
+
+void TProgress::SetCancellable(bool cancellable) {
+    cancelRequested_ = false;
+    pumped_.invalidate();
+    ButtonCancel->setEnabled(true);
+    if (cancellable == cancellable_) {
+        return;
+    }
+    cancellable_ = cancellable;
+    ButtonCancel->setVisible(cancellable);
+    setFixedSize(kClientWidth, cancellable ? kCancellableHeight : kClientHeight);
+    if (cancellable) {
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool TProgress::Receives(const QObject* watched) const {
+    if (watched == this || watched == windowHandle()) {
+        return true;
+    }
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    return widget != nullptr && isAncestorOf(widget);
+}
+
+// While a cancellable step runs, the program answers events between two of
+// its moves; the user's input must reach nothing but this window then, or a
+// click could close the picture being read or start another command in the
+// middle of this one. Esc anywhere asks to stop.
+bool TProgress::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                RequestCancel();
+            }
+            event->accept();
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+            return !Receives(watched);
+        case QEvent::Close:
+            // The window system's close of the main window waits for the
+            // step; the step's own windows close as they like.
+            if (event->spontaneous() && !Receives(watched)) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool TProgress::PollCancel() {
+    if (!cancellable_) {
+        return false;
+    }
+    if (!cancelRequested_ && (!pumped_.isValid() || pumped_.elapsed() >= kPumpEveryMs)) {
+        pumped_.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return cancelRequested_;
 }
 
 void TProgress::Place() {
@@ -139,9 +255,12 @@ QPoint QivProgressPlacement(int clientWidth, int clientHeight, int mainLeft, int
             FloorDiv(clientHeight - progressHeight, 2) + mainTop};
 }
 
-QivProgress::QivProgress(int maximum, const QString& caption) {
+QivProgress::QivProgress(int maximum, const QString& caption, bool cancellable) {
     TProgress* form = TProgress::Instance();
     ++depth_;
+    if (depth_ == 1) {
+        form->SetCancellable(cancellable);
+    }
     form->Place();
     form->setWindowTitle(caption);
     form->ProgressBar1->setRange(0, maximum);
@@ -159,6 +278,7 @@ QivProgress::~QivProgress() {
     depth_ = 0;
     if (TProgress* form = TProgress::Instance()) {
         form->hide();
+        form->SetCancellable(false);
     }
 }
 
@@ -177,4 +297,8 @@ int QivProgress::Maximum() {
 
 void QivProgress::SetPercent(int percent) {
     SetPosition(Maximum() * percent / 100);
+}
+
+bool QivProgress::Cancelled() {
+    return TProgress::Instance()->PollCancel();
 }

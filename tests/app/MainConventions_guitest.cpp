@@ -35,6 +35,7 @@
 #include "app/KeptSettings.h"
 #include "app/Main.h"
 #include "app/Preview.h"
+#include "app/ProgressHooks.h"
 #include "app/RecentFiles.h"
 #include "app/Save.h"
 #include "app/UnsavedWindows.h"
@@ -45,7 +46,6 @@
 #include "picture/QivSavePicture.h"
 #include "profile/QivColorDefinition.h"
 #include "widgets/PaintBox.h"
-#include "widgets/ProgressHooks.h"
 
 using qivtest::MakeGradient;
 using qivtest::Settle;
@@ -637,7 +637,8 @@ TEST_F(MainConventionsTest, TheSaveDialogStartsInTheLastSaveFolderElseThePicture
     AnswerFileDialog(QString(), &startFolder, &name);
     form->ToolButtonSaveClick();
     EXPECT_EQ(startFolder, QFileInfo(picture).absolutePath());
-    EXPECT_EQ(name, QStringLiteral("a.bmp - 1"));
+    // The render's number goes before the extension, which still says BMP.
+    EXPECT_EQ(name, QStringLiteral("a - 1.bmp"));
 
     QTemporaryDir other;
     AnswerFileDialog(other.filePath(QStringLiteral("out.bmp")));
@@ -645,7 +646,7 @@ TEST_F(MainConventionsTest, TheSaveDialogStartsInTheLastSaveFolderElseThePicture
     AnswerFileDialog(QString(), &startFolder, &name);
     form->Saveas1->trigger();
     EXPECT_EQ(startFolder, QFileInfo(other.path()).absoluteFilePath());
-    EXPECT_EQ(name, QStringLiteral("a.bmp - 1"));
+    EXPECT_EQ(name, QStringLiteral("a - 1.bmp"));
 }
 
 TEST_F(MainConventionsTest, TheHelpWindowClosesWithEscape) {

@@ -6,10 +6,10 @@
 #include <QToolButton>
 
 #include "GuiTestSupport.h"
+#include "app/Color.h"
 #include "app/Main.h"
-#include "color/Color.h"
 #include "levels/Hyst.h"
-#include "mapping/Thread.h"
+#include "levels/Thread.h"
 #include "picture/ChildWin.h"
 #include "widgets/PaintBox.h"
 

@@ -17,9 +17,9 @@
 #include <QUndoStack>
 
 #include "GuiTestSupport.h"
+#include "app/Color.h"
 #include "app/Main.h"
 #include "app/WindowHistory.h"
-#include "color/Color.h"
 #include "levels/Hyst.h"
 #include "picture/ChildWin.h"
 #include "profile/QivColorDefinition.h"

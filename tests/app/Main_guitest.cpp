@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -378,6 +379,120 @@ class ShowCounter : public QObject {
         return false;
     }
 };
+
+// Presses Cancel, or Esc on the main window, once the progress window shows
+// the caption: from a timer, which fires only while the step lets events
+// through, as a user's press arrives.
+class CancelPress : public QObject {
+  public:
+    CancelPress(const QString& caption, bool escape, QWidget* escapeTarget) {
+        auto* timer = new QTimer(this);
+        timer->setInterval(1);
+        QObject::connect(timer, &QTimer::timeout, this, [=, this] {
+            TProgress* progress = TProgress::Instance();
+            if (!progress->isVisible() || progress->windowTitle() != caption) {
+                return;
+            }
+            timer->stop();
+            pressed = true;
+            if (escape) {
+                QTest::keyClick(escapeTarget, Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(progress->ButtonCancel, Qt::LeftButton);
+            }
+        });
+        timer->start();
+    }
+    bool pressed = false;
+};
+
+// Closes a message box that should not have come, so that the test fails
+// instead of waiting for ever.
+class NoMessage : public QObject {
+  public:
+    NoMessage() {
+        QTimer::singleShot(3000, this, [this] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                shown = true;
+                box->close();
+            }
+        });
+    }
+    bool shown = false;
+};
+
+TEST_F(MainFormTest, CancelStopsARenderWithoutAWindowOrAMessage) {
+    TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(400, 300));
+    QivPoint* point = child->Points.Add();
+    point->source = {200, 40, 40};
+    point->destination = {120, 200, 60};
+    const QivPointsState list = QivCapturePoints(child->Points);
+    for (const bool escape : {false, true}) {
+        for (QToolButton* button : {form->ToolButtonRender, form->ToolButtonPreview}) {
+            const QString caption = QStringLiteral("Rendering");
+            CancelPress press(caption, escape, form.get());
+            NoMessage noMessage;
+            button->click();
+            EXPECT_TRUE(press.pressed);
+            EXPECT_FALSE(noMessage.shown) << escape;
+            EXPECT_EQ(WindowCount(), 1) << escape;
+            EXPECT_EQ(QivCapturePoints(child->Points), list);
+            EXPECT_FALSE(button->isChecked());
+            EXPECT_FALSE(TProgress::Instance()->isVisible());
+        }
+    }
+    // The next render runs to its end, and Repeat last render has the fit
+    // of the preview cancelled before it: none.
+    form->ToolButtonRenderLast->click();
+    EXPECT_EQ(WindowCount(), 1);
+    form->ToolButtonRender->click();
+    EXPECT_EQ(WindowCount(), 2);
+}
+
+// While a step that can be cancelled runs, the user's clicks reach only
+// the progress window: a second command cannot start inside the first.
+TEST_F(MainFormTest, ClicksElsewhereWaitWhileARenderRuns) {
+    Open(QStringLiteral("a.jpg"), MakeGradient(400, 300));
+    TProgress* progress = TProgress::Instance();
+    int clicks = 0;
+    bool tried = false;
+    const auto connection =
+        QObject::connect(progress->ProgressBar1, &QProgressBar::valueChanged, [&] {
+            if (tried || !progress->Cancellable()) {
+                return;
+            }
+            tried = true;
+            QTimer::singleShot(0, form.get(), [&] {
+                QTest::mouseClick(form->ToolButtonRender, Qt::LeftButton);
+                QTest::keyClick(form.get(), Qt::Key_O, Qt::ControlModifier);
+                ++clicks;
+            });
+        });
+    form->ToolButtonRender->click();
+    QObject::disconnect(connection);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(WindowCount(), 2);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainFormTest, CancelStopsOpeningWithoutAWindowOrAReason) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("photo.jpg"));
+    SavePictureJpeg(MakeGradient(640, 480), QFile::encodeName(file).toStdString(), 90);
+    {
+        CancelPress press(QStringLiteral("Opening JPEG file"), false, form.get());
+        NoMessage noMessage;
+        std::string reason = "unset";
+        EXPECT_FALSE(form->OpenPictureFile(file, &reason));
+        EXPECT_TRUE(press.pressed);
+        EXPECT_EQ(reason, "");
+        EXPECT_FALSE(noMessage.shown);
+        EXPECT_EQ(WindowCount(), 0);
+        EXPECT_FALSE(TProgress::Instance()->isVisible());
+    }
+    EXPECT_TRUE(form->OpenPictureFile(file));
+    EXPECT_EQ(WindowCount(), 1);
+}
 
 TEST_F(MainFormTest, RepeatLastRenderBeforeAnyRenderDoesNothingAtAll) {
     Open(QStringLiteral("a.jpg"), MakeGradient(50, 20));

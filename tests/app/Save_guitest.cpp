@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,9 +82,24 @@ TEST(TSaveJpeg, TheBarAndTheEditKeepInStep) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("JPEG Compression Quality"));
-    EXPECT_EQ(dialog.size(), QSize(274, 129));
-    EXPECT_EQ(dialog.ScrollBar1->geometry(), QRect(16, 40, 200, 16));
-    EXPECT_EQ(dialog.Edit1->geometry(), QRect(234, 38, 33, 21));
+    // Every text shows whole, and nothing covers another.
+    const QList<QWidget*> parts = {
+        dialog.Label1,  dialog.Label2,         dialog.ScrollBar1,     dialog.Edit1,
+        dialog.Label3,  dialog.RadioButton444, dialog.RadioButton422, dialog.RadioButton420,
+        dialog.Button1, dialog.Button2};
+    for (QLabel* label : {dialog.Label1, dialog.Label2, dialog.Label3}) {
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
+    for (QWidget* part : parts) {
+        EXPECT_TRUE(dialog.rect().contains(part->geometry())) << part->metaObject()->className();
+        for (QWidget* other : parts) {
+            EXPECT_TRUE(part == other || !part->geometry().intersects(other->geometry()))
+                << part->metaObject()->className() << " and " << other->metaObject()->className();
+        }
+    }
+    EXPECT_GE(dialog.ScrollBar1->width(), 200);
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
 
     dialog.SetQuality(40);
     EXPECT_EQ(dialog.Edit1->text(), QStringLiteral("40"));
@@ -106,6 +123,25 @@ TEST(TSaveJpeg, TheBarAndTheEditKeepInStep) {
     dialog.Button2->click();
     EXPECT_EQ(dialog.Edit1->text(), QStringLiteral("75"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST(QivProposedSaveName, ARenderKeepsItsNumberBeforeTheExtension) {
+    const struct {
+        const char* caption;
+        const char* proposed;
+    } cases[] = {
+        {"kleiber.jpg - 1", "kleiber - 1.jpg"},
+        {"kleiber.JPEG - 12", "kleiber - 12.JPEG"},
+        {"a.b.tif - 3", "a.b - 3.tif"},
+        {"kleiber.jpg", "kleiber.jpg"},      // the opened picture itself
+        {"Result 2", "Result 2"},            // a preview: the filter adds one
+        {"notes.txt - 1", "notes.txt - 1"},  // not a picture's extension
+        {"kleiber.jpg - one", "kleiber.jpg - one"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QivProposedSaveName(QString::fromUtf8(c.caption)), QString::fromUtf8(c.proposed))
+            << c.caption;
+    }
 }
 
 }  // namespace

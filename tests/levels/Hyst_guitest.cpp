@@ -176,6 +176,32 @@ TEST_F(HystTest, DifferingChannelEmptiesTheCombinedEditAndItsMarker) {
     EXPECT_TRUE(MarkerLineAt("PaintBoxRGB", 12 + 6));
 }
 
+// Separated Min/Max gives each channel its own levels: the combined box
+// says why it is blank and how to join them, until they agree again.
+TEST_F(HystTest, TheCombinedBoxSaysWhenTheChannelsDiffer) {
+    Open();
+    const QImage agreeing = Box("PaintBoxRGB")->grab().toImage();
+    EXPECT_EQ(dialog_->CombinedNote(), QString());
+    Click("Button4");
+    ASSERT_EQ(Text("EditMinRGB"), "");
+    const QString note = dialog_->CombinedNote();
+    EXPECT_TRUE(note.startsWith(QStringLiteral("Channels differ"))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("Combined Min/Max"))) << note.toStdString();
+    const QImage differing = Box("PaintBoxRGB")->grab().toImage();
+    EXPECT_EQ(Box("PaintBoxRGB")->toolTip(), note);
+    // The note is written over the top of the box, where the histogram
+    // alone left the background.
+    EXPECT_NE(differing.copy(0, 0, differing.width(), 30),
+              agreeing.copy(0, 0, agreeing.width(), 30));
+
+    Type("EditGammaG", "1.5");
+    EXPECT_TRUE(dialog_->CombinedNote().contains(QStringLiteral("Min/Max and Gamma")));
+    Type("EditMinRGB", "0");
+    Type("EditMaxRGB", "255");
+    Type("EditGammaRGB", "1.0");
+    EXPECT_EQ(dialog_->CombinedNote(), QString());
+}
+
 TEST_F(HystTest, OutOfRangeValueIsStoredAndKeepsItsFlag) {
     Open();
     Type("EditMinR", "300");

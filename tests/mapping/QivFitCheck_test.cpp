@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "color/QivColor.h"
+#include "levels/QivLevelPoints.h"
 
 namespace {
 
@@ -67,7 +68,14 @@ TEST_P(QivFitCheckLists, MarkTheColoursThatContradictTheOthers) {
         const QivFitCheckRow& row = check.rows[j];
         EXPECT_EQ(row.index, static_cast<std::int32_t>(j));
         EXPECT_EQ(row.checked, c.fitted) << j;
-        EXPECT_EQ(row.flagged, row.checked && row.deltaE >= QivFitCheck::kFlagDeltaE) << j;
+        // The built-in colours are predicted like the others but never judged.
+        const bool builtIn = row.index < QivPoints::kBuiltInCount;
+        EXPECT_EQ(row.flagged, row.checked && !builtIn && row.deltaE >= QivFitCheck::kFlagDeltaE)
+            << j;
+    }
+    if (check.worst >= 0) {
+        EXPECT_GE(check.rows[static_cast<std::size_t>(check.worst)].index,
+                  QivPoints::kBuiltInCount);
     }
     for (const QivFitCheckRow& row : check.contradicting) {
         EXPECT_TRUE(row.flagged) << row.index;
@@ -123,8 +131,77 @@ INSTANTIATE_TEST_SUITE_P(
                                true,
                                {12},
                                {-1, -1},
+                               {}},
+                      // One pick of a cream cup turning it white: the cube's corners
+                      // bend to follow it, and only the pick can be the one to blame.
+                      ListCase{"OnePickTurnsCreamWhite",
+                               {{{236, 220, 186}, {255, 255, 255}}},
+                               true,
+                               {5},
+                               {-1, -1},
+                               {}},
+                      // A pick beside the fixed red that makes it brown: the pair is
+                      // named, and only the pick is marked.
+                      ListCase{"PickCloseToTheFixedRed",
+                               With(kWarmer, {{{250, 4, 3}, {150, 60, 40}}}),
+                               true,
+                               {8},
+                               {-1, -1},
+                               {{1, 8}}},
+                      // A pick whose source is the fixed white: no fit passes through
+                      // both, and only the pick is marked.
+                      ListCase{"PickOnTheFixedWhite",
+                               With(kWarmer, {{{255, 255, 255}, {240, 230, 210}}}),
+                               false,
+                               {8},
+                               {4, 8},
                                {}}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return info.param.name; });
+
+// Separated Min/Max with gammas makes the built-in colours pairs that pull
+// the corners of the cube apart, and the picks made before no longer agree
+// with them all. Whatever the picks, the built-in colours stay unmarked, and
+// a mis-clicked destination is still the first colour found to contradict.
+TEST(QivFitCheck, BuiltInColoursMadePairsByTheLevelsAreNeverMarked) {
+    LevelSettings levels;
+    levels.inMinR = 18;
+    levels.inMinG = 9;
+    levels.inMinB = 31;
+    levels.inMaxR = 231;
+    levels.inMaxG = 247;
+    levels.inMaxB = 208;
+    levels.outMaxB = 240;
+    const QivGammas gammas{1.35L, 0.8L, 1.1L};
+    const std::vector<Pair> misclicked = With(kWarmer, {{{200, 200, 190}, {212, 206, 190}},
+                                                        {{40, 40, 50}, {52, 46, 50}},
+                                                        {{150, 60, 70}, {162, 66, 70}},
+                                                        {{128, 120, 118}, {40, 200, 60}}});
+    const std::vector<Pair> cream = {{{236, 220, 186}, {255, 255, 255}}};
+    for (const std::vector<Pair>* list : {&kWarmer, &cream, &misclicked}) {
+        const std::vector<Pair>& pairs = *list;
+        QivPoints points;
+        WriteLevelPoints(levels, points);
+        for (std::int32_t k = 0; k < QivPoints::kBuiltInCount; ++k) {
+            ASSERT_TRUE(points.Find(k)->pair) << k;
+        }
+        Fill(points, pairs);
+        const QivFitCheck check = QivCheckColors(QivUsableControls(points), gammas, Color());
+        EXPECT_TRUE(check.fitted);
+        const std::vector<std::int32_t> marked = check.Marked();
+        EXPECT_TRUE(marked.empty() || marked.front() >= QivPoints::kBuiltInCount)
+            << pairs.size() << " picks, first marked " << marked.front();
+        for (std::int32_t k = 0; k < QivPoints::kBuiltInCount; ++k) {
+            ASSERT_NE(check.RowOf(k), nullptr);
+            EXPECT_TRUE(check.RowOf(k)->checked) << k;
+            EXPECT_FALSE(check.RowOf(k)->flagged) << k;
+            EXPECT_EQ(check.ContradictingRowOf(k), nullptr) << k;
+        }
+        if (list == &misclicked) {
+            ASSERT_FALSE(check.contradicting.empty());
+            EXPECT_EQ(check.contradicting.front().index, 11);
+        }
+    }
+}
 
 TEST(QivFitCheck, PredictsFromTheOthersAloneAndRowsFollowTheUsableColours) {
     QivPoints points;

@@ -101,6 +101,7 @@ struct ProgressLog {
                     check();
                     ++closed;
                 },
+                {},
                 {}};
     }
 };
@@ -365,3 +366,60 @@ TEST(QivRender, ProgressCallbackErrorStopsTheRender) {
 }
 
 }  // namespace
+
+// A stop may come at any ask, on one thread or several: the render throws
+// QivCancelled, closes its progress, asks no more, and leaves the last fit
+// as it was, so that repeating it gives what the render before gave.
+TEST(QivRender, AStopAtAnyAskKeepsTheLastFit) {
+    const auto picture = RandomPicture(70, 65, 23);
+    QivPoints first;
+    AddSomePairs(first, 4, 5);
+    QivPoints second;
+    AddSomePairs(second, 30, 6);
+    for (const std::int32_t threads : {1, 3}) {
+        QivRender render(threads);
+        const auto before = render.Render(picture->matrix, &first, 1.3L, 1, 0.8L, 8);
+        ASSERT_NE(before, nullptr);
+        int stoppedAt = 0;
+        for (int stopAt = 1;; stopAt += threads == 1 ? 13 : 1) {
+            ASSERT_LT(stopAt, 5000) << "the render never asked enough to finish";
+            int asked = 0;
+            int asksAfterStop = 0;
+            int closed = 0;
+            QivProgressCallbacks progress;
+            progress.cancelled = [&] {
+                asksAfterStop += asked >= stopAt ? 1 : 0;
+                return ++asked >= stopAt;
+            };
+            progress.close = [&closed] { ++closed; };
+            try {
+                ASSERT_NE(render.Render(picture->matrix, &second, 1, 1.1L, 1, 8, progress),
+                          nullptr);
+                break;  // finished before this ask
+            } catch (const QivCancelled&) {
+                ++stoppedAt;
+            }
+            EXPECT_EQ(asksAfterStop, 0) << stopAt;
+            EXPECT_EQ(closed, 1) << stopAt;
+            ASSERT_TRUE(render.LastFitValid()) << stopAt;
+            const auto repeated = render.Render(picture->matrix, nullptr, 1, 1, 1, 8);
+            ASSERT_NE(repeated, nullptr);
+            ASSERT_TRUE(SamePixels(*repeated, *before)) << threads << " threads, ask " << stopAt;
+        }
+        // The fit of 35 colours, the cube, the evaluation and the mapping
+        // each ask at least once.
+        EXPECT_GE(stoppedAt, threads == 1 ? 4 : 5) << threads;
+    }
+}
+
+// Without a fit to keep, a stopped render keeps none either.
+TEST(QivRender, AStopBeforeAnyFitLeavesNoFit) {
+    const auto picture = RandomPicture(20, 20, 3);
+    QivPoints points;
+    QivRender render(2);
+    QivProgressCallbacks progress;
+    progress.cancelled = [] { return true; };
+    EXPECT_THROW(render.Render(picture->matrix, &points, 1, 1, 1, 8, progress), QivCancelled);
+    EXPECT_FALSE(render.LastFitValid());
+    EXPECT_EQ(render.Render(picture->matrix, nullptr, 1, 1, 1, 8), nullptr);
+}

@@ -197,6 +197,41 @@ TEST_F(LoadPictureTest, ThrowingProgressFailsTheReadAndStillCloses) {
     }
 }
 
+// A stop asked for while a picture is read, in every format: the reading
+// ends at once with kQivCancelled, keeps nothing and closes its scope.
+TEST_F(LoadPictureTest, AStopEndsTheReadingWithCancelled) {
+    const QivBitmap picture = TestPicture(40, 64);
+    const std::string png = dir_ / "source.png";
+    const std::string tiff = dir_ / "source.tif";
+    SavePicture(picture, png, {QivFileFormat::Png});
+    SavePicture(picture, tiff, {QivFileFormat::Tiff});
+    for (const std::string& path : {jpeg_, bmp_, png, tiff}) {
+        for (const int stopAt : {1, 3}) {
+            Calls calls;
+            QivProgressCallbacks progress = Recorder(calls);
+            int asked = 0;
+            progress.cancelled = [&asked, stopAt] { return ++asked >= stopAt; };
+            QivBitmap bitmap;
+            EXPECT_EQ(LoadPicture(bitmap, path, progress), kQivCancelled) << path << stopAt;
+            EXPECT_TRUE(bitmap.Empty()) << path;
+            EXPECT_EQ(asked, stopAt) << path;
+            EXPECT_EQ(calls.closed, 1) << path;
+            EXPECT_TRUE(calls.positions.empty() || calls.positions.back() < 256) << path;
+            EXPECT_EQ(QivLoadFailureReason(kQivCancelled, path), "") << path;
+        }
+        // Asked and never told to stop, the reading is whole.
+        QivProgressCallbacks progress;
+        int asked = 0;
+        progress.cancelled = [&asked] {
+            ++asked;
+            return false;
+        };
+        QivBitmap bitmap;
+        EXPECT_EQ(LoadPicture(bitmap, path, progress), kQivLoaded) << path;
+        EXPECT_GE(asked, 2) << path;
+    }
+}
+
 TEST(QivReadProgress, PositionIsMaximumTimesPercentDiv100) {
     std::vector<std::int32_t> positions;
     QivProgressCallbacks hooks;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 
@@ -92,6 +93,37 @@ TEST(QivProgress, AScopeShowsTheWindowWhileItLives) {
         EXPECT_EQ(form->ProgressBar1->value(), 0);
         EXPECT_EQ(form->windowTitle(), QStringLiteral("Rendering"));
     }
+}
+
+// Reading and rendering offer Cancel under the bar; the other steps keep the
+// plain window. A press is seen only by the scope it was made in.
+TEST(QivProgress, ACancellableScopeShowsCancelAndHearsIt) {
+    TMainForm main;
+    main.setGeometry(100, 100, 900, 700);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TProgress* form = TProgress::Instance();
+    for (const bool escape : {false, true}) {
+        QivProgress scope(256, QStringLiteral("Opening JPEG file"), true);
+        ASSERT_TRUE(form->ButtonCancel->isVisible());
+        EXPECT_EQ(form->width(), 270);
+        EXPECT_GE(form->ButtonCancel->geometry().top(), form->ProgressBar1->geometry().bottom());
+        EXPECT_TRUE(form->rect().contains(form->ButtonCancel->geometry()));
+        EXPECT_FALSE(QivProgress::Cancelled());
+        if (escape) {
+            QTest::keyClick(&main, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(form->ButtonCancel, Qt::LeftButton);
+        }
+        EXPECT_TRUE(QivProgress::Cancelled()) << escape;
+        EXPECT_TRUE(form->isVisible());
+    }
+    EXPECT_FALSE(form->isVisible());
+    QivProgress plain(100, QStringLiteral("Image scaling"));
+    EXPECT_FALSE(form->ButtonCancel->isVisible());
+    EXPECT_EQ(form->size(), QSize(270, 31));
+    QTest::keyClick(&main, Qt::Key_Escape);
+    EXPECT_FALSE(QivProgress::Cancelled());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "color/Color.h"
+#include "app/Color.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -86,19 +86,31 @@ QLocale EditorLocale(const QLocale& locale) {
 
 }  // namespace
 
-QString FormatValue(long double x, const QLocale& locale) {
-    if (x == 0.0L) {
-        x = 0.0L;  // no "-0"
-    }
+QString FormatValue(long double x, int decimals, const QLocale& locale) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.12Lg", x);
+    std::snprintf(text, sizeof text, "%.*Lf", decimals, x);
     QString result = QString::fromLatin1(text);
+    if (result.contains(QLatin1Char('.'))) {
+        while (result.endsWith(QLatin1Char('0'))) {
+            result.chop(1);
+        }
+        if (result.endsWith(QLatin1Char('.'))) {
+            result.chop(1);
+        }
+    }
+    if (result == QLatin1String("-0")) {
+        result = QStringLiteral("0");  // a small negative value rounded away
+    }
     result.replace(QLatin1Char('.'), locale.decimalPoint());
     return result;
 }
 
-QString FormatValue(long double x) {
-    return FormatValue(x, QLocale());
+QString FormatValue(long double x, int decimals) {
+    return FormatValue(x, decimals, QLocale());
+}
+
+int ShownDecimals(ColorSpace space) {
+    return space == ColorSpace::XYZ ? 4 : 2;
 }
 
 bool ReadValue(const QString& text, long double& value, const QLocale& locale) {
@@ -388,7 +400,7 @@ void TEditColor::ScrollBarChange(int side, int channel) {
     const long double min = s.ranges[2 * channel];
     const long double max = s.ranges[2 * channel + 1];
     const long double position = s.scrollBars[channel]->value();
-    SetEditText(s.edits[channel], FormatValue(min + (max - min) * position / 255.0L));
+    WriteValue(side, channel, min + (max - min) * position / 255.0L);
     updating_ = false;
 }
 
@@ -409,7 +421,7 @@ void TEditColor::ApplyEdits(int side) {
     ColorTriple value{};
     bool readable = true;
     for (int c = 0; c < 3 && readable; ++c) {
-        readable = ReadValue(s.edits[c]->text(), value[c]);
+        readable = EditValue(side, c, value[c]);
     }
     ColorTriple rgb{};
     if (readable) {
@@ -458,7 +470,7 @@ void TEditColor::ShowNew(int side) {
                             static_cast<long double>(shown[2])},
                            value, SpaceOf(side));
             for (int c = 0; c < 3; ++c) {
-                SetEditText(s.edits[c], FormatValue(value[c]));
+                WriteValue(side, c, value[c]);
             }
         } catch (const QivArithmeticError&) {
             // Left at "0": FromRGB of a colour in the gamut does not fail.
@@ -472,7 +484,7 @@ void TEditColor::RequestGradient(int side) {
     int channel = FixedChannel(side);
     long double fixedValue = 0.0L;
     if (channel >= 0) {
-        if (ReadValue(s.edits[channel]->text(), fixedValue)) {
+        if (EditValue(side, channel, fixedValue)) {
             fixedValue = std::clamp(fixedValue, s.ranges[2 * channel], s.ranges[2 * channel + 1]);
         } else {
             channel = -1;
@@ -550,7 +562,7 @@ QPoint TEditColor::MarkerPosition(int side) const {
     }
     ColorTriple value{};
     for (int c = 0; c < 3; ++c) {
-        if (!ReadValue(s.edits[c]->text(), value[c])) {
+        if (!EditValue(side, c, value[c])) {
             return {-1, -1};
         }
         value[c] = std::clamp(value[c], s.ranges[2 * c], s.ranges[2 * c + 1]);
@@ -598,8 +610,25 @@ void TEditColor::SetFromPlane(int side, int x, int y) {
     const auto valueAt = [&s](int c, int position) {
         return s.ranges[2 * c] + static_cast<long double>(position) * QivGradientStep(s.ranges, c);
     };
-    SetEditText(s.edits[axes.row], FormatValue(valueAt(axes.row, y)));
-    SetEditText(s.edits[axes.column], FormatValue(valueAt(axes.column, x)));
+    WriteValue(side, axes.row, valueAt(axes.row, y));
+    WriteValue(side, axes.column, valueAt(axes.column, x));
+}
+
+void TEditColor::WriteValue(int side, int channel, long double value) {
+    Side& s = sides_[side];
+    s.exact[channel] = value;
+    s.written[channel] = FormatValue(value, ShownDecimals(SpaceOf(side)));
+    SetEditText(s.edits[channel], s.written[channel]);
+}
+
+bool TEditColor::EditValue(int side, int channel, long double& value) const {
+    const Side& s = sides_[side];
+    const QString text = s.edits[channel]->text();
+    if (!text.isEmpty() && text == s.written[channel]) {
+        value = s.exact[channel];
+        return true;
+    }
+    return ReadValue(text, value);
 }
 
 void TEditColor::CheckBox1Click(bool checked) {

@@ -27,11 +27,14 @@ class QRadioButton;
 class QScrollBar;
 class QWidget;
 
-// A channel value as the editor shows it: at most 12 significant digits in
-// the shortest form, scientific only for very large or small magnitudes, with
-// the locale's decimal separator.
-QString FormatValue(long double x, const QLocale& locale);
-QString FormatValue(long double x);
+// A channel value as the editor shows it: rounded to decimals places, with
+// no trailing zeros and the locale's decimal separator, so that it fits its
+// field ("53.62", not "53.6196614" cut at the edge).
+QString FormatValue(long double x, int decimals, const QLocale& locale);
+QString FormatValue(long double x, int decimals);
+// The places a space's values are shown with: hundredths of units that run
+// to a hundred or more, ten-thousandths of XYZ's, which run to about one.
+int ShownDecimals(ColorSpace space);
 // Typed text back to a value: blanks trimmed, the locale's decimal separator,
 // no group separators. False for anything else, including infinities.
 bool ReadValue(const QString& text, long double& value, const QLocale& locale);
@@ -110,6 +113,12 @@ class TEditColor : public QDialog {
         std::array<QRadioButton*, 3> channels{};
         std::array<QScrollBar*, 3> scrollBars{};
         std::array<QLineEdit*, 3> edits{};
+        // What the dialog itself last wrote in each edit, and the exact value
+        // behind that rounded text: as long as the text stays as written, the
+        // dialog goes on with the exact value, so that showing it rounded
+        // changes no colour.
+        std::array<QString, 3> written;
+        std::array<long double, 3> exact{};
 
         QivRGB oldColor{0, 0, 0};
         QivRGB newColor{0, 0, 0};
@@ -142,6 +151,8 @@ class TEditColor : public QDialog {
     void PaintBoxGradMouseDown(int side, QMouseEvent* event);
     void PaintBoxGradMouseMove(int side, QMouseEvent* event);
     void SetFromPlane(int side, int x, int y);
+    void WriteValue(int side, int channel, long double value);
+    bool EditValue(int side, int channel, long double& value) const;
     void CheckBox1Click(bool checked);
 
     const QivColor& color_;

@@ -1,4 +1,4 @@
-#include "widgets/ProgressHooks.h"
+#include "app/ProgressHooks.h"
 
 #include <QFile>
 
@@ -6,7 +6,7 @@
 
 void QivProgressHooks::Open(int maximum, const std::string& caption) {
     scope_.reset();
-    scope_.emplace(maximum, QString::fromStdString(caption));
+    scope_.emplace(maximum, QString::fromStdString(caption), true);
 }
 
 void QivProgressHooks::Close() {
@@ -20,6 +20,7 @@ QivProgressCallbacks QivProgressHooks::Callbacks() {
     };
     progress.setPosition = [](std::int32_t position) { QivProgress::SetPosition(position); };
     progress.close = [this] { Close(); };
+    progress.cancelled = [] { return QivProgress::Cancelled(); };
     return progress;
 }
 

@@ -1,4 +1,4 @@
-#include "color/Color.h"
+#include "app/Color.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "levels/Thread.h"
 #include "mapping/QivRender.h"
-#include "mapping/Thread.h"
 #include "math/QivMatrix.h"
 
 namespace {
@@ -29,26 +29,32 @@ const QivColor& Color() {
     return color;
 }
 
-TEST(FormatValue, TwelveSignificantDigitsInTheShortestForm) {
+TEST(FormatValue, RoundedToTheSpacesPlacesWithoutTrailingZeros) {
     const QLocale c = QLocale::c();
     const struct {
         long double value;
+        int decimals;
         const char* text;
     } cases[] = {
-        {0.0L, "0"},
-        {-0.0L, "0"},
-        {128.0L, "128"},
-        {1.0L / 3.0L, "0.333333333333"},
-        {53.19212345678912L, "53.1921234568"},
-        {-86.2L, "-86.2"},
-        {100.00245L, "100.00245"},
-        {1e-7L, "1e-07"},
-        {123456789012345.0L, "1.23456789012e+14"},
+        {0.0L, 2, "0"},
+        {-0.0L, 2, "0"},
+        {-0.001L, 2, "0"},
+        {128.0L, 2, "128"},
+        {1.0L / 3.0L, 2, "0.33"},
+        {53.6196614L, 2, "53.62"},
+        {359.742818L, 2, "359.74"},
+        {-86.2L, 2, "-86.2"},
+        {99.999L, 2, "100"},
+        {0.950455L, 4, "0.9505"},
+        {1e-7L, 4, "0"},
     };
     for (const auto& k : cases) {
-        EXPECT_EQ(FormatValue(k.value, c), QLatin1String(k.text)) << k.text;
+        EXPECT_EQ(FormatValue(k.value, k.decimals, c), QLatin1String(k.text)) << k.text;
     }
-    EXPECT_EQ(FormatValue(0.5L, QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("0,5"));
+    EXPECT_EQ(FormatValue(0.5L, 2, QLocale(QLocale::German, QLocale::Germany)),
+              QStringLiteral("0,5"));
+    EXPECT_EQ(ShownDecimals(ColorSpace::XYZ), 4);
+    EXPECT_EQ(ShownDecimals(ColorSpace::LCH), 2);
 }
 
 TEST(ReadValue, TheLocaleDecimalSeparatorAndNothingElse) {
@@ -313,6 +319,31 @@ TEST_F(EditColorTest, SwitchingTheSpaceKeepsNewAndRelabels) {
     EXPECT_EQ(requests_[0].back().space, 1);
     EXPECT_EQ(requests_[0].back().ranges, hsb);
     EXPECT_EQ(requests_[0].back().fixedValue, 20.0L);
+}
+
+// Values are shown rounded to what their field holds, while the colour
+// they came from stays exact until the user types.
+TEST_F(EditColorTest, ValuesShowRoundedAndTheColourStaysExact) {
+    Open({137, 91, 48}, {0, 0, 0});
+    for (const char* space : {"RadioGroupS_LCH", "RadioGroupS_HSI", "RadioGroupS_XYZ",
+                              "RadioGroupS_UCS", "RadioGroupS_LAB"}) {
+        Click(space);
+        for (const char* name : {"EditSR", "EditSG", "EditSB"}) {
+            QLineEdit* edit = Edit(name);
+            const QString text = edit->text();
+            const qsizetype point = text.indexOf(QLocale().decimalPoint());
+            EXPECT_LE(point < 0 ? 0 : text.size() - point - 1, 4) << space << " " << name;
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(text), edit->contentsRect().width() - 4)
+                << space << " " << name << " " << text.toStdString();
+        }
+        EXPECT_EQ(dialog_->NewS(), (QivRGB{137, 91, 48})) << space;
+    }
+    // The fixed channel's plane is asked for at the exact value.
+    Click("RadioGroupS_LCH");
+    ColorTriple lch{};
+    Color().FromRGB({137, 91, 48}, lch, ColorSpace::LCH);
+    EXPECT_EQ(requests_[0].back().fixedValue, lch[0]);
+    EXPECT_NE(Edit("EditSR")->text(), FormatValue(lch[0], 12));
 }
 
 // A grey has hue 0 in LCH, so raising its chroma gives the colours of hue 0,

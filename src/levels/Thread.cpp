@@ -1,4 +1,4 @@
-#include "mapping/Thread.h"
+#include "levels/Thread.h"
 
 #include <QCoreApplication>
 #include <chrono>
