@@ -13,6 +13,7 @@
 #include "color/QivColor.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
+#include "picture/QivPickGeometry.h"
 #include "picture/QivPictureCompanions.h"
 #include "widgets/QivCommandGroup.h"
 
@@ -126,6 +127,10 @@ class TMainForm : public QMainWindow {
     QAction* Zoomout1 = nullptr;
     QAction* Fitzoom1 = nullptr;
     QAction* Actualsize1 = nullptr;
+    // Scrolling or zooming a render or its source does the same to the other.
+    QAction* Linkviews1 = nullptr;
+    // Every colour's picked areas outlined, not only the selected one's.
+    QAction* Showpickedareas1 = nullptr;
     QMenu* Window1 = nullptr;
     QAction* Tile1 = nullptr;
     QAction* Cascade1 = nullptr;
@@ -244,7 +249,8 @@ class TMainForm : public QMainWindow {
     void ConnectPictureWindow(TMDIChild* child);
     void PictureActivated(TMDIChild* window);
     void PictureListPressed(TMDIChild* window);
-    void TakePickedColour(const QivRGB& mean);
+    void TakePickedColour(const QivRGB& mean, const QivPickArea& area);
+    void FollowLinkedView(TMDIChild* window);
     void RunRender(TVCLNotify* pair, bool withPoints);
     void KeepInside(QMdiSubWindow* window) const;
     void ShowError(const QString& message);
@@ -261,4 +267,6 @@ class TMainForm : public QMainWindow {
     QPointer<THelpForm> helpForm_;
     // The kept settings that the windows do not hold themselves.
     QivKeptSettings kept_;
+    // Set while one window of a linked pair follows the other.
+    bool followingView_ = false;
 };
