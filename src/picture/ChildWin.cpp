@@ -499,11 +499,14 @@ void TMDIChild::SetViewCentre(QPointF fractions) {
         return;
     }
     PaintBox1->resize(View->BoxWidth(), View->BoxHeight());
+    // The scroll box shows or hides its scroll bars for the new size in a
+    // queued call; the client size the centre depends on follows it.
+    QCoreApplication::sendPostedEvents(ScrollBox1, QEvent::MetaCall);
     const QSize client = ScrollBox1->viewport()->size();
     ScrollBox1->horizontalScrollBar()->setValue(
-        QivCentreOn(fractions.x(), PaintBox1->width(), client.width()));
+        QivCentrePosition(fractions.x(), PaintBox1->width(), client.width()));
     ScrollBox1->verticalScrollBar()->setValue(
-        QivCentreOn(fractions.y(), PaintBox1->height(), client.height()));
+        QivCentrePosition(fractions.y(), PaintBox1->height(), client.height()));
 }
 
 void TMDIChild::SetPickCursor(bool picking) {

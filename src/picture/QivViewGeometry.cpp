@@ -208,3 +208,7 @@ std::int32_t QivKeepPoint(std::int32_t position, std::int32_t pointer, std::int3
     const long double wanted = std::floor(f * newSize - pointer + 0.5L);
     return static_cast<std::int32_t>(std::clamp(wanted, 0.0L, static_cast<long double>(last)));
 }
+
+std::int32_t QivCentrePosition(long double f, std::int32_t range, std::int32_t client) {
+    return static_cast<std::int32_t>(std::floor(f * range - client * 0.5L + 0.5L));
+}

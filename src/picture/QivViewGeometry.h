@@ -51,6 +51,9 @@ QivExtent QivRoomForPicture(QivExtent workspace, QivExtent chrome);
 // pixels scrolled to position over content range pixels long; the middle
 // when the content does not scroll.
 long double QivCentreFraction(std::int32_t position, std::int32_t range, std::int32_t client);
+// Its inverse: the scroll position that puts fraction f at the centre,
+// rounded to the nearest pixel so that a position survives the round trip.
+std::int32_t QivCentrePosition(long double f, std::int32_t range, std::int32_t client);
 
 struct QivViewRect {
     std::int32_t left = 0;

@@ -95,8 +95,11 @@ TEST(QivViewGeometry, CentreFractionIsTheMiddleOfAViewThatDoesNotScroll) {
     EXPECT_DOUBLE_EQ(static_cast<double>(QivCentreFraction(0, 300, 500)), 0.5);
     EXPECT_DOUBLE_EQ(static_cast<double>(QivCentreFraction(0, 1000, 200)), 0.1);
     EXPECT_DOUBLE_EQ(static_cast<double>(QivCentreFraction(800, 1000, 200)), 0.9);
-    // Back through QivCentreOn to the same position.
-    EXPECT_EQ(QivCentreOn(QivCentreFraction(350, 1000, 200), 1000, 200), 350);
+    // And back to the same position, also through a double.
+    for (int position = 0; position <= 1200 - 648; position += 7) {
+        const auto f = static_cast<double>(QivCentreFraction(position, 1200, 648));
+        EXPECT_EQ(QivCentrePosition(f, 1200, 648), position) << position;
+    }
 }
 
 TEST(QivViewGeometry, VisibleRectCoversTheBoxAndStopsAtThePicture) {
