@@ -487,7 +487,10 @@ TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, i
     QMdiSubWindow* window = mdiArea_->addSubWindow(child);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(QivProgramIcon());
-    // As large as the picture at its first zoom asks for, within the frame.
+    connect(child, &TMDIChild::ViewChanged, this, &TMainForm::FollowLinkedView);
+    child->ShowPickedAreas(Showpickedareas1->isChecked());
+    // At the largest zoom at which the whole window fits the workspace.
+    child->FitToWorkspace(mdiArea_->viewport()->size());
     window->resize(window->sizeHint().boundedTo(mdiArea_->viewport()->size()));
     window->show();
     KeepInside(window);
@@ -537,7 +540,7 @@ void TMainForm::PictureListPressed(TMDIChild* window) {
 // window's selected point; a pick sequence started by Add color goes on to
 // the destination and then back to that window, one started by Add flat
 // color ends after the source.
-void TMainForm::TakePickedColour(const QivRGB& mean) {
+void TMainForm::TakePickedColour(const QivRGB& mean, const QivPickArea& area) {
     TMDIChild* target = ActivePicture();
     QivPoint* point =
         target != nullptr ? target->Points.Find(target->Points.SelectedIndex()) : nullptr;
@@ -549,6 +552,8 @@ void TMainForm::TakePickedColour(const QivRGB& mean) {
                  mode == QivPickMode::Source ? QStringLiteral("Pick source color")
                                              : QStringLiteral("Pick destination color"),
                  [point, mode, &mean] { QivTakePickedColour(*point, mode, mean); });
+    // Where it was picked, for the outlines on the picture.
+    target->RecordPick(mode, area, qobject_cast<TMDIChild*>(sender()));
     if (pickSequence_ != nullptr && mode == QivPickMode::Source) {
         NotifySour->Release();
         NotifySour->RepaintButton();
@@ -568,7 +573,7 @@ void TMainForm::TakePickedColour(const QivRGB& mean) {
             target->setFocus();
         }
     }
-    target->PaintBox2->update();
+    target->RefreshColourList();
 }
 
 TMDIPreview* TMainForm::OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap,
@@ -782,7 +787,7 @@ bool TMainForm::ApplyColorDefinition(QPointer<TMDIChild> window, const QString& 
         }
     });
     if (!window.isNull()) {
-        window->PaintBox2->update();
+        window->RefreshColourList();
     }
     if (loaded) {
         DefinitionUsed(fileName);
@@ -975,7 +980,7 @@ void TMainForm::ToolButtonEditClick() {
                 QivTakeEditedColors(*point, EditColor->NewS(), EditColor->NewD(),
                                     EditColor->CheckBox1->isChecked());
             });
-            window->PaintBox2->update();
+            window->RefreshColourList();
         }
     }
     NotifyEdit->Release();
@@ -1130,8 +1135,9 @@ void TMainForm::DefinitionUsed(const QString& fileName) {
     SaveDialogProfile->setDirectory(kept_.definitionFolder);
 }
 
-// Zooms the picture window with the keyboard through its own slider, so that
-// the slider, the scale shown beside it and the view stay together.
+// Zooms the picture window with the keyboard through its verbs, which move
+// its slider, so that the slider, the scale shown beside it and the view stay
+// together.
 void TMainForm::CreateViewMenu() {
     View1 = new QMenu(QStringLiteral("View"), this);
     menuBar()->insertMenu(Render1->menuAction(), View1);
@@ -1151,15 +1157,30 @@ void TMainForm::CreateViewMenu() {
     Fitzoom1 = item(QStringLiteral("Fit in window"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
                     QStringLiteral("Fit the picture to the window"), [this] {
                         if (TMDIChild* child = CurrentPicture()) {
-                            child->BitBtn1->click();
+                            child->FitToWindow();
                         }
                     });
     Actualsize1 = item(QStringLiteral("Actual size"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
                        QStringLiteral("Show the picture one to one"), [this] {
                            if (TMDIChild* child = CurrentPicture()) {
-                               child->TrackBar1->setValue(kQivZoomOneToOne);
+                               child->SetScale(kQivZoomOneToOne);
                            }
                        });
+    View1->addSeparator();
+    Linkviews1 = item(QStringLiteral("Link views"), {},
+                      QStringLiteral("Scroll and zoom a render and its source together"), [] {});
+    Linkviews1->setCheckable(true);
+    Linkviews1->setChecked(true);
+    Showpickedareas1 =
+        item(QStringLiteral("Show picked areas"), {},
+             QStringLiteral("Outline where every color of the list was picked"), [this] {
+                 for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+                     if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
+                         child->ShowPickedAreas(Showpickedareas1->isChecked());
+                     }
+                 }
+             });
+    Showpickedareas1->setCheckable(true);
 }
 
 TMDIChild* TMainForm::CurrentPicture() const {
@@ -1170,7 +1191,7 @@ TMDIChild* TMainForm::CurrentPicture() const {
 // A lower step index is a larger picture.
 void TMainForm::ZoomCurrent(int steps) {
     if (TMDIChild* child = CurrentPicture()) {
-        child->TrackBar1->setValue(child->TrackBar1->value() + steps);
+        child->ZoomBy(steps);
     }
 }
 
@@ -1318,11 +1339,7 @@ void TMainForm::UpdatePickCursor() {
         NotifySour != nullptr && (ToolButtonSour->isChecked() || ToolButtonDest->isChecked());
     for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
         if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
-            if (picking) {
-                child->PaintBox1->setCursor(Qt::CrossCursor);
-            } else {
-                child->PaintBox1->unsetCursor();
-            }
+            child->SetPickCursor(picking);
         }
     }
 }
@@ -1336,7 +1353,7 @@ void TMainForm::LeavePickMode() {
     }
     pickSequence_ = nullptr;
     window->Points.Select(-1);
-    window->PaintBox2->update();
+    window->RefreshColourList();
 }
 
 namespace {
@@ -1386,9 +1403,56 @@ bool TMainForm::SavePictureOf(QWidget* content) {
 }
 
 // A render exists only on screen until it is saved.
+// It opens beside its source at the source's zoom and place, so that the two
+// can be compared: the workspace shared between them when each half has room
+// for a window, else on top of the source.
 void TMainForm::RenderOpened(TMDIChild* source, TMDIChild* render) {
     render->RenderedFrom = source;
-    Unsaved->Watch(qobject_cast<QMdiSubWindow*>(render->parentWidget()));
+    auto* renderFrame = qobject_cast<QMdiSubWindow*>(render->parentWidget());
+    Unsaved->Watch(renderFrame);
+    auto* sourceFrame = qobject_cast<QMdiSubWindow*>(source->parentWidget());
+    if (sourceFrame == nullptr || renderFrame == nullptr || !source->View || !render->View) {
+        return;
+    }
+    followingView_ = true;
+    const QPointF centre = source->ViewCentre();
+    const QSize area = mdiArea_->viewport()->size();
+    const int half = area.width() / 2;
+    const bool maximised = sourceFrame->isMaximized() || renderFrame->isMaximized();
+    if (!maximised && half >= renderFrame->minimumSizeHint().width()) {
+        sourceFrame->setGeometry(0, 0, half, area.height());
+        renderFrame->setGeometry(half, 0, area.width() - half, area.height());
+    } else if (!maximised) {
+        renderFrame->setGeometry(sourceFrame->geometry());
+    }
+    // A fitted source has refitted to its new size; one zoomed by the user
+    // kept its zoom and goes back to its place.
+    if (!source->Fitted()) {
+        source->SetViewCentre(centre);
+    }
+    render->SetScale(source->Scale());
+    render->SetViewCentre(source->ViewCentre());
+    followingView_ = false;
+}
+
+// The render and the window it was made from, both ways; direct pairs only.
+void TMainForm::FollowLinkedView(TMDIChild* window) {
+    if (followingView_ || !Linkviews1->isChecked() || window == nullptr || !window->View) {
+        return;
+    }
+    followingView_ = true;
+    for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
+        auto* other = qobject_cast<TMDIChild*>(frame->widget());
+        if (other == nullptr || other == window || !other->View ||
+            (other->RenderedFrom != window && window->RenderedFrom != other)) {
+            continue;
+        }
+        if (other->Scale() != window->Scale()) {
+            other->SetScale(window->Scale());
+        }
+        other->SetViewCentre(window->ViewCentre());
+    }
+    followingView_ = false;
 }
 
 void TMainForm::PreviewOpened(TMDIPreview* preview) {

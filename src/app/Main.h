@@ -16,6 +16,7 @@
 #include "color/QivColor.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
+#include "picture/QivPickGeometry.h"
 #include "picture/QivPictureCompanions.h"
 #include "profile/QivSession.h"
 #include "widgets/QivCommandGroup.h"
@@ -167,6 +168,10 @@ class TMainForm : public QMainWindow {
     QAction* Zoomout1 = nullptr;
     QAction* Fitzoom1 = nullptr;
     QAction* Actualsize1 = nullptr;
+    // Scrolling or zooming a render or its source does the same to the other.
+    QAction* Linkviews1 = nullptr;
+    // Every colour's picked areas outlined, not only the selected one's.
+    QAction* Showpickedareas1 = nullptr;
     QMenu* Window1 = nullptr;
     QAction* Tile1 = nullptr;
     QAction* Cascade1 = nullptr;
@@ -296,7 +301,8 @@ class TMainForm : public QMainWindow {
     void ConnectPictureWindow(TMDIChild* child);
     void PictureActivated(TMDIChild* window);
     void PictureListPressed(TMDIChild* window);
-    void TakePickedColour(const QivRGB& mean);
+    void TakePickedColour(const QivRGB& mean, const QivPickArea& area);
+    void FollowLinkedView(TMDIChild* window);
     void RunRender(TVCLNotify* pair, bool withPoints);
     void KeepInside(QMdiSubWindow* window) const;
     void ShowError(const QString& message);
@@ -324,4 +330,6 @@ class TMainForm : public QMainWindow {
     QTimer* sessionTimer_ = nullptr;
     std::string sessionWritten_;
     bool sessionKeeping_ = true;
+    // Set while one window of a linked pair follows the other.
+    bool followingView_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include "base/QivBitmap.h"
 #include "picture/QivPictureCompanions.h"
+#include "picture/QivViewGeometry.h"
 
 QImage QivImageOver(const QivBitmap& bitmap) {
     return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(),
@@ -16,10 +17,17 @@ QImage QivImageOver(const QivBitmap& bitmap) {
 TMDIPreview::TMDIPreview(const QivBitmap& bitmap, QWidget* parent)
     : QWidget(parent), Image1(new QLabel(this)) {
     setWindowTitle(QStringLiteral("Preview"));
-    // The pixmap is the window's own copy: the caller frees its bitmap.
-    Image1->setPixmap(QPixmap::fromImage(QivImageOver(bitmap)));
-    Image1->setGeometry(0, 0, bitmap.Width(), bitmap.Height());
-    setFixedSize(bitmap.Width(), bitmap.Height());
+    // The pixmap is the window's own copy: the caller frees its bitmap. One
+    // of its pixels is one pixel of the display, as in the picture windows.
+    QPixmap pixmap = QPixmap::fromImage(QivImageOver(bitmap));
+    const qreal ratio = devicePixelRatioF();
+    pixmap.setDevicePixelRatio(ratio);
+    Image1->setPixmap(pixmap);
+    const QSize size(QivLogicalExtent(bitmap.Width(), ratio),
+                     QivLogicalExtent(bitmap.Height(), ratio));
+    Image1->setGeometry(QRect(QPoint(0, 0), size));
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFixedSize(size);
 }
 
 void TMDIPreview::SetCompanions(const QivPictureCompanions& companions) {

@@ -7,8 +7,9 @@
 class QLabel;
 class QivBitmap;
 
-// A quick render shown at its own size in a window that cannot be resized
-// or maximised. It keeps its own copy of the picture.
+// A quick render shown at its own size, one picture pixel per device pixel,
+// in a window that cannot be resized or maximised. It keeps its own copy of
+// the picture.
 class TMDIPreview : public QWidget {
     Q_OBJECT
 

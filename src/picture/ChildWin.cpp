@@ -41,13 +41,17 @@ constexpr int kArrowResource = 1000;
 constexpr int kZoomPanelHeight = 35;
 constexpr int kGammaPanelHeight = 25;
 // The scroll box of a window at its design size: the box that the first
-// zoom is chosen for.
+// zoom is chosen for until the main window gives the workspace.
 constexpr int kDesignBoxWidth = 503;
 constexpr int kDesignBoxHeight = 431;
 // The warning mark sits in the free column right of the swatches, which
 // stays in view beside the list's scroll bar.
 constexpr int kMarkLeft = 101;
 constexpr int kMarkSize = 9;
+// Picked areas on the picture: sources yellow, destinations cyan, both apart
+// from the red of the rectangle being dragged.
+const QColor kSourceAreaColour(255, 255, 0);
+const QColor kDestinationAreaColour(0, 255, 255);
 
 // The colour tables of the check: read only, shared by every window and by
 // the worker threads.
@@ -94,17 +98,14 @@ TMDIChild::TMDIChild(QivBitmap bitmap, QWidget* parent) : QWidget(parent) {
     View = std::make_unique<QivImageShow>(
         std::move(bitmap), PaintBox1,
         [this](QivImageShow& view, const QivViewRect& drawn, long double) {
-            DrawPickRectangle(view, drawn);
+            DrawOverlay(view, drawn);
         },
         PaintBox3, ScrollBox1);
-    // The window opens as large as the picture at its first zoom, with the
-    // scroll box just large enough that the picture still fits it strictly,
-    // so that the fit button keeps this zoom and no scroll bar appears.
     Panel8->setFixedHeight(PaintBox3->height() + 4);
-    const QSize box(View->ZoomedWidth() + 6, View->ZoomedHeight() + 6);
-    fittedSize_ = QSize(box.width() + kRightColumnWidth,
-                        box.height() + kZoomPanelHeight + StatusBar1->sizeHint().height());
-    TrackBar1->setValue(View->Zoom());
+    // Until the main window gives the workspace, the design size stands in
+    // for it.
+    ShowZoom(FittingZoom(FitRule::Open));
+    SizeToZoom();
     PaintBox2->resize(kListWidth, QivListHeight(Points.Count()));
     Points.OnChange = [this] { PointsChange(); };
     Points.OnSelect = [this] { PointsSelect(); };
@@ -201,6 +202,13 @@ void TMDIChild::CreateLayout() {
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
+    pixelReadout = new QLabel(StatusBar1);
+    pixelReadout->setObjectName(QStringLiteral("pixelReadout"));
+    StatusBar1->addWidget(pixelReadout, 1);
+    profileNote = new QLabel(StatusBar1);
+    profileNote->setObjectName(QStringLiteral("profileNote"));
+    StatusBar1->addPermanentWidget(profileNote);
+    profileNote->hide();
     outer->addWidget(StatusBar1);
 }
 
@@ -233,6 +241,13 @@ void TMDIChild::FormCreate() {
     LoadArrow();
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
     connect(BitBtn1, &QToolButton::clicked, this, [this] { BitBtn1Click(); });
+    for (QScrollBar* bar : {ScrollBox1->horizontalScrollBar(), ScrollBox1->verticalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, [this] { emit ViewChanged(this); });
+    }
+    connect(TrackBar1, &QSlider::valueChanged, this, [this] { emit ViewChanged(this); });
+    // A resized window refits a fitted picture.
+    ScrollBox1->installEventFilter(this);
+    PaintBox1->setMouseTracking(true);
     connect(EditGammaR, &QLineEdit::textChanged, this, [this] { GammaChange(EditGammaR, GammaR); });
     connect(EditGammaG, &QLineEdit::textChanged, this, [this] { GammaChange(EditGammaG, GammaG); });
     connect(EditGammaB, &QLineEdit::textChanged, this, [this] { GammaChange(EditGammaB, GammaB); });
@@ -251,6 +266,15 @@ bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == PaintBox2 && event->type() == QEvent::ToolTip) {
         return PaintBox2ToolTip(event);
+    }
+    if (watched == ScrollBox1 && event->type() == QEvent::Resize) {
+        // Measured from the scroll box's new size, before it lays out.
+        Refit();
+        return false;
+    }
+    if (watched == PaintBox1 && event->type() == QEvent::Leave) {
+        ShowPixelUnder(QPointF(-1, -1));
+        return false;
     }
     if ((watched == PaintBox1 || watched == ScrollBox1->viewport()) &&
         event->type() == QEvent::Wheel) {
@@ -282,8 +306,14 @@ void TMDIChild::FormShow() {
 void TMDIChild::SetCompanions(QivPictureCompanions companions) {
     Companions = std::move(companions);
     const QString note = QString::fromStdString(Companions.ProfileNote());
+    PaintBox1->setToolTip(note);
     setToolTip(note);
     setStatusTip(note);
+    profileNote->setText(note);
+    profileNote->setVisible(!note.isEmpty());
+    if (auto* window = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        window->setToolTip(note);
+    }
 }
 
 void TMDIChild::FormActivate() {
@@ -318,7 +348,7 @@ void TMDIChild::PointsSelect() {
     } else {
         emit ActivePictureRequested(this, kQivColourGroup, true, [this] {
             Points.Select(-1);
-            PaintBox2->update();
+            RefreshColourList();
             ScrollBox2->viewport()->update();
         });
         emit EditDeleteEnabled(true, !selected->builtIn);
@@ -329,7 +359,7 @@ void TMDIChild::PointsSelect() {
             QMetaObject::invokeMethod(this, &TMDIChild::ApplyListScroll, Qt::QueuedConnection);
         }
     }
-    PaintBox2->update();
+    RefreshColourList();
 }
 
 // Never from the list's own paint: moving the list while it is painted puts
@@ -350,6 +380,8 @@ void TMDIChild::ApplyListScroll() {
 }
 
 void TMDIChild::PointsChange() {
+    ForgetGonePicks();
+    PaintBox1->update();
     PaintBox2->resize(kListWidth, QivListHeight(Points.Count()));
     // The list paints every pixel of its own, so the scroll box's update
     // alone would leave it as it was: a list that kept its length (Level and
@@ -358,19 +390,184 @@ void TMDIChild::PointsChange() {
     ScrollBox2->viewport()->update();
 }
 
+// The slider moves for the user's zooms and for the fits; only the user's
+// end a fit.
 void TMDIChild::TrackBar1Change() {
+    if (!showingZoom_) {
+        fitRule_ = FitRule::None;
+    }
     if (View) {
         View->SetZoom(TrackBar1->value());
     }
 }
 
 void TMDIChild::BitBtn1Click() {
+    FitToWindow();
+}
+
+void TMDIChild::FitToWindow() {
     if (!View) {
         return;
     }
-    const int zoom = View->FitZoom();
+    fitRule_ = FitRule::Window;
+    ShowZoom(FittingZoom(fitRule_));
+}
+
+// The fit button may magnify a small picture to fill the window; a picture
+// opening never shows above 1:1.
+int TMDIChild::FittingZoom(FitRule rule) const {
+    if (rule == FitRule::Window) {
+        return View->FitZoom();
+    }
+    const QSize area = ScrollBox1->maximumViewportSize();
+    const long double ratio = View->Ratio();
+    return QivOpenZoom(View->PictureWidth(), View->PictureHeight(),
+                       QivDeviceExtent(area.width(), ratio), QivDeviceExtent(area.height(), ratio));
+}
+
+void TMDIChild::ShowZoom(int zoom) {
+    showingZoom_ = true;
     TrackBar1->setValue(zoom);
-    View->SetZoom(zoom);
+    if (View) {
+        View->SetZoom(zoom);
+    }
+    showingZoom_ = false;
+}
+
+void TMDIChild::Refit() {
+    if (View && fitRule_ != FitRule::None) {
+        ShowZoom(FittingZoom(fitRule_));
+    }
+}
+
+// The window as large as the picture at its zoom: the scroll box's client
+// area exactly the picture box, the rest at its own size.
+void TMDIChild::SizeToZoom() {
+    const int frame = 2 * ScrollBox1->frameWidth();
+    fittedSize_ =
+        QSize(View->BoxWidth() + frame + kRightColumnWidth,
+              View->BoxHeight() + frame + kZoomPanelHeight + StatusBar1->sizeHint().height());
+    updateGeometry();
+}
+
+void TMDIChild::FitToWorkspace(QSize workspace) {
+    if (!View) {
+        return;
+    }
+    // The sub-window's frame and title take their share of the workspace.
+    QSize frame(0, 0);
+    if (auto* window = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        frame = (window->sizeHint() - sizeHint()).expandedTo(QSize(0, 0));
+    }
+    const int box = 2 * ScrollBox1->frameWidth();
+    const QivExtent chrome{
+        frame.width() + box + kRightColumnWidth,
+        frame.height() + box + kZoomPanelHeight + StatusBar1->sizeHint().height()};
+    const QivExtent room = QivRoomForPicture({workspace.width(), workspace.height()}, chrome);
+    const long double ratio = View->Ratio();
+    fitRule_ = FitRule::Open;
+    ShowZoom(QivOpenZoom(View->PictureWidth(), View->PictureHeight(),
+                         QivDeviceExtent(room.width, ratio), QivDeviceExtent(room.height, ratio)));
+    SizeToZoom();
+}
+
+void TMDIChild::SetScale(int zoomIndex) {
+    TrackBar1->setValue(std::clamp(zoomIndex, 0, kQivZoomCount - 1));
+}
+
+int TMDIChild::Scale() const {
+    return View ? View->Zoom() : TrackBar1->value();
+}
+
+void TMDIChild::ZoomBy(int steps) {
+    SetScale(Scale() + steps);
+}
+
+QPointF TMDIChild::ViewCentre() const {
+    long double fx = 0.5L;
+    long double fy = 0.5L;
+    if (View) {
+        View->CentreFractions(fx, fy);
+    }
+    return {static_cast<double>(fx), static_cast<double>(fy)};
+}
+
+// The scroll bars keep the positions within their ranges, so a centre near
+// an edge gives the nearest position the view can take.
+void TMDIChild::SetViewCentre(QPointF fractions) {
+    if (!View) {
+        return;
+    }
+    PaintBox1->resize(View->BoxWidth(), View->BoxHeight());
+    // The scroll box shows or hides its scroll bars for the new size in a
+    // queued call; the client size the centre depends on follows it.
+    QCoreApplication::sendPostedEvents(ScrollBox1, QEvent::MetaCall);
+    const QSize client = ScrollBox1->viewport()->size();
+    ScrollBox1->horizontalScrollBar()->setValue(
+        QivCentrePosition(fractions.x(), PaintBox1->width(), client.width()));
+    ScrollBox1->verticalScrollBar()->setValue(
+        QivCentrePosition(fractions.y(), PaintBox1->height(), client.height()));
+}
+
+void TMDIChild::SetPickCursor(bool picking) {
+    if (picking) {
+        PaintBox1->setCursor(Qt::CrossCursor);
+    } else {
+        PaintBox1->unsetCursor();
+    }
+}
+
+// The picture shows where the selected colour was picked, so it follows the
+// list.
+void TMDIChild::RefreshColourList() {
+    PaintBox2->update();
+    PaintBox1->update();
+}
+
+void TMDIChild::ShowPickedAreas(bool show) {
+    if (show != pickedAreasShown_) {
+        pickedAreasShown_ = show;
+        PaintBox1->update();
+    }
+}
+
+void TMDIChild::RecordPick(QivPickMode side, const QivPickArea& area, TMDIChild* pickedIn) {
+    const QivPoint* point = Points.Find(Points.SelectedIndex());
+    if (point == nullptr || side == QivPickMode::None) {
+        return;
+    }
+    PickRecord& record = picks_[point];
+    PickPlace& place = side == QivPickMode::Source ? record.source : record.destination;
+    place.area = area;
+    place.window = pickedIn;
+    place.colour = side == QivPickMode::Source ? point->source : point->destination;
+    PaintBox1->update();
+}
+
+const TMDIChild::PickPlace* TMDIChild::PickedAt(std::int32_t index, QivPickMode side) const {
+    const QivPoint* point = Points.Find(index);
+    const auto found = point != nullptr ? picks_.find(point) : picks_.end();
+    if (found == picks_.end() || side == QivPickMode::None) {
+        return nullptr;
+    }
+    const bool source = side == QivPickMode::Source;
+    const PickPlace& place = source ? found->second.source : found->second.destination;
+    const QivRGB& now = source ? point->source : point->destination;
+    if (place.window.isNull() || place.colour != now || (!source && !point->pair)) {
+        return nullptr;
+    }
+    return &place;
+}
+
+// A deleted point's memory may be taken by the next one added.
+void TMDIChild::ForgetGonePicks() {
+    for (auto it = picks_.begin(); it != picks_.end();) {
+        bool present = false;
+        for (std::int32_t i = 0; i < Points.Count() && !present; ++i) {
+            present = Points.Find(i) == it->first;
+        }
+        it = present ? std::next(it) : picks_.erase(it);
+    }
 }
 
 void TMDIChild::GammaChange(QLineEdit* edit, QString& gamma) {
@@ -634,8 +831,7 @@ void TMDIChild::PaintBox1MouseDown(QMouseEvent* event) {
     if (!View) {
         return;
     }
-    const QPoint at = event->position().toPoint();
-    View->PointToFraction(at.x(), at.y(), pointerX_, pointerY_);
+    View->PointToFraction(event->position().x(), event->position().y(), pointerX_, pointerY_);
     if (Picking() && (event->buttons() & Qt::LeftButton)) {
         dragging_ = true;
         dragStartX_ = dragEndX_ = pointerX_;
@@ -645,31 +841,107 @@ void TMDIChild::PaintBox1MouseDown(QMouseEvent* event) {
 }
 
 void TMDIChild::PaintBox1MouseMove(QMouseEvent* event) {
+    ShowPixelUnder(event->position());
     if (!View || !Picking() || !(event->buttons() & Qt::LeftButton) || !dragging_) {
         return;
     }
-    const QPoint at = event->position().toPoint();
-    View->PointToFraction(at.x(), at.y(), dragEndX_, dragEndY_);
+    View->PointToFraction(event->position().x(), event->position().y(), dragEndX_, dragEndY_);
     PaintBox1->update();
+}
+
+void TMDIChild::DrawOverlay(QivImageShow& view, const QivViewRect& drawn) {
+    DrawPickedAreas(view, drawn);
+    DrawPickRectangle(view, drawn);
 }
 
 // The rectangle is placed by the mouse positions, relative to the part of the
 // picture box that the frame covers, so that it sits under the pointer at
-// every zoom.
+// every zoom; all in device pixels.
 void TMDIChild::DrawPickRectangle(QivImageShow& view, const QivViewRect& drawn) {
     if (!dragging_) {
         return;
     }
     const QivViewRect screen = QivScreenRect(drawn, kQivZoomSteps[view.Zoom()]);
-    const int rh = PaintBox1->width();
-    const int rv = PaintBox1->height();
+    const int rh = view.ZoomedWidth();
+    const int rv = view.ZoomedHeight();
     const int x1 = QivOverlayPosition(dragStartX_, rh, screen.left);
     const int x2 = QivOverlayPosition(dragEndX_, rh, screen.left);
     const int y1 = QivOverlayPosition(dragStartY_, rv, screen.top);
     const int y2 = QivOverlayPosition(dragEndY_, rv, screen.top);
     QPainter painter(&view.Scratch());
+    QivImageShow::UseDevicePixels(painter);
     Outline(painter, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2),
             QColor(255, 0, 0));
+}
+
+// The selected colour's places, or every colour's; each outlined in its side's
+// colour over a dark edge that keeps it visible on light pictures, with the
+// row's number inside its top-left corner.
+void TMDIChild::DrawPickedAreas(QivImageShow& view, const QivViewRect& drawn) {
+    const QivZoomStep step = kQivZoomSteps[view.Zoom()];
+    const QivViewRect screen = QivScreenRect(drawn, step);
+    QImage& scratch = view.Scratch();
+    std::unique_ptr<QPainter> painter;
+    for (std::int32_t i = 0; i < Points.Count(); ++i) {
+        if (!pickedAreasShown_ && i != Points.SelectedIndex()) {
+            continue;
+        }
+        for (const QivPickMode side : {QivPickMode::Source, QivPickMode::Destination}) {
+            const PickPlace* place = PickedAt(i, side);
+            if (place == nullptr || place->window != this) {
+                continue;
+            }
+            const QivViewRect r = QivPickOnScreen(place->area, step, screen.left, screen.top);
+            if (r.right < -1 || r.bottom < -1 || r.left > scratch.width() ||
+                r.top > scratch.height()) {
+                continue;
+            }
+            if (!painter) {
+                painter = std::make_unique<QPainter>(&scratch);
+            }
+            const QColor colour =
+                side == QivPickMode::Source ? kSourceAreaColour : kDestinationAreaColour;
+            painter->save();
+            QivImageShow::UseDevicePixels(*painter);
+            Outline(*painter, r.left - 1, r.top - 1, r.right + 1, r.bottom + 1, Qt::black);
+            Outline(*painter, r.left, r.top, r.right, r.bottom, colour);
+            painter->restore();
+            // The number in logical pixels, at the font's own size.
+            const qreal ratio = scratch.devicePixelRatio();
+            const QPointF at(r.left / ratio + 3, r.top / ratio + 2 + fontMetrics().ascent());
+            painter->setPen(Qt::black);
+            painter->drawText(at + QPointF(1, 1), QString::number(i + 1));
+            painter->setPen(colour);
+            painter->drawText(at, QString::number(i + 1));
+        }
+    }
+}
+
+void TMDIChild::ShowPixelUnder(QPointF at) {
+    pointerAt_ = at.toPoint();
+    pixelReadout->setText(PixelReadout());
+}
+
+QString TMDIChild::PixelReadout() const {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    if (!View || !View->PixelAt(pointerAt_.x(), pointerAt_.y(), x, y)) {
+        return {};
+    }
+    const auto valueIn = [x, y](QivImageShow& view) {
+        QivPictureBitmap& ladder = view.Ladder();
+        ladder.EnsureCopies(0);
+        const QivBitmap& picture = ladder.Copy(0).Bitmap();
+        const std::uint8_t* bgr = picture.ScanLine(y) + 3 * x;
+        return QStringLiteral("R %1 G %2 B %3").arg(bgr[2]).arg(bgr[1]).arg(bgr[0]);
+    };
+    QString text = valueIn(*View);
+    const TMDIChild* source = RenderedFrom.data();
+    if (source != nullptr && source->View && source->View->PictureWidth() == View->PictureWidth() &&
+        source->View->PictureHeight() == View->PictureHeight()) {
+        text += QStringLiteral("    was ") + valueIn(*source->View);
+    }
+    return text;
 }
 
 // Where the colour goes, and what follows in the pick sequence, is the main
@@ -697,7 +969,7 @@ void TMDIChild::PaintBox1MouseUp(QMouseEvent*) {
     if (QivPickBounds((x1 - picture.Left()) / size, (y1 - picture.Top()) / size,
                       (x2 - picture.Left()) / size, (y2 - picture.Top()) / size,
                       picture.Bitmap().Width(), picture.Bitmap().Height(), area)) {
-        emit PickFinished(QivMeanColour(picture.Bitmap(), area));
+        emit PickFinished(QivMeanColour(picture.Bitmap(), area), area);
     }
     PaintBox1->update();
 }
@@ -714,6 +986,7 @@ void TMDIChild::HookSubWindow() {
     }
     hooked_ = window;
     hooked_->installEventFilter(this);
+    hooked_->setToolTip(QString::fromStdString(Companions.ProfileNote()));
 }
 
 bool TMDIChild::SubWindowEvent(QMdiSubWindow* window, QEvent* event) {
@@ -789,9 +1062,9 @@ bool TMDIChild::WheelZoom(QWidget* over, QWheelEvent* event) {
     const std::int32_t v = vertical->value();
     TrackBar1->setValue(zoom);
     horizontal->setValue(
-        QivKeepPoint(h, pointer.x(), before.width(), View->ZoomedWidth(), client.width()));
+        QivKeepPoint(h, pointer.x(), before.width(), View->BoxWidth(), client.width()));
     vertical->setValue(
-        QivKeepPoint(v, pointer.y(), before.height(), View->ZoomedHeight(), client.height()));
+        QivKeepPoint(v, pointer.y(), before.height(), View->BoxHeight(), client.height()));
     return true;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointF>
 #include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "mapping/QivFitCheck.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
+#include "picture/QivPickGeometry.h"
 #include "picture/QivPictureCompanions.h"
 #include "widgets/QivCommandGroup.h"
 
@@ -59,8 +62,51 @@ class TMDIChild : public QWidget {
     std::function<QivPickMode()> PickMode;
 
     // Keeps what the picture carried; a profile other than sRGB is named in
-    // the window's tool tip and status tip.
+    // the tool tips of the picture and of the window's title, in the status
+    // tip and in the window's own status bar.
     void SetCompanions(QivPictureCompanions companions);
+
+    // What the main window asks of the view. Zoom indexes are those of
+    // kQivZoomSteps: a lower index is a larger picture.
+    //
+    // The largest zoom at which the whole picture fits the picture area; it
+    // is kept when the window is resized or maximised, until the user zooms.
+    void FitToWindow();
+    void SetScale(int zoomIndex);
+    int Scale() const;
+    void ZoomBy(int steps);
+    // The fractions of the picture (0..1 across, 0..1 down) at the centre of
+    // the view, and scrolling to put a point there.
+    QPointF ViewCentre() const;
+    void SetViewCentre(QPointF fractions);
+    // Opens the view for a workspace of this size: the largest zoom, never
+    // above 1:1, at which the whole window (frame included) fits, and the
+    // window's size hint to match. Resizing keeps that fit until the user
+    // zooms.
+    void FitToWorkspace(QSize workspace);
+    // Whether the zoom follows the window's size.
+    bool Fitted() const { return fitRule_ != FitRule::None; }
+    void SetPickCursor(bool picking);
+    void RefreshColourList();
+    // Outlines on the picture the places where every colour of the list was
+    // picked, not only the selected one's.
+    void ShowPickedAreas(bool show);
+
+    // Where a colour of the list was picked: full-size pixels of the window
+    // picked in, and the colour that pick gave. Held while the window lives,
+    // and shown only while the colour is still the one picked.
+    struct PickPlace {
+        QivPickArea area;
+        QPointer<TMDIChild> window;
+        QivRGB colour{-1, -1, -1};
+    };
+    // Keeps where the selected colour's source or destination was picked.
+    void RecordPick(QivPickMode side, const QivPickArea& area, TMDIChild* pickedIn);
+    // The place of a colour's pick, or none when it was not picked here or
+    // has changed since.
+    const PickPlace* PickedAt(std::int32_t index, QivPickMode side) const;
+    // The text the status bar shows for the picture pixel under the pointer.
+    QString PixelReadout() const;
 
     QSize sizeHint() const override;
 
@@ -89,6 +135,10 @@ class TMDIChild : public QWidget {
 
     QivPoints Points;
     std::unique_ptr<QivImageShow> View;
+    // The RGB value under the pointer, and the profile note, in the window's
+    // status bar.
+    QLabel* pixelReadout = nullptr;
+    QLabel* profileNote = nullptr;
     // The last accepted value of each gamma edit.
     QString GammaR;
     QString GammaG;
@@ -136,8 +186,11 @@ class TMDIChild : public QWidget {
     void EditDeleteEnabled(bool edit, bool del);
     // A double click in the colour list.
     void EditRequested();
-    // A pick rectangle was released over the picture: its mean colour.
-    void PickFinished(const QivRGB& mean);
+    // A pick rectangle was released over the picture: its mean colour and
+    // the full-size pixels it covered.
+    void PickFinished(const QivRGB& mean, const QivPickArea& area);
+    // The zoom or the scroll position changed, by the user or by a verb.
+    void ViewChanged(TMDIChild* window);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -152,7 +205,11 @@ class TMDIChild : public QWidget {
     void PaintBox1MouseDown(QMouseEvent* event);
     void PaintBox1MouseMove(QMouseEvent* event);
     void PaintBox1MouseUp(QMouseEvent* event);
+    void DrawOverlay(QivImageShow& view, const QivViewRect& drawn);
     void DrawPickRectangle(QivImageShow& view, const QivViewRect& drawn);
+    void DrawPickedAreas(QivImageShow& view, const QivViewRect& drawn);
+    void ShowPixelUnder(QPointF at);
+    void ForgetGonePicks();
     void PaintBox2Paint(QPainter& canvas, const QRect& dirty);
     void PaintItem(QPainter& canvas, std::int32_t index, const QivViewRect& row);
     void PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const QivRGB& colour);
@@ -173,6 +230,11 @@ class TMDIChild : public QWidget {
     void ApplyListScroll();
     void TrackBar1Change();
     void BitBtn1Click();
+    enum class FitRule { None, Open, Window };
+    int FittingZoom(FitRule rule) const;
+    void ShowZoom(int zoom);
+    void Refit();
+    void SizeToZoom();
     void GammaChange(QLineEdit* edit, QString& gamma);
     void GammaExit(QLineEdit* edit, const QString& gamma);
     void CreateScaleLabel();
@@ -181,6 +243,16 @@ class TMDIChild : public QWidget {
     void ShowBefore(bool before);
 
     QSize fittedSize_;
+    FitRule fitRule_ = FitRule::Open;
+    bool showingZoom_ = false;
+    bool pickedAreasShown_ = false;
+    struct PickRecord {
+        PickPlace source;
+        PickPlace destination;
+    };
+    // By point: a point keeps its place in memory while it is in the list.
+    std::map<const QivPoint*, PickRecord> picks_;
+    QPoint pointerAt_{-1, -1};
     QPixmap arrow_;
     std::int32_t arrowGap_ = 17;
     std::int32_t listScrollTarget_ = 0;

@@ -42,11 +42,14 @@ QivImageShow::QivImageShow(QivBitmap picture, TPaintBox* pictureBox, Overlay ove
     };
     pictureWidth_ = picture.Width();
     pictureHeight_ = picture.Height();
+    const long double ratio = Ratio();
     {
+        const std::int32_t side = QivDeviceExtent(kThumbnailSide, ratio);
         const QivMatrix pixels(picture);
-        thumbnail_ = QivReduceBlocks(pixels, kThumbnailSide, kThumbnailSide, report);
+        thumbnail_ = QivReduceBlocks(pixels, side, side, report);
     }
-    navigator_->setFixedSize(thumbnail_.Width() + 4, thumbnail_.Height() + 4);
+    navigator_->setFixedSize(QivLogicalExtent(thumbnail_.Width(), ratio) + 4,
+                             QivLogicalExtent(thumbnail_.Height(), ratio) + 4);
     zoom_ = FitZoom();
     ladder_ = std::make_unique<QivPictureBitmap>(std::move(picture),
                                                  std::max(zoom_ - kQivZoomOneToOne, 0), report);
@@ -61,8 +64,30 @@ QivImageShow::~QivImageShow() {
     pictureBox_->resize(16, 16);
 }
 
+// Measured as if no scroll bar were shown: a picture zoomed in to scroll
+// would otherwise be fitted to the room its scroll bars leave.
 std::int32_t QivImageShow::FitZoom() const {
-    return QivFitZoom(pictureWidth_, pictureHeight_, scrollBox_->width(), scrollBox_->height());
+    const QSize area = scrollBox_->maximumViewportSize();
+    const long double ratio = Ratio();
+    return QivFitZoom(pictureWidth_, pictureHeight_, QivDeviceExtent(area.width(), ratio),
+                      QivDeviceExtent(area.height(), ratio));
+}
+
+long double QivImageShow::Ratio() const {
+    return pictureBox_->devicePixelRatioF();
+}
+
+std::int32_t QivImageShow::BoxWidth() const {
+    return QivLogicalExtent(ZoomedWidth(), Ratio());
+}
+
+std::int32_t QivImageShow::BoxHeight() const {
+    return QivLogicalExtent(ZoomedHeight(), Ratio());
+}
+
+void QivImageShow::UseDevicePixels(QPainter& painter) {
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    painter.scale(1 / ratio, 1 / ratio);
 }
 
 std::int32_t QivImageShow::ZoomedWidth() const {
@@ -87,8 +112,8 @@ void QivImageShow::SetZoom(std::int32_t index) {
 // Sizes the picture box to the zoomed picture, keeping the picture point at
 // the centre of the view where it was, as far as the scroll limits allow.
 void QivImageShow::ApplyZoomedSize() {
-    const std::int32_t width = ZoomedWidth();
-    const std::int32_t height = ZoomedHeight();
+    const std::int32_t width = BoxWidth();
+    const std::int32_t height = BoxHeight();
     if (pictureBox_->width() == width && pictureBox_->height() == height) {
         return;
     }
@@ -110,26 +135,49 @@ void QivImageShow::CentreOn(long double fx, long double fy) {
     const QSize client = scrollBox_->viewport()->size();
     const bool scrollsH = pictureBox_->width() - client.width() > 0;
     const bool scrollsV = pictureBox_->height() - client.height() > 0;
-    pictureBox_->resize(ZoomedWidth(), ZoomedHeight());
+    pictureBox_->resize(BoxWidth(), BoxHeight());
     horizontal->setValue(scrollsH ? QivCentreOn(fx, pictureBox_->width(), client.width()) : 0);
     vertical->setValue(scrollsV ? QivCentreOn(fy, pictureBox_->height(), client.height()) : 0);
 }
 
-void QivImageShow::PointToFraction(std::int32_t x, std::int32_t y, long double& fx,
+void QivImageShow::CentreFractions(long double& fx, long double& fy) const {
+    const QSize client = scrollBox_->viewport()->size();
+    fx = QivCentreFraction(scrollBox_->horizontalScrollBar()->value(), pictureBox_->width(),
+                           client.width());
+    fy = QivCentreFraction(scrollBox_->verticalScrollBar()->value(), pictureBox_->height(),
+                           client.height());
+}
+
+// Positions count in device pixels of the zoomed picture, so that a pixel
+// under the pointer is the pixel shown there at any device pixel ratio.
+void QivImageShow::PointToFraction(long double x, long double y, long double& fx,
                                    long double& fy) const {
-    // Qt hands over positions as full integers, so there is no 16-bit wrap to
-    // undo. A drag beyond an edge of the picture is held at that edge: the
-    // pick rectangle then follows the mouse instead of jumping to the far
-    // side.
-    fx = QivClampedFraction(x, pictureBox_->width());
-    fy = QivClampedFraction(y, pictureBox_->height());
+    // A drag beyond an edge of the picture is held at that edge: the pick
+    // rectangle then follows the mouse instead of jumping to the far side.
+    const long double ratio = Ratio();
+    const auto device = [ratio](long double logical) {
+        return static_cast<std::int32_t>(
+            std::clamp(std::floor(logical * ratio), -1.0L, static_cast<long double>(INT32_MAX)));
+    };
+    fx = QivClampedFraction(device(x), ZoomedWidth());
+    fy = QivClampedFraction(device(y), ZoomedHeight());
+}
+
+bool QivImageShow::PixelAt(long double x, long double y, std::int32_t& px, std::int32_t& py) const {
+    const long double ratio = Ratio();
+    px = QivPixelUnder(x * ratio, step_, pictureWidth_);
+    py = QivPixelUnder(y * ratio, step_, pictureHeight_);
+    return px >= 0 && py >= 0;
 }
 
 bool QivImageShow::NavigatorToFraction(std::int32_t x, std::int32_t y, long double& fx,
                                        long double& fy) const {
-    const QivNavigatorLayout origin = QivNavigatorOrigin(navigator_->width(), navigator_->height(),
-                                                         thumbnail_.Width(), thumbnail_.Height());
-    return QivNavigatorToFraction(origin, thumbnail_.Width(), thumbnail_.Height(), x, y, fx, fy);
+    const long double ratio = Ratio();
+    const QivNavigatorLayout origin = QivNavigatorOrigin(
+        QivDeviceExtent(navigator_->width(), ratio), QivDeviceExtent(navigator_->height(), ratio),
+        thumbnail_.Width(), thumbnail_.Height());
+    return QivNavigatorToFraction(origin, thumbnail_.Width(), thumbnail_.Height(),
+                                  QivDeviceExtent(x, ratio), QivDeviceExtent(y, ratio), fx, fy);
 }
 
 void QivImageShow::FractionToNormalised(long double fx, long double fy, long double& x,
@@ -138,13 +186,17 @@ void QivImageShow::FractionToNormalised(long double fx, long double fy, long dou
     QivFractionToNormalised(pictureWidth_, pictureHeight_, fx, fy, x, y);
 }
 
+// Everything from the scroll positions to the frame is in device pixels; only
+// the last step, the blit, goes back to logical ones.
 void QivImageShow::Paint(QPainter& canvas) {
-    if (pictureBox_->width() != ZoomedWidth() || pictureBox_->height() != ZoomedHeight()) {
+    if (pictureBox_->width() != BoxWidth() || pictureBox_->height() != BoxHeight()) {
         ApplyZoomedSize();
     }
-    const std::int32_t h = scrollBox_->horizontalScrollBar()->value();
-    const std::int32_t v = scrollBox_->verticalScrollBar()->value();
-    const QivViewRect visible = QivVisibleRect(h, v, scrollBox_->width(), scrollBox_->height(),
+    const long double ratio = Ratio();
+    const std::int32_t h = QivDeviceExtent(scrollBox_->horizontalScrollBar()->value(), ratio);
+    const std::int32_t v = QivDeviceExtent(scrollBox_->verticalScrollBar()->value(), ratio);
+    const QivViewRect visible = QivVisibleRect(h, v, QivDeviceExtent(scrollBox_->width(), ratio),
+                                               QivDeviceExtent(scrollBox_->height(), ratio),
                                                pictureWidth_, pictureHeight_, step_);
     const QivViewRect screen = QivScreenRect(visible, step_);
     if (visible.Width() <= 0 || visible.Height() <= 0 || screen.Width() <= 0 ||
@@ -153,7 +205,8 @@ void QivImageShow::Paint(QPainter& canvas) {
     }
     QivPictureBitmap& ladder = LadderToShow();
     if (!(visible == drawn_) || step_.numerator != drawnStep_.numerator ||
-        step_.denominator != drawnStep_.denominator || frame_.isNull() || &ladder != shown_) {
+        step_.denominator != drawnStep_.denominator || frame_.isNull() || &ladder != shown_ ||
+        frame_.devicePixelRatio() != static_cast<qreal>(ratio)) {
         MakeFrame(visible, screen, ladder);
     }
     // Shares the frame's pixels until the overlay draws; drawing detaches it,
@@ -163,14 +216,21 @@ void QivImageShow::Paint(QPainter& canvas) {
         overlay_(*this, visible,
                  static_cast<long double>(scratch_.width()) / std::max(visible.Width(), 1));
     }
-    canvas.drawImage(screen.left, screen.top, scratch_);
+    // Placed on a whole device pixel and drawn at the image's own ratio, the
+    // frame reaches the screen pixel for pixel.
+    canvas.drawImage(
+        QPointF(screen.left / static_cast<qreal>(ratio), screen.top / static_cast<qreal>(ratio)),
+        scratch_);
     navigator_->update();
 }
 
 void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& screen,
                              QivPictureBitmap& ladder) {
-    if (frame_.width() != screen.Width() || frame_.height() != screen.Height()) {
+    const auto ratio = static_cast<qreal>(Ratio());
+    if (frame_.width() != screen.Width() || frame_.height() != screen.Height() ||
+        frame_.devicePixelRatio() != ratio) {
         frame_ = QImage(screen.Width(), screen.Height(), QImage::Format_RGB32);
+        frame_.setDevicePixelRatio(ratio);
     }
     const std::int32_t fw = frame_.width();
     const std::int32_t fh = frame_.height();
@@ -255,28 +315,39 @@ void QivImageShow::DrawGrid(std::int32_t pictureColumns, std::int32_t pictureRow
     }
 }
 
+// Drawn in device pixels: the thumbnail was made at the device resolution,
+// and the red frame is one device pixel per logical one wide.
 void QivImageShow::PaintNavigator(QPainter& canvas) {
-    const QSize size = navigator_->size();
-    if (navigatorScratch_.size() != size) {
+    const long double ratio = Ratio();
+    const QSize size(QivDeviceExtent(navigator_->width(), ratio),
+                     QivDeviceExtent(navigator_->height(), ratio));
+    if (navigatorScratch_.size() != size ||
+        navigatorScratch_.devicePixelRatio() != static_cast<qreal>(ratio)) {
         navigatorScratch_ = QImage(size, QImage::Format_RGB32);
+        navigatorScratch_.setDevicePixelRatio(static_cast<qreal>(ratio));
     }
     navigatorScratch_.fill(navigator_->palette().color(navigator_->backgroundRole()));
     const QivNavigatorLayout origin =
         QivNavigatorOrigin(size.width(), size.height(), thumbnail_.Width(), thumbnail_.Height());
     QPainter painter(&navigatorScratch_);
+    UseDevicePixels(painter);
     painter.drawImage(origin.x0, origin.y0, ImageOver(thumbnail_));
     const QSize client = scrollBox_->viewport()->size();
     const QivViewRect frame = QivNavigatorFrame(
         origin, thumbnail_.Width(), thumbnail_.Height(), pictureWidth_, step_,
-        scrollBox_->horizontalScrollBar()->value(), scrollBox_->verticalScrollBar()->value(),
-        client.width(), client.height());
-    painter.setPen(QPen(QColor(255, 0, 0), 1));
-    painter.drawLine(frame.left, frame.top, frame.right, frame.top);
-    painter.drawLine(frame.right, frame.top, frame.right, frame.bottom);
-    painter.drawLine(frame.right, frame.bottom, frame.left, frame.bottom);
-    painter.drawLine(frame.left, frame.bottom, frame.left, frame.top);
+        QivDeviceExtent(scrollBox_->horizontalScrollBar()->value(), ratio),
+        QivDeviceExtent(scrollBox_->verticalScrollBar()->value(), ratio),
+        QivDeviceExtent(client.width(), ratio), QivDeviceExtent(client.height(), ratio));
+    const int pen = std::max(1, static_cast<int>(std::lround(ratio)));
+    const QColor red(255, 0, 0);
+    const int w = frame.right - frame.left;
+    const int h = frame.bottom - frame.top;
+    painter.fillRect(QRect(frame.left, frame.top, w + pen, pen), red);
+    painter.fillRect(QRect(frame.left, frame.bottom, w + pen, pen), red);
+    painter.fillRect(QRect(frame.left, frame.top, pen, h + pen), red);
+    painter.fillRect(QRect(frame.right, frame.top, pen, h + pen), red);
     painter.end();
-    canvas.drawImage(0, 0, navigatorScratch_);
+    canvas.drawImage(QPointF(0, 0), navigatorScratch_);
 }
 
 void QivImageShow::NavigatorMouse(QMouseEvent* event) {

@@ -16,8 +16,10 @@ class TPaintBox;
 
 // The view of a picture window: the picture at one of 25 zoom steps in a
 // scroll box, and a navigator thumbnail with a red frame around the part in
-// view. It owns the picture's ladder of reduced copies, so that every step
-// below 1:1 is a one-to-one copy of a rectangle and every step above it
+// view. Zoom steps count device pixels: at 1:1 one picture pixel is one
+// pixel of the display, whatever its device pixel ratio; the picture box is
+// sized in the window system's logical pixels to match. It owns the picture's ladder of reduced
+// copies, so that every step below 1:1 is a one-to-one copy of a rectangle and every step above it
 // stretches only the visible picture pixels.
 //
 // The zoomed frame is cached between paints; the overlay is drawn on a copy
@@ -26,9 +28,11 @@ class TPaintBox;
 // window system blits without converting.
 class QivImageShow {
   public:
-    // Called on every paint with the picture pixels in view and the screen
+    // Called on every paint with the picture pixels in view and the device
     // pixels per picture pixel; it may draw on Scratch(), whose (0, 0) is the
-    // top-left corner of that rectangle on screen.
+    // top-left corner of that rectangle on screen. Scratch() carries the
+    // device pixel ratio: a painter on it draws in logical pixels until
+    // UseDevicePixels.
     using Overlay = std::function<void(QivImageShow& view, const QivViewRect& drawn,
                                        long double screenPerPicture)>;
 
@@ -46,14 +50,28 @@ class QivImageShow {
     void NavigatorMouse(QMouseEvent* event);
 
     void SetZoom(std::int32_t index);
+    // The largest zoom at which the whole picture fits the scroll box's
+    // client area without scroll bars.
     std::int32_t FitZoom() const;
     std::int32_t Zoom() const { return zoom_; }
+    // The zoomed picture in device pixels.
     std::int32_t ZoomedWidth() const;
     std::int32_t ZoomedHeight() const;
+    // The picture box that holds it, in logical pixels.
+    std::int32_t BoxWidth() const;
+    std::int32_t BoxHeight() const;
+    // Device pixels per logical pixel where the picture is shown.
+    long double Ratio() const;
 
     void CentreOn(long double fx, long double fy);
-    // A position on the picture box as fractions of the zoomed picture.
-    void PointToFraction(std::int32_t x, std::int32_t y, long double& fx, long double& fy) const;
+    // Which fractions of the picture are at the centre of the view.
+    void CentreFractions(long double& fx, long double& fy) const;
+    // A position on the picture box (logical pixels) as fractions of the
+    // zoomed picture.
+    void PointToFraction(long double x, long double y, long double& fx, long double& fy) const;
+    // The full-size picture pixel under a position on the picture box, false
+    // beside the picture.
+    bool PixelAt(long double x, long double y, std::int32_t& px, std::int32_t& py) const;
     bool NavigatorToFraction(std::int32_t x, std::int32_t y, long double& fx,
                              long double& fy) const;
     void FractionToNormalised(long double fx, long double fy, long double& x, long double& y);
@@ -76,6 +94,11 @@ class QivImageShow {
     // How many times the frame has been made since the view was built.
     std::int64_t FramesMade() const { return framesMade_; }
 
+    // Makes a painter on Scratch() (or any image with a device pixel ratio)
+    // draw in device pixels.
+    static void UseDevicePixels(QPainter& painter);
+
+    // In logical pixels; the thumbnail itself has as many device pixels.
     static constexpr std::int32_t kThumbnailSide = 124;
 
   private:

@@ -33,6 +33,27 @@ bool QivPickBounds(long double px1, long double py1, long double px2, long doubl
     return area.x0 < area.x1 && area.y0 < area.y1;
 }
 
+QivViewRect QivPickOnScreen(const QivPickArea& area, QivZoomStep step, std::int32_t originX,
+                            std::int32_t originY) {
+    const auto at = [step](std::int64_t pixel) {
+        return static_cast<std::int32_t>(pixel * step.numerator / step.denominator);
+    };
+    QivViewRect r;
+    r.left = at(area.x0) - originX;
+    r.top = at(area.y0) - originY;
+    r.right = std::max(at(std::int64_t{area.x1} + 1) - 1 - originX, r.left);
+    r.bottom = std::max(at(std::int64_t{area.y1} + 1) - 1 - originY, r.top);
+    return r;
+}
+
+std::int32_t QivPixelUnder(long double position, QivZoomStep step, std::int32_t size) {
+    if (position < 0) {
+        return -1;
+    }
+    const long double pixel = std::floor(position * step.denominator / step.numerator);
+    return pixel < size ? static_cast<std::int32_t>(pixel) : -1;
+}
+
 QivRGB QivMeanColour(const QivBitmap& picture, const QivPickArea& area) {
     const std::int64_t count = area.PixelCount();
     const auto mean = [count](long double sum) {

@@ -39,6 +39,17 @@ struct QivPickArea {
 bool QivPickBounds(long double px1, long double py1, long double px2, long double py2,
                    std::int32_t width, std::int32_t height, QivPickArea& area);
 
+// Where a pick area lies on the zoomed picture, in device pixels relative to
+// (originX, originY), all four edges inclusive: the outline drawn round it
+// touches the first and last screen pixels of its picture pixels. Never
+// thinner than one pixel.
+QivViewRect QivPickOnScreen(const QivPickArea& area, QivZoomStep step, std::int32_t originX,
+                            std::int32_t originY);
+
+// The picture pixel (column or row) under a device position on the zoomed
+// picture, or -1 beside a picture of size pixels.
+std::int32_t QivPixelUnder(long double position, QivZoomStep step, std::int32_t size);
+
 // The mean colour of the area, per channel rounded half up. Large areas sum
 // in extended reals, where 32-bit sums could overflow.
 QivRGB QivMeanColour(const QivBitmap& picture, const QivPickArea& area);

@@ -26,14 +26,47 @@ std::int32_t QivZoomedSize(std::int32_t size, std::int32_t zoom) {
 }
 
 std::int32_t QivFitZoom(std::int32_t pictureWidth, std::int32_t pictureHeight,
-                        std::int32_t boxWidth, std::int32_t boxHeight) {
+                        std::int32_t areaWidth, std::int32_t areaHeight) {
     for (std::int32_t i = 0; i < kQivZoomCount; ++i) {
-        if (Scale(pictureWidth, kQivZoomSteps[i]) < boxWidth - 4 &&
-            Scale(pictureHeight, kQivZoomSteps[i]) < boxHeight - 4) {
+        if (Scale(pictureWidth, kQivZoomSteps[i]) <= areaWidth &&
+            Scale(pictureHeight, kQivZoomSteps[i]) <= areaHeight) {
             return i;
         }
     }
     return kQivZoomOneToOne;
+}
+
+std::int32_t QivOpenZoom(std::int32_t pictureWidth, std::int32_t pictureHeight,
+                         std::int32_t areaWidth, std::int32_t areaHeight) {
+    for (std::int32_t i = kQivZoomOneToOne; i < kQivZoomCount; ++i) {
+        if (Scale(pictureWidth, kQivZoomSteps[i]) <= areaWidth &&
+            Scale(pictureHeight, kQivZoomSteps[i]) <= areaHeight) {
+            return i;
+        }
+    }
+    return kQivZoomCount - 1;
+}
+
+// A ratio such as 1.25 times 400 may land a hair below 500 in binary; the
+// slack keeps such products whole without reaching the next pixel.
+std::int32_t QivDeviceExtent(std::int32_t logical, long double ratio) {
+    return static_cast<std::int32_t>(std::floor(logical * ratio + 1e-6L));
+}
+
+std::int32_t QivLogicalExtent(std::int32_t device, long double ratio) {
+    return static_cast<std::int32_t>(std::ceil(device / ratio - 1e-6L));
+}
+
+QivExtent QivRoomForPicture(QivExtent workspace, QivExtent chrome) {
+    return {std::max(workspace.width - chrome.width, 0),
+            std::max(workspace.height - chrome.height, 0)};
+}
+
+long double QivCentreFraction(std::int32_t position, std::int32_t range, std::int32_t client) {
+    if (range <= client || range <= 0) {
+        return 0.5L;
+    }
+    return std::clamp((position + client * 0.5L) / range, 0.0L, 1.0L);
 }
 
 QivViewRect QivVisibleRect(std::int32_t h, std::int32_t v, std::int32_t boxWidth,
@@ -174,4 +207,8 @@ std::int32_t QivKeepPoint(std::int32_t position, std::int32_t pointer, std::int3
         std::clamp(static_cast<long double>(position + pointer) / oldSize, 0.0L, 1.0L);
     const long double wanted = std::floor(f * newSize - pointer + 0.5L);
     return static_cast<std::int32_t>(std::clamp(wanted, 0.0L, static_cast<long double>(last)));
+}
+
+std::int32_t QivCentrePosition(long double f, std::int32_t range, std::int32_t client) {
+    return static_cast<std::int32_t>(std::floor(f * range - client * 0.5L + 0.5L));
 }

@@ -19,10 +19,41 @@ extern const std::array<QivZoomStep, kQivZoomCount> kQivZoomSteps;
 // size * numerator div denominator of the step, rounding down.
 std::int32_t QivZoomedSize(std::int32_t size, std::int32_t zoom);
 
-// The largest zoom (smallest index) at which the whole picture fits strictly
-// inside the scroll box less its 4-pixel border; 1:1 when none does.
+// The largest zoom (smallest index) at which the whole zoomed picture fits
+// an area of areaWidth x areaHeight device pixels, edge to edge; 1:1 when
+// none does.
 std::int32_t QivFitZoom(std::int32_t pictureWidth, std::int32_t pictureHeight,
-                        std::int32_t boxWidth, std::int32_t boxHeight);
+                        std::int32_t areaWidth, std::int32_t areaHeight);
+
+// The zoom a picture opens at: the largest one, never above 1:1, at which it
+// fits the area (device pixels); the smallest step when even that is too
+// large.
+std::int32_t QivOpenZoom(std::int32_t pictureWidth, std::int32_t pictureHeight,
+                         std::int32_t areaWidth, std::int32_t areaHeight);
+
+// Device pixels and the window system's logical pixels, at a device pixel
+// ratio. A logical extent covers whole device pixels only: rounded down; a
+// device extent needs the logical pixels that cover it: rounded up.
+std::int32_t QivDeviceExtent(std::int32_t logical, long double ratio);
+std::int32_t QivLogicalExtent(std::int32_t device, long double ratio);
+
+// The picture area a window has room for in a workspace, after what the
+// window needs beside and below it (its chrome: frame, title, right column,
+// zoom row, status bar); never negative.
+struct QivExtent {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool operator==(const QivExtent&) const = default;
+};
+QivExtent QivRoomForPicture(QivExtent workspace, QivExtent chrome);
+
+// Which fraction of the content sits at the centre of a view of client
+// pixels scrolled to position over content range pixels long; the middle
+// when the content does not scroll.
+long double QivCentreFraction(std::int32_t position, std::int32_t range, std::int32_t client);
+// Its inverse: the scroll position that puts fraction f at the centre,
+// rounded to the nearest pixel so that a position survives the round trip.
+std::int32_t QivCentrePosition(long double f, std::int32_t range, std::int32_t client);
 
 struct QivViewRect {
     std::int32_t left = 0;

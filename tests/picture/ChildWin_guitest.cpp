@@ -137,10 +137,10 @@ TEST_F(ChildWinTest, ANewWindowShowsFiveFlatSwatchesAndGammaOne) {
 
 TEST_F(ChildWinTest, TheWindowFitsThePictureAndTheSliderZoomsFromTheKeyboard) {
     TMDIChild* child = Open(MakeGradient(300, 200));
-    const QSize box = child->ScrollBox1->size();
-    // The zoomed picture with the margin that the fit zoom asks for.
-    EXPECT_EQ(box.width(), child->View->ZoomedWidth() + 6);
-    EXPECT_EQ(box.height(), child->View->ZoomedHeight() + 6);
+    // A small picture opens at 1:1, the scroll box's client area just the
+    // picture, so that the fit button keeps this zoom.
+    EXPECT_EQ(child->View->Zoom(), kQivZoomOneToOne);
+    EXPECT_EQ(child->ScrollBox1->viewport()->size(), QSize(300, 200));
     EXPECT_EQ(child->View->FitZoom(), child->View->Zoom());
     EXPECT_FALSE(child->ScrollBox1->horizontalScrollBar()->isVisible());
     EXPECT_FALSE(child->ScrollBox1->verticalScrollBar()->isVisible());
@@ -449,8 +449,10 @@ std::string TornListLine(const QImage& shown, int scroll, int count, const QColo
 
 TEST_F(ChildWinTest, AListThatScrollsToANewColourStaysWhole) {
     TMDIChild* a = Open(MakeChecker(32, 32));
-    a->resize(a->width(), 330);
+    // Through the frame, so that the window stays whole inside it.
+    Frame(a)->resize(Frame(a)->width(), Frame(a)->height() - a->height() + 330);
     Settle();
+    ASSERT_EQ(a->height(), 330);
     const QColor highlight = a->palette().color(QPalette::Highlight);
     QScrollBar* bar = a->ScrollBox2->verticalScrollBar();
     QWidget* viewport = a->ScrollBox2->viewport();

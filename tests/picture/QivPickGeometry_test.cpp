@@ -143,3 +143,24 @@ TEST(QivListGeometry, ScrollTargetBringsTheSelectedRowIntoView) {
 }
 
 }  // namespace
+
+TEST(QivPickGeometry, APickAreaIsOutlinedOnTheScreenPixelsOfItsPicturePixels) {
+    const QivPickArea area{10, 4, 19, 7};
+    // 1:1 with the frame starting at (5, 0).
+    EXPECT_EQ(QivPickOnScreen(area, {1, 1}, 5, 0), (QivViewRect{5, 4, 14, 7}));
+    // 2:1: each picture pixel is two screen pixels, the last one included.
+    EXPECT_EQ(QivPickOnScreen(area, {2, 1}, 0, 0), (QivViewRect{20, 8, 39, 15}));
+    // 1:4: the area shrinks to a 3 x 1 rectangle, never to nothing.
+    EXPECT_EQ(QivPickOnScreen(area, {1, 4}, 0, 0), (QivViewRect{2, 1, 4, 1}));
+    EXPECT_EQ(QivPickOnScreen({3, 3, 3, 3}, {1, 8}, 0, 0), (QivViewRect{0, 0, 0, 0}));
+}
+
+TEST(QivPickGeometry, ThePixelUnderAPositionOrNone) {
+    EXPECT_EQ(QivPixelUnder(0, {1, 1}, 10), 0);
+    EXPECT_EQ(QivPixelUnder(9.5L, {1, 1}, 10), 9);
+    EXPECT_EQ(QivPixelUnder(10, {1, 1}, 10), -1);
+    EXPECT_EQ(QivPixelUnder(-0.5L, {1, 1}, 10), -1);
+    EXPECT_EQ(QivPixelUnder(7, {4, 1}, 10), 1);
+    EXPECT_EQ(QivPixelUnder(7, {2, 3}, 20), 10);
+    EXPECT_EQ(QivPixelUnder(3, {1, 4}, 10), -1);  // 1:4: position 3 is pixels 12..15
+}

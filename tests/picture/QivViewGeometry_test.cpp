@@ -25,28 +25,82 @@ TEST(QivViewGeometry, ZoomedSizeRoundsDown) {
 }
 
 struct FitCase {
-    int width, height, boxWidth, boxHeight, zoom;
+    int width, height, areaWidth, areaHeight, zoom;
 };
 
 class QivFitZoomTest : public ::testing::TestWithParam<FitCase> {};
 
-TEST_P(QivFitZoomTest, PicksTheLargestZoomThatFitsStrictly) {
+TEST_P(QivFitZoomTest, PicksTheLargestZoomThatFitsTheArea) {
     const FitCase c = GetParam();
-    EXPECT_EQ(QivFitZoom(c.width, c.height, c.boxWidth, c.boxHeight), c.zoom);
+    EXPECT_EQ(QivFitZoom(c.width, c.height, c.areaWidth, c.areaHeight), c.zoom);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, QivFitZoomTest,
                          ::testing::Values(
-                             // 2:1 gives 600 x 400, not within 499 x 427; 3:2 gives 450 x 300.
-                             FitCase{300, 200, 503, 431, 11},
-                             // Exactly the box less its border does not fit: 1:1 at 499 fails.
-                             FitCase{499, 100, 503, 431, 13}, FitCase{498, 100, 503, 431, 12},
+                             // 2:1 gives 600 x 400, wider than 501; 3:2 gives 450 x 300.
+                             FitCase{300, 200, 501, 429, 11},
+                             // Edge to edge fits; one pixel more does not.
+                             FitCase{501, 100, 501, 429, 12}, FitCase{502, 100, 501, 429, 13},
+                             FitCase{334, 286, 501, 429, 11}, FitCase{334, 287, 501, 429, 12},
                              // A 13-megapixel photo in the design-size box.
-                             FitCase{4224, 3168, 503, 431, 19},
+                             FitCase{4224, 3168, 501, 429, 19},
                              // Too large even at 1:64: 1:1.
-                             FitCase{503 * 64 + 64, 10, 503, 431, 12},
+                             FitCase{501 * 64 + 64, 10, 501, 429, 12},
                              // One pixel fits at 64:1.
-                             FitCase{1, 1, 503, 431, 0}));
+                             FitCase{1, 1, 501, 429, 0}));
+
+class QivOpenZoomTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(QivOpenZoomTest, PicksTheLargestZoomUpToOneToOne) {
+    const FitCase c = GetParam();
+    EXPECT_EQ(QivOpenZoom(c.width, c.height, c.areaWidth, c.areaHeight), c.zoom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QivOpenZoomTest,
+                         ::testing::Values(
+                             // A 20-megapixel photo: 1:4 is 1368 x 912, 1:6 is 912 x 608.
+                             FitCase{5472, 3648, 1420, 815, 17}, FitCase{5472, 3648, 1420, 912, 16},
+                             FitCase{5472, 3648, 1367, 2000, 17},
+                             // Small pictures open at 1:1, never magnified, also edge to edge.
+                             FitCase{300, 200, 1420, 815, 12}, FitCase{1420, 815, 1420, 815, 12},
+                             // 2:3 is the step after 1:1.
+                             FitCase{1421, 815, 1420, 815, 13},
+                             // Nothing fits: the smallest step.
+                             FitCase{100000, 100, 1420, 815, 24}, FitCase{300, 200, 0, 0, 24}));
+
+TEST(QivViewGeometry, DeviceAndLogicalExtentsCoverEachOther) {
+    EXPECT_EQ(QivDeviceExtent(400, 1.0L), 400);
+    EXPECT_EQ(QivDeviceExtent(400, 2.0L), 800);
+    EXPECT_EQ(QivDeviceExtent(401, 1.5L), 601);  // 601.5: whole pixels only
+    EXPECT_EQ(QivDeviceExtent(400, 1.25L), 500);
+    EXPECT_EQ(QivLogicalExtent(800, 2.0L), 400);
+    EXPECT_EQ(QivLogicalExtent(801, 2.0L), 401);  // the last device pixel needs one more
+    EXPECT_EQ(QivLogicalExtent(451, 1.5L), 301);
+    EXPECT_EQ(QivLogicalExtent(500, 1.25L), 400);
+    // What the logical extent covers always holds the device extent.
+    for (const long double ratio : {1.0L, 1.25L, 1.5L, 2.0L, 3.0L}) {
+        for (int device = 1; device < 200; ++device) {
+            EXPECT_GE(QivDeviceExtent(QivLogicalExtent(device, ratio), ratio), device)
+                << device << " at " << static_cast<double>(ratio);
+        }
+    }
+}
+
+TEST(QivViewGeometry, RoomForThePictureIsTheWorkspaceLessTheChrome) {
+    EXPECT_EQ(QivRoomForPicture({1560, 900}, {140, 85}), (QivExtent{1420, 815}));
+    EXPECT_EQ(QivRoomForPicture({100, 50}, {140, 85}), (QivExtent{0, 0}));
+}
+
+TEST(QivViewGeometry, CentreFractionIsTheMiddleOfAViewThatDoesNotScroll) {
+    EXPECT_DOUBLE_EQ(static_cast<double>(QivCentreFraction(0, 300, 500)), 0.5);
+    EXPECT_DOUBLE_EQ(static_cast<double>(QivCentreFraction(0, 1000, 200)), 0.1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(QivCentreFraction(800, 1000, 200)), 0.9);
+    // And back to the same position, also through a double.
+    for (int position = 0; position <= 1200 - 648; position += 7) {
+        const auto f = static_cast<double>(QivCentreFraction(position, 1200, 648));
+        EXPECT_EQ(QivCentrePosition(f, 1200, 648), position) << position;
+    }
+}
 
 TEST(QivViewGeometry, VisibleRectCoversTheBoxAndStopsAtThePicture) {
     // 1:1, scrolled to (100, 50), box 300 x 200, picture 1000 x 800.
