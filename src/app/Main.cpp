@@ -121,6 +121,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
     setWindowTitle(QStringLiteral("Qiv Color"));
     setWindowIcon(QivProgramIcon());
     setCentralWidget(mdiArea_);
+    // The area's own minimum grows with tiled windows, and the frame with it,
+    // beyond the screen; a small fixed one lets the windows overlap instead.
+    mdiArea_->setMinimumSize(200, 150);
     // The size the window has when it is restored from maximised.
     resize(648, 526);
     CreateMenu();
@@ -651,8 +654,11 @@ TMDIChild* TMainForm::OpenPictureFileWindow(const QString& fileName, std::string
     // A file cut short opens with what it has, so that it can be looked at.
     QivOpenedPicture opened = QivOpenPictureFile(fileName);
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
+        // A reading the user cancelled leaves no reason: nothing went wrong.
         if (reason != nullptr) {
-            *reason = QivLoadFailureReason(opened.result, LocalFileName(fileName));
+            *reason = opened.result == kQivCancelled
+                          ? std::string()
+                          : QivLoadFailureReason(opened.result, LocalFileName(fileName));
         }
         return nullptr;
     }
@@ -1207,9 +1213,10 @@ void TMainForm::CreateWindowMenu() {
         return action;
     };
     Tile1 = item(QStringLiteral("Tile"), {}, QStringLiteral("Arrange the windows side by side"),
-                 [this] { mdiArea_->tileSubWindows(); });
-    Cascade1 = item(QStringLiteral("Cascade"), {}, QStringLiteral("Arrange the windows in a stack"),
-                    [this] { mdiArea_->cascadeSubWindows(); });
+                 [this] { ArrangeKeepingTheFrame([this] { mdiArea_->tileSubWindows(); }); });
+    Cascade1 =
+        item(QStringLiteral("Cascade"), {}, QStringLiteral("Arrange the windows in a stack"),
+             [this] { ArrangeKeepingTheFrame([this] { mdiArea_->cascadeSubWindows(); }); });
     Closeall1 = item(QStringLiteral("Close all"), {}, QStringLiteral("Close every window"),
                      [this] { CloseAllAsking(); });
     Nextwindow1 = item(QStringLiteral("Next window"), {}, QStringLiteral("Go to the next window"),
@@ -1225,6 +1232,17 @@ void TMainForm::CreateWindowMenu() {
     Previouswindow1->setShortcuts(previous);
     connect(Window1, &QMenu::aboutToShow, this, [this] { UpdateWindowMenu(); });
     UpdateWindowMenu();
+}
+
+// The area asks for room for windows it cannot shrink below their minimum,
+// and the frame grows to give it, past the screen's edge: the frame keeps
+// its size, and the windows overlap where they must.
+void TMainForm::ArrangeKeepingTheFrame(const std::function<void()>& arrange) {
+    const QSize before = size();
+    arrange();
+    if (size() != before && !isMaximized() && !isFullScreen()) {
+        resize(before);
+    }
 }
 
 // The fixed commands, then one checkable entry per open window, the active
@@ -1508,9 +1526,7 @@ void TMainForm::CreateUndo() {
 void TMainForm::TrackHistory(TMDIChild* child) {
     auto* history = new TWindowHistory(child);
     UndoGroup->addStack(history->Stack());
-    for (QLineEdit* edit : {child->EditGammaR, child->EditGammaG, child->EditGammaB}) {
-        connect(edit, &QLineEdit::editingFinished, history, &TWindowHistory::CommitGammas);
-    }
+    connect(child, &TMDIChild::GammaEditFinished, history, &TWindowHistory::CommitGammas);
 }
 
 void TMainForm::FollowActivePicture() {

@@ -260,6 +260,7 @@ class TMainForm : public QMainWindow {
     void CreateViewMenu();
     void CreateWindowMenu();
     void UpdateWindowMenu();
+    void ArrangeKeepingTheFrame(const std::function<void()>& arrange);
     void UpdateWindowCommands();
     void ZoomCurrent(int steps);
     void OpenDropped(const QStringList& files);

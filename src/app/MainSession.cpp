@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDir>
@@ -22,6 +24,7 @@
 #include "picture/ChildWin.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
+#include "picture/QivViewGeometry.h"
 
 namespace {
 // How often the session file is brought up to date: every change is in it
@@ -51,7 +54,8 @@ QStringList TMainForm::OpenPictureFiles(const QStringList& files) {
     QStringList failures;
     for (const QString& file : files) {
         std::string reason;
-        if (!OpenPictureFile(file, &reason)) {
+        // A reading the user cancelled has nothing to say.
+        if (!OpenPictureFile(file, &reason) && !reason.empty()) {
             failures.append(QivFailureLine(file, reason));
         }
     }
@@ -189,7 +193,10 @@ QivSession TMainForm::CaptureSession() const {
         window.gammas = {child->GammaR.toStdString(), child->GammaG.toStdString(),
                          child->GammaB.toStdString()};
         if (child->View) {
-            window.scale = child->View->Zoom();
+            window.scale = child->Scale();
+            const QPointF centre = child->ViewCentre();
+            window.centreX = std::clamp(centre.x(), 0.0, 1.0);
+            window.centreY = std::clamp(centre.y(), 0.0, 1.0);
         }
         const QRect frameRect = frame->geometry();
         window.frame = {frameRect.x(), frameRect.y(), frameRect.width(), frameRect.height()};
@@ -277,7 +284,9 @@ int TMainForm::OfferSessionRestore() {
         std::string reason;
         TMDIChild* window = OpenPictureFileWindow(file, &reason);
         if (window == nullptr) {
-            failures.append(QivFailureLine(file, reason));
+            if (!reason.empty()) {
+                failures.append(QivFailureLine(file, reason));
+            }
             continue;
         }
         RestoreWindow(window, saved);
@@ -309,5 +318,9 @@ void TMainForm::RestoreWindow(TMDIChild* window, const QivSessionWindow& saved) 
             frame->setGeometry(saved.frame[0], saved.frame[1], saved.frame[2], saved.frame[3]);
             KeepInside(frame);
         }
+    }
+    if (saved.scale >= 0 && saved.scale < kQivZoomCount) {
+        window->SetScale(saved.scale);
+        window->SetViewCentre(QPointF(saved.centreX, saved.centreY));
     }
 }

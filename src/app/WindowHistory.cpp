@@ -51,10 +51,9 @@ TWindowHistory* TWindowHistory::Of(const TMDIChild* window) {
 }
 
 QivWindowState TWindowHistory::Capture() const {
-    return {
-        QivCapturePoints(window_->Points),
-        {window_->GammaR, window_->GammaG, window_->GammaB},
-        {window_->EditGammaR->text(), window_->EditGammaG->text(), window_->EditGammaB->text()}};
+    return {QivCapturePoints(window_->Points),
+            {window_->GammaR, window_->GammaG, window_->GammaB},
+            window_->GammaEditTexts()};
 }
 
 void TWindowHistory::Restore(const QivWindowState& state) {
@@ -62,18 +61,14 @@ void TWindowHistory::Restore(const QivWindowState& state) {
     window_->Points.Restore(state.points);
     // Through the edits, as typing would; then the stored texts exactly, also
     // where an edit held text that was not a gamma yet.
+    window_->SetGammaEditTexts(state.edits);
     const std::array<QString*, 3> stored = {&window_->GammaR, &window_->GammaG, &window_->GammaB};
-    const std::array<QLineEdit*, 3> edits = {window_->EditGammaR, window_->EditGammaG,
-                                             window_->EditGammaB};
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-        if (edits[i]->text() != state.edits[i]) {
-            edits[i]->setText(state.edits[i]);
-        }
+    for (std::size_t i = 0; i < stored.size(); ++i) {
         *stored[i] = state.gammas[i];
     }
     recordedGammas_ = state.gammas;
     recordedEdits_ = state.edits;
-    window_->PaintBox2->update();
+    window_->RefreshColourList();
     restoring_ = false;
 }
 

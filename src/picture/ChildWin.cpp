@@ -253,6 +253,7 @@ void TMDIChild::FormCreate() {
     connect(EditGammaB, &QLineEdit::textChanged, this, [this] { GammaChange(EditGammaB, GammaB); });
     for (QLineEdit* edit : {EditGammaR, EditGammaG, EditGammaB}) {
         edit->installEventFilter(this);
+        connect(edit, &QLineEdit::editingFinished, this, &TMDIChild::GammaEditFinished);
     }
 }
 
@@ -328,6 +329,19 @@ void TMDIChild::SetGammaTexts(const QivGammas& gammas) {
     EditGammaR->setText(QivGammaToText(gammas[0]));
     EditGammaG->setText(QivGammaToText(gammas[1]));
     EditGammaB->setText(QivGammaToText(gammas[2]));
+}
+
+std::array<QString, 3> TMDIChild::GammaEditTexts() const {
+    return {EditGammaR->text(), EditGammaG->text(), EditGammaB->text()};
+}
+
+void TMDIChild::SetGammaEditTexts(const std::array<QString, 3>& texts) {
+    const std::array<QLineEdit*, 3> edits = {EditGammaR, EditGammaG, EditGammaB};
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        if (edits[i]->text() != texts[i]) {
+            edits[i]->setText(texts[i]);
+        }
+    }
 }
 
 void TMDIChild::closeEvent(QCloseEvent* event) {

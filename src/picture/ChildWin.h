@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,6 +89,11 @@ class TMDIChild : public QWidget {
     bool Fitted() const { return fitRule_ != FitRule::None; }
     void SetPickCursor(bool picking);
     void RefreshColourList();
+    // The three gamma edits as they read now (red, green, blue), which may
+    // be text that is not a gamma yet, and putting texts back in them as
+    // typing would.
+    std::array<QString, 3> GammaEditTexts() const;
+    void SetGammaEditTexts(const std::array<QString, 3>& texts);
     // Outlines on the picture the places where every colour of the list was
     // picked, not only the selected one's.
     void ShowPickedAreas(bool show);
@@ -191,6 +197,8 @@ class TMDIChild : public QWidget {
     void PickFinished(const QivRGB& mean, const QivPickArea& area);
     // The zoom or the scroll position changed, by the user or by a verb.
     void ViewChanged(TMDIChild* window);
+    // The user left a gamma edit or pressed Enter in it.
+    void GammaEditFinished();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,6 +3,8 @@
 // Helpers shared by the window tests: small pictures, and answering the
 // modal dialogs that commands open, as a user would.
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -110,6 +112,29 @@ inline void AnswerNextMessageBox(QString* text, int* buttonCount = nullptr) {
         if (buttonCount != nullptr) {
             *buttonCount = static_cast<int>(box->buttons().size());
         }
+        box->buttons().constFirst()->click();
+    });
+}
+
+// Clicks the button of the next message box that reads caption (without
+// its & marks), after keeping the box's text and informative text in text
+// and running before.
+inline void AnswerWith(const QString& caption, QString* text = nullptr,
+                       std::function<void()> before = {}) {
+    OnNextModal<QMessageBox>([caption, text, before](QMessageBox* box) {
+        if (text != nullptr) {
+            *text = box->text() + QLatin1Char('\n') + box->informativeText();
+        }
+        if (before) {
+            before();
+        }
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text().remove(QLatin1Char('&')) == caption) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << caption.toStdString();
         box->buttons().constFirst()->click();
     });
 }

@@ -254,7 +254,6 @@ bool Drop(QWidget* target, const QStringList& files) {
 
 TEST_F(MainConventionsTest, DroppedPicturesOpenAndADroppedDefinitionAppliesToTheActiveWindow) {
     const QString skin = DefinitionFile(QStringLiteral("skin.QVP"));
-    // A definition with no picture window is ignored.
     // Without a picture window there is nothing to apply it to, which is
     // said.
     QString message;
@@ -262,7 +261,7 @@ TEST_F(MainConventionsTest, DroppedPicturesOpenAndADroppedDefinitionAppliesToThe
     EXPECT_TRUE(Drop(form.get(), {skin}));
     ASSERT_TRUE(QTest::qWaitFor([&message] { return !message.isEmpty(); }, 5000));
     EXPECT_TRUE(
-        message.contains(QStringLiteral("skin.qvp: there is no picture window to apply it to")));
+        message.contains(QStringLiteral("skin.QVP: there is no picture window to apply it to")));
     EXPECT_EQ(WindowCount(), 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
@@ -709,6 +708,7 @@ TEST_F(MainConventionsTest, HoldingBackslashShowsThePictureARenderWasMadeFrom) {
     EXPECT_EQ(Shown(source, at.x(), at.y()), own);
     QTest::keyRelease(source->TrackBar1, Qt::Key_Backslash);
     QTest::keyPress(render->TrackBar1, Qt::Key_Backslash);
+    qivtest::AnswerWith(QStringLiteral("Discard"));
     Frame(source)->close();
     Settle();
     EXPECT_EQ(Shown(render, at.x(), at.y()), PicturePixel(render, at.x(), at.y()));

@@ -240,6 +240,7 @@ TEST_F(MainUndoTest, UndoFollowsTheActivePictureWindow) {
     EXPECT_EQ(b->Points.Count(), 6);
 
     // Closing a window takes its history with it.
+    qivtest::AnswerWith(QStringLiteral("Discard"));
     qobject_cast<QMdiSubWindow*>(a->parentWidget())->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(QTest::qWaitFor([this] { return form->UndoGroup->stacks().size() == 1; }, 2000));

@@ -34,33 +34,12 @@
 #include "profile/QivSession.h"
 
 using qivtest::Frame;
+using qivtest::AnswerWith;
 using qivtest::MakeGradient;
 using qivtest::OnNextModal;
 using qivtest::Settle;
 
 namespace {
-
-// Clicks the button of the next message box that reads caption, after
-// keeping the box's text (and its informative text) in text.
-void AnswerWith(const QString& caption, QString* text = nullptr,
-                std::function<void()> before = {}) {
-    OnNextModal<QMessageBox>([caption, text, before](QMessageBox* box) {
-        if (text != nullptr) {
-            *text = box->text() + QLatin1Char('\n') + box->informativeText();
-        }
-        if (before) {
-            before();
-        }
-        for (QAbstractButton* button : box->buttons()) {
-            if (button->text().remove(QLatin1Char('&')) == caption) {
-                button->click();
-                return;
-            }
-        }
-        ADD_FAILURE() << "no button " << caption.toStdString();
-        box->buttons().constFirst()->click();
-    });
-}
 
 // Types a file name into the next file dialog and accepts it.
 void ChooseFile(const QString& path) {
@@ -443,6 +422,29 @@ TEST_F(MainWorkTest, ANormalEndLeavesNoSession) {
     form->Exit1->trigger();
     Settle();
     EXPECT_FALSE(QFileInfo::exists(session));
+}
+
+}  // namespace
+
+namespace {
+
+// Many windows tiled or cascaded in a small frame must not push the frame
+// beyond the screen: the workspace shrinks them, or lets them overlap.
+TEST_F(MainWorkTest, TileAndCascadeKeepTheFrameItsSize) {
+    form->showNormal();
+    form->resize(900, 640);
+    Settle();
+    const QSize before = form->size();
+    for (int i = 0; i < 9; ++i) {
+        form->OpenPictureWindow(QStringLiteral("p%1.bmp").arg(i), MakeGradient(700, 500), 0);
+        Settle();
+        EXPECT_EQ(form->size(), before) << "opening " << i;
+    }
+    for (QAction* arrange : {form->Tile1, form->Cascade1, form->Tile1}) {
+        arrange->trigger();
+        Settle();
+        EXPECT_EQ(form->size(), before) << arrange->text().toStdString();
+    }
 }
 
 }  // namespace
