@@ -9,10 +9,10 @@
 #   ./scripts/package.sh [--install-check]
 #
 # --install-check then installs the package with apt-get, runs
-# `qivcolor-apply --version` from /usr/bin, purges the package and checks that
-# every file it installed is gone. It changes the system, so it is meant for a
-# throw-away machine such as CI's, and it refuses to replace a qivcolor that
-# is already installed.
+# `qivcolor-apply --version` and `qivcolor --version` from /usr/bin, purges the
+# package and checks that every file it installed is gone. It changes the
+# system, so it is meant for a throw-away machine such as CI's, and it refuses
+# to replace a qivcolor that is already installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -85,6 +85,14 @@ if [ "$said" != "qivcolor-apply $version" ]; then
 else
   echo "installed: $said"
   status=0
+fi
+# The program itself answers without a display too.
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/qivcolor --version)
+if [ "$said" != "qivcolor $version" ]; then
+  echo "the installed qivcolor says '$said', not 'qivcolor $version'" >&2
+  status=1
+else
+  echo "installed: $said"
 fi
 "${apt_get[@]}" remove --purge qivcolor >/dev/null
 state=$(dpkg-query -W -f='${db:Status-Status}' qivcolor 2>/dev/null || true)
