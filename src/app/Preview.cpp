@@ -45,3 +45,18 @@ void TMDIPreview::FitSubWindow() {
     window->adjustSize();
     window->setFixedSize(window->sizeHint());
 }
+
+QivBitmap TMDIPreview::Picture() const {
+    const QImage rgb = Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
+    QivBitmap bitmap(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const uchar* in = rgb.constScanLine(y);
+        std::uint8_t* out = bitmap.ScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+    return bitmap;
+}

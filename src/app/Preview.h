@@ -27,6 +27,9 @@ class TMDIPreview : public QWidget {
     // Fixes the sub-window around the picture once it has one.
     void FitSubWindow();
 
+    // The picture as it is shown, as the savers take it.
+    QivBitmap Picture() const;
+
     QLabel* Image1;
     // What the picture the preview was made from carried, for saving.
     QivPictureCompanions Companions;

@@ -1,0 +1,208 @@
+// The main window's renders and previews, and where their windows go.
+
+#include <cmath>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCompleter>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QShortcut>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUndoGroup>
+#include <QUndoStack>
+#include <QUrl>
+
+#include "app/About.h"
+#include "app/Color.h"
+#include "app/Help.h"
+#include "app/Preview.h"
+#include "app/ProgressHooks.h"
+#include "app/RecentFiles.h"
+#include "app/Save.h"
+#include "app/UnsavedWindows.h"
+#include "app/WindowHistory.h"
+#include "levels/Hyst.h"
+#include "levels/QivLevelPoints.h"
+#include "levels/Thread.h"
+#include "mapping/QivFitCheck.h"
+#include "picture/ChildWin.h"
+#include "picture/QivGammaText.h"
+#include "picture/QivImageShow.h"
+#include "picture/QivLoadPicture.h"
+#include "picture/QivPictureBitmap.h"
+#include "profile/QivColorDefinition.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Progr.h"
+#include "widgets/Resources.h"
+
+#include "app/Main.h"
+#include "app/MainCommon.h"
+
+using namespace qivmain;
+
+QSize QivPreviewLimit(QSize client) {
+    return {std::max(client.width() - 100, 320), std::max(client.height() - 100, 320)};
+}
+
+int QivPreviewCopy(const std::function<QSize(int)>& sizeOf, QSize limit, int lastIndex) {
+    for (int k = 0; k < lastIndex; ++k) {
+        const QSize size = sizeOf(k);
+        if (size.width() <= limit.width() && size.height() <= limit.height()) {
+            return k;
+        }
+    }
+    return lastIndex;
+}
+
+void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
+    ReleaseOtherButtons(pair);
+    TMDIChild* window = ActivePicture();
+    if (window == nullptr || !window->View) {
+        pair->Release();
+        return;
+    }
+    std::unique_ptr<QivBitmap> result;
+    try {
+        const QivGammas gammas = withPoints ? GammasOf(*window) : QivGammas{1.0L, 1.0L, 1.0L};
+        QivPictureBitmap& ladder = window->View->Ladder();
+        ladder.EnsureCopies(0);
+        QivProgressHooks hooks;
+        // Not while the level preview refits the same splines.
+        const auto renderLock = ThrCalc->LockRender();
+        result = Render.Render(ladder.Copy(0).Pixels(), withPoints ? &window->Points : nullptr,
+                               gammas[0], gammas[1], gammas[2], kRenderBits, hooks.Callbacks());
+    } catch (const QivCancelled&) {
+        // The user stopped it: nothing to show and nothing to say.
+        pair->Release();
+        return;
+    } catch (...) {
+        pair->Release();
+        ShowError(RenderErrorFor(withPoints ? &window->Points : nullptr));
+        return;
+    }
+    if (result) {
+        RenderOpened(window, OpenPictureWindow(window->Name, std::move(*result), window->Number + 1,
+                                               window->Companions));
+    }
+    pair->Release();
+}
+
+void TMainForm::ToolButtonRenderClick() {
+    RunRender(NotifyRender, true);
+}
+
+void TMainForm::ToolButtonRenderLastClick() {
+    RunRender(NotifyRenderLast, false);
+}
+
+void TMainForm::ToolButtonPreviewClick() {
+    ReleaseOtherButtons(NotifyPreview);
+    TMDIChild* window = ActivePicture();
+    if (window == nullptr || !window->View) {
+        return;
+    }
+    std::unique_ptr<QivBitmap> result;
+    try {
+        const QivGammas gammas = GammasOf(*window);
+        QivPictureBitmap& ladder = window->View->Ladder();
+        const int k = QivPreviewCopy(
+            [&ladder](int index) {
+                ladder.EnsureCopies(index);
+                const QivBitmap& copy = ladder.Copy(index).Bitmap();
+                return QSize(copy.Width(), copy.Height());
+            },
+            QivPreviewLimit(ClientSize()), QivPictureBitmap::kLastPossibleIndex);
+        ladder.EnsureCopies(k);
+        QivProgressHooks hooks;
+        const auto renderLock = ThrCalc->LockRender();
+        result = Render.Render(ladder.Copy(k).Pixels(), &window->Points, gammas[0], gammas[1],
+                               gammas[2], kPreviewBits, hooks.Callbacks());
+    } catch (const QivCancelled&) {
+        return;
+    } catch (...) {
+        ShowError(RenderErrorFor(&window->Points));
+        return;
+    }
+    if (result) {
+        const int children = static_cast<int>(mdiArea_->subWindowList().size());
+        PreviewOpened(OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result,
+                                        window->Companions));
+    }
+}
+
+// A render exists only on screen until it is saved.
+// It opens beside its source at the source's zoom and place, so that the two
+// can be compared: the workspace shared between them when each half has room
+// for a window, else on top of the source.
+void TMainForm::RenderOpened(TMDIChild* source, TMDIChild* render) {
+    render->RenderedFrom = source;
+    auto* renderFrame = qobject_cast<QMdiSubWindow*>(render->parentWidget());
+    Unsaved->Watch(renderFrame);
+    auto* sourceFrame = qobject_cast<QMdiSubWindow*>(source->parentWidget());
+    if (sourceFrame == nullptr || renderFrame == nullptr || !source->View || !render->View) {
+        return;
+    }
+    followingView_ = true;
+    const QPointF centre = source->ViewCentre();
+    const QSize area = mdiArea_->viewport()->size();
+    const int half = area.width() / 2;
+    const bool maximised = sourceFrame->isMaximized() || renderFrame->isMaximized();
+    if (!maximised && half >= renderFrame->minimumSizeHint().width()) {
+        sourceFrame->setGeometry(0, 0, half, area.height());
+        renderFrame->setGeometry(half, 0, area.width() - half, area.height());
+    } else if (!maximised) {
+        renderFrame->setGeometry(sourceFrame->geometry());
+    }
+    // A fitted source has refitted to its new size; one zoomed by the user
+    // kept its zoom and goes back to its place.
+    if (!source->Fitted()) {
+        source->SetViewCentre(centre);
+    }
+    render->SetScale(source->Scale());
+    render->SetViewCentre(source->ViewCentre());
+    followingView_ = false;
+}
+
+// The render and the window it was made from, both ways; direct pairs only.
+void TMainForm::FollowLinkedView(TMDIChild* window) {
+    if (followingView_ || !Linkviews1->isChecked() || window == nullptr || !window->View) {
+        return;
+    }
+    followingView_ = true;
+    for (QMdiSubWindow* frame : mdiArea_->subWindowList()) {
+        auto* other = qobject_cast<TMDIChild*>(frame->widget());
+        if (other == nullptr || other == window || !other->View ||
+            (other->RenderedFrom != window && window->RenderedFrom != other)) {
+            continue;
+        }
+        if (other->Scale() != window->Scale()) {
+            other->SetScale(window->Scale());
+        }
+        other->SetViewCentre(window->ViewCentre());
+    }
+    followingView_ = false;
+}
+
+void TMainForm::PreviewOpened(TMDIPreview* preview) {
+    Unsaved->Watch(qobject_cast<QMdiSubWindow*>(preview->parentWidget()));
+}

@@ -1,0 +1,305 @@
+// The main window's picture windows: making them, activating them, the View
+// and Window menus.
+
+#include <cmath>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCompleter>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSettings>
+#include <QShortcut>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUndoGroup>
+#include <QUndoStack>
+#include <QUrl>
+
+#include "app/About.h"
+#include "app/Color.h"
+#include "app/Help.h"
+#include "app/Preview.h"
+#include "app/ProgressHooks.h"
+#include "app/RecentFiles.h"
+#include "app/Save.h"
+#include "app/UnsavedWindows.h"
+#include "app/WindowHistory.h"
+#include "levels/Hyst.h"
+#include "levels/QivLevelPoints.h"
+#include "levels/Thread.h"
+#include "mapping/QivFitCheck.h"
+#include "picture/ChildWin.h"
+#include "picture/QivGammaText.h"
+#include "picture/QivImageShow.h"
+#include "picture/QivLoadPicture.h"
+#include "picture/QivPictureBitmap.h"
+#include "profile/QivColorDefinition.h"
+#include "widgets/PaintBox.h"
+#include "widgets/Progr.h"
+#include "widgets/Resources.h"
+
+#include "app/Main.h"
+#include "app/MainCommon.h"
+
+using namespace qivmain;
+
+void TMainForm::SubWindowActivated(QMdiSubWindow* window) {
+    if (window == nullptr) {
+        return;
+    }
+    if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
+        child->FormActivate();
+    }
+}
+
+TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, int number,
+                                        QivPictureCompanions companions) {
+    auto* child = new TMDIChild(std::move(bitmap));
+    child->SetCompanions(std::move(companions));
+    ConnectPictureWindow(child);
+    TrackHistory(child);
+    // A new window ends any pick sequence and becomes the active picture
+    // window.
+    pickSequence_ = nullptr;
+    SetActivePicture(child, kQivPictureGroup, true);
+    child->Name = name;
+    child->Number = number;
+    child->setWindowTitle(number == 0 ? name
+                                      : name + QStringLiteral(" - ") + QString::number(number));
+    QMdiSubWindow* window = mdiArea_->addSubWindow(child);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowIcon(QivProgramIcon());
+    connect(child, &TMDIChild::ViewChanged, this, &TMainForm::FollowLinkedView);
+    child->ShowPickedAreas(Showpickedareas1->isChecked());
+    // At the largest zoom at which the whole window fits the workspace.
+    child->FitToWorkspace(mdiArea_->viewport()->size());
+    window->resize(window->sizeHint().boundedTo(mdiArea_->viewport()->size()));
+    window->show();
+    KeepInside(window);
+    return child;
+}
+
+// Direct connections: each signal's effects happen where the window emits
+// it, before the window goes on.
+void TMainForm::ConnectPictureWindow(TMDIChild* child) {
+    child->PickMode = [this] { return PickMode(); };
+    connect(child, &TMDIChild::ActivePictureRequested, this, &TMainForm::SetActivePicture,
+            Qt::DirectConnection);
+    connect(child, &TMDIChild::Activated, this, &TMainForm::PictureActivated, Qt::DirectConnection);
+    connect(child, &TMDIChild::ListPressed, this, &TMainForm::PictureListPressed,
+            Qt::DirectConnection);
+    connect(
+        child, &TMDIChild::EditDeleteEnabled, this,
+        [this](bool edit, bool del) {
+            NotifyDel->SetEnabled(del);
+            NotifyEdit->SetEnabled(edit);
+        },
+        Qt::DirectConnection);
+    connect(child, &TMDIChild::EditRequested, this, &TMainForm::ToolButtonEditClick,
+            Qt::DirectConnection);
+    connect(child, &TMDIChild::PickFinished, this, &TMainForm::TakePickedColour,
+            Qt::DirectConnection);
+    WatchColourWork(child);
+}
+
+// While a pick button is pressed, activating another window only moves the
+// focus: its colours can then be picked for the active window's point.
+void TMainForm::PictureActivated(TMDIChild* window) {
+    SetFocusedPicture(window);
+    if (ActivePicture() != nullptr && PickMode() != QivPickMode::None) {
+        return;
+    }
+    SetActivePicture(window, kQivPictureGroup, true);
+}
+
+void TMainForm::PictureListPressed(TMDIChild* window) {
+    if (ActivePicture() != window) {
+        SetActivePicture(window, kQivPictureGroup, true);
+    }
+}
+
+TMDIPreview* TMainForm::OpenPreviewWindow(const QString& caption, const QivBitmap& bitmap,
+                                          const QivPictureCompanions& companions) {
+    auto* preview = new TMDIPreview(bitmap);
+    preview->setWindowTitle(caption);
+    preview->SetCompanions(companions);
+    QMdiSubWindow* window = mdiArea_->addSubWindow(preview, TMDIPreview::kWindowFlags);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowIcon(QivProgramIcon());
+    preview->FitSubWindow();
+    window->show();
+    KeepInside(window);
+    return preview;
+}
+
+// The area places a new window after the last one, which can leave a large
+// window hanging out of sight; it is moved back as far as its size allows.
+void TMainForm::KeepInside(QMdiSubWindow* window) const {
+    const QSize area = mdiArea_->viewport()->size();
+    QPoint at = window->pos();
+    at.setX(std::max(0, std::min(at.x(), area.width() - window->width())));
+    at.setY(std::max(0, std::min(at.y(), area.height() - window->height())));
+    if (at != window->pos()) {
+        window->move(at);
+    }
+}
+
+// Zooms the picture window with the keyboard through its verbs, which move
+// its slider, so that the slider, the scale shown beside it and the view stay
+// together.
+void TMainForm::CreateViewMenu() {
+    View1 = new QMenu(QStringLiteral("View"), this);
+    menuBar()->insertMenu(Render1->menuAction(), View1);
+    const auto item = [this](const QString& caption, const QList<QKeySequence>& shortcuts,
+                             const QString& hint, auto run) {
+        QAction* action = View1->addAction(caption);
+        action->setShortcuts(shortcuts);
+        action->setStatusTip(hint);
+        connect(action, &QAction::triggered, this, run);
+        return action;
+    };
+    Zoomin1 = item(QStringLiteral("Zoom in"),
+                   {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+                   QStringLiteral("Show the picture larger"), [this] { ZoomCurrent(-1); });
+    Zoomout1 = item(QStringLiteral("Zoom out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+                    QStringLiteral("Show the picture smaller"), [this] { ZoomCurrent(1); });
+    Fitzoom1 = item(QStringLiteral("Fit in window"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+                    QStringLiteral("Fit the picture to the window"), [this] {
+                        if (TMDIChild* child = CurrentPicture()) {
+                            child->FitToWindow();
+                        }
+                    });
+    Actualsize1 = item(QStringLiteral("Actual size"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+                       QStringLiteral("Show the picture one to one"), [this] {
+                           if (TMDIChild* child = CurrentPicture()) {
+                               child->SetScale(kQivZoomOneToOne);
+                           }
+                       });
+    View1->addSeparator();
+    Linkviews1 = item(QStringLiteral("Link views"), {},
+                      QStringLiteral("Scroll and zoom a render and its source together"), [] {});
+    Linkviews1->setCheckable(true);
+    Linkviews1->setChecked(true);
+    Showpickedareas1 =
+        item(QStringLiteral("Show picked areas"), {},
+             QStringLiteral("Outline where every color of the list was picked"), [this] {
+                 for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+                     if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
+                         child->ShowPickedAreas(Showpickedareas1->isChecked());
+                     }
+                 }
+             });
+    Showpickedareas1->setCheckable(true);
+}
+
+TMDIChild* TMainForm::CurrentPicture() const {
+    QMdiSubWindow* window = mdiArea_->activeSubWindow();
+    return window != nullptr ? qobject_cast<TMDIChild*>(window->widget()) : nullptr;
+}
+
+// A lower step index is a larger picture.
+void TMainForm::ZoomCurrent(int steps) {
+    if (TMDIChild* child = CurrentPicture()) {
+        child->ZoomBy(steps);
+    }
+}
+
+void TMainForm::CreateWindowMenu() {
+    Window1 = new QMenu(QStringLiteral("Window"), this);
+    menuBar()->insertMenu(Help1->menuAction(), Window1);
+    const auto item = [this](const QString& caption, const QKeySequence& shortcut,
+                             const QString& hint, auto run) {
+        QAction* action = new QAction(caption, this);
+        action->setShortcut(shortcut);
+        action->setStatusTip(hint);
+        connect(action, &QAction::triggered, this, run);
+        return action;
+    };
+    Tile1 = item(QStringLiteral("Tile"), {}, QStringLiteral("Arrange the windows side by side"),
+                 [this] { ArrangeKeepingTheFrame([this] { mdiArea_->tileSubWindows(); }); });
+    Cascade1 = item(QStringLiteral("Cascade"), {}, QStringLiteral("Arrange the windows in a stack"),
+                    [this] { ArrangeKeepingTheFrame([this] { mdiArea_->cascadeSubWindows(); }); });
+    Closeall1 = item(QStringLiteral("Close all"), {}, QStringLiteral("Close every window"),
+                     [this] { CloseAllAsking(); });
+    Nextwindow1 = item(QStringLiteral("Next window"), {}, QStringLiteral("Go to the next window"),
+                       [this] { mdiArea_->activateNextSubWindow(); });
+    Previouswindow1 =
+        item(QStringLiteral("Previous window"), {}, QStringLiteral("Go to the previous window"),
+             [this] { mdiArea_->activatePreviousSubWindow(); });
+    // Ctrl+Tab and Ctrl+Shift+Tab here, with the desktop's other bindings.
+    Nextwindow1->setShortcuts(QKeySequence::NextChild);
+    // Shown as Ctrl+Shift+Tab; the keyboard sends Shift+Tab as Backtab.
+    QList<QKeySequence> previous = {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)};
+    previous.append(QKeySequence::keyBindings(QKeySequence::PreviousChild));
+    Previouswindow1->setShortcuts(previous);
+    connect(Window1, &QMenu::aboutToShow, this, [this] { UpdateWindowMenu(); });
+    UpdateWindowMenu();
+}
+
+// The area asks for room for windows it cannot shrink below their minimum,
+// and the frame grows to give it, past the screen's edge: the frame keeps
+// its size, and the windows overlap where they must.
+void TMainForm::ArrangeKeepingTheFrame(const std::function<void()>& arrange) {
+    const QSize before = size();
+    arrange();
+    if (size() != before && !isMaximized() && !isFullScreen()) {
+        resize(before);
+    }
+}
+
+// The fixed commands, then one checkable entry per open window, the active
+// one checked.
+void TMainForm::UpdateWindowMenu() {
+    Window1->clear();
+    for (QAction* action : {Tile1, Cascade1, Closeall1}) {
+        Window1->addAction(action);
+    }
+    Window1->addSeparator();
+    Window1->addAction(Nextwindow1);
+    Window1->addAction(Previouswindow1);
+    const QList<QMdiSubWindow*> windows = mdiArea_->subWindowList();
+    if (!windows.isEmpty()) {
+        Window1->addSeparator();
+    }
+    for (int i = 0; i < windows.size(); ++i) {
+        QMdiSubWindow* window = windows.at(i);
+        QString caption = window->widget()->windowTitle();
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString text = i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(caption)
+                                   : QStringLiteral("%1 %2").arg(i + 1).arg(caption);
+        QAction* action = Window1->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(window == mdiArea_->activeSubWindow());
+        connect(action, &QAction::triggered, this,
+                [this, window] { mdiArea_->setActiveSubWindow(window); });
+    }
+}
+
+void TMainForm::UpdateWindowCommands() {
+    const bool any = !mdiArea_->subWindowList().isEmpty();
+    for (QAction* action : {Tile1, Cascade1, Closeall1, Nextwindow1, Previouswindow1}) {
+        action->setEnabled(any);
+    }
+    const bool picture = CurrentPicture() != nullptr;
+    for (QAction* action : {Zoomin1, Zoomout1, Fitzoom1, Actualsize1}) {
+        action->setEnabled(picture);
+    }
+}
