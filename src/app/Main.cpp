@@ -73,8 +73,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
     mdiArea_->setMinimumSize(200, 150);
     // The size the window has when it is restored from maximised.
     resize(648, 526);
-    CreateMenu();
-    CreateToolBar();
+    CreateCommands();
     statusBar()->setSizeGripEnabled(true);
     AboutBox = new TAboutBox(this);
     EditColor = new TEditColor(Color, this);
@@ -193,144 +192,6 @@ void TMainForm::ConnectCalculation() {
     ThrCalc->OnAfterPicture = [this](const QivBitmap& after) {
         Hystogram->AfterPictureReady(after);
     };
-}
-
-void TMainForm::CreateMenu() {
-    const auto item = [this](QMenu* menu, const QString& caption, const QKeySequence& shortcut,
-                             bool enabled, void (TMainForm::*handler)(), const QString& hint) {
-        QAction* action = menu->addAction(caption);
-        action->setShortcut(shortcut);
-        action->setEnabled(enabled);
-        action->setStatusTip(hint);
-        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-        return action;
-    };
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
-    Open1 = item(File1, QStringLiteral("Open"), QKeySequence(Qt::CTRL | Qt::Key_O), true,
-                 &TMainForm::Open1Click, QStringLiteral("Open file"));
-    Saveas1 = item(File1, QStringLiteral("Save as"), {}, false, &TMainForm::Saveas1Click,
-                   QStringLiteral("Save file"));
-    File1->addSeparator();
-    Opencolordefinition1 =
-        item(File1, QStringLiteral("Open color definition"), {}, false,
-             &TMainForm::Opencolordefinition1Click, QStringLiteral("Open color definition"));
-    Savecolorprofile1 =
-        item(File1, QStringLiteral("Save color definition"), {}, false,
-             &TMainForm::Savecolorprofile1Click, QStringLiteral("Save color definition"));
-    File1->addSeparator();
-    Exit1 = item(File1, QStringLiteral("Exit"), {}, true, &TMainForm::Exit1Click,
-                 QStringLiteral("Exit"));
-
-    Edit1 = menuBar()->addMenu(QStringLiteral("Edit"));
-    Initcolortable1 = item(Edit1, QStringLiteral("Init color table"), {}, false,
-                           &TMainForm::ToolButtonResetClick, QStringLiteral("Init color table"));
-    Levelandgammaadjust1 =
-        item(Edit1, QStringLiteral("Level and gamma correction"), {}, false,
-             &TMainForm::ToolButtonHistogClick, QStringLiteral("Level and gamma correction"));
-    Edit1->addSeparator();
-    Addflatcolor1 = item(Edit1, QStringLiteral("Add flat color"), {}, false,
-                         &TMainForm::ToolButtonAddFixClick, QStringLiteral("Add flat color"));
-    Addcolor1 = item(Edit1, QStringLiteral("Add color"), QKeySequence(Qt::CTRL | Qt::Key_A), false,
-                     &TMainForm::ToolButtonAddColorClick, QStringLiteral("Add color"));
-    Editcolor1 = item(Edit1, QStringLiteral("Edit color"), QKeySequence(Qt::CTRL | Qt::Key_E),
-                      false, &TMainForm::ToolButtonEditClick, QStringLiteral("Edit color"));
-    Deletecolor1 =
-        item(Edit1, QStringLiteral("Delete color"), QKeySequence(Qt::CTRL | Qt::Key_Delete), false,
-             &TMainForm::ToolButtonDelClick, QStringLiteral("Delete color"));
-    Edit1->addSeparator();
-    Selectsourcecolor1 =
-        item(Edit1, QStringLiteral("Pick source color"), QKeySequence(Qt::CTRL | Qt::Key_S), false,
-             &TMainForm::ToolButtonSourClick, QStringLiteral("Pick source color"));
-    Pickdestinationcolor1 =
-        item(Edit1, QStringLiteral("Pick destination color"), QKeySequence(Qt::CTRL | Qt::Key_D),
-             false, &TMainForm::ToolButtonDestClick, QStringLiteral("Pick destination color"));
-
-    Render1 = menuBar()->addMenu(QStringLiteral("Render"));
-    Render2 = item(Render1, QStringLiteral("Render"), QKeySequence(Qt::Key_F5), false,
-                   &TMainForm::ToolButtonRenderClick, QStringLiteral("Render"));
-    Lastrender1 = item(Render1, QStringLiteral("Last render"), {}, false,
-                       &TMainForm::ToolButtonRenderLastClick, QStringLiteral("Repeat last render"));
-    Preview1 = item(Render1, QStringLiteral("Preview"), QKeySequence(Qt::Key_F9), false,
-                    &TMainForm::ToolButtonPreviewClick, QStringLiteral("Preview"));
-
-    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
-    Conten1 = item(Help1, QStringLiteral("Help"), QKeySequence(Qt::Key_F1), true,
-                   &TMainForm::Conten1Click, QStringLiteral("Help"));
-    Help1->addSeparator();
-    About1 = item(Help1, QStringLiteral("About"), {}, true, &TMainForm::About1Click,
-                  QStringLiteral("About Qiv Color"));
-
-    for (QAction* pairItem : {Saveas1, Initcolortable1, Levelandgammaadjust1, Addflatcolor1,
-                              Addcolor1, Render2, Lastrender1, Preview1}) {
-        QivSetTag(pairItem, kQivPictureGroup);
-    }
-    for (QAction* pairItem : {Editcolor1, Deletecolor1}) {
-        QivSetTag(pairItem, kQivEditDeleteGroup);
-    }
-    for (QAction* pairItem : {Selectsourcecolor1, Pickdestinationcolor1}) {
-        QivSetTag(pairItem, kQivColourGroup);
-    }
-}
-
-void TMainForm::CreateToolBar() {
-    ToolBar1 = addToolBar(QStringLiteral("Tools"));
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setMovable(false);
-    ToolBar1->setFloatable(false);
-    ToolBar1->toggleViewAction()->setEnabled(false);
-    ToolBar1->setIconSize(QSize(kButtonSize, kButtonSize));
-    setContextMenuPolicy(Qt::NoContextMenu);
-
-    const auto button = [this](const QString& name, const QString& hint, QivCommandGroup tag,
-                               bool check, int image, void (TMainForm::*handler)()) {
-        auto* b = new QToolButton(ToolBar1);
-        b->setObjectName(name);
-        b->setToolTip(hint);
-        b->setStatusTip(hint);
-        b->setCheckable(check);
-        b->setIcon(QivToolBarImage(image));
-        b->setIconSize(QSize(kButtonSize, kButtonSize));
-        b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
-        QivSetTag(b, tag);
-        b->setEnabled(tag == kQivNoGroup);
-        connect(b, &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
-        ToolBar1->addWidget(b);
-        return b;
-    };
-    ToolButtonOpen = button(QStringLiteral("ToolButtonOpen"), QStringLiteral("Open file"),
-                            kQivNoGroup, true, 0, &TMainForm::Open1Click);
-    ToolButtonSave = button(QStringLiteral("ToolButtonSave"), QStringLiteral("Save file"),
-                            kQivPictureGroup, true, 1, &TMainForm::ToolButtonSaveClick);
-    ToolBar1->addSeparator();
-    ToolButtonReset = button(QStringLiteral("ToolButtonReset"), QStringLiteral("Init color table"),
-                             kQivPictureGroup, false, 11, &TMainForm::ToolButtonResetClick);
-    ToolButtonHistog =
-        button(QStringLiteral("ToolButtonHistog"), QStringLiteral("Level and gamma correction"),
-               kQivPictureGroup, false, 12, &TMainForm::ToolButtonHistogClick);
-    ToolBar1->addSeparator();
-    ToolButtonAddFix = button(QStringLiteral("ToolButtonAddFix"), QStringLiteral("Add flat color"),
-                              kQivPictureGroup, false, 2, &TMainForm::ToolButtonAddFixClick);
-    ToolButtonAddColor = button(QStringLiteral("ToolButtonAddColor"), QStringLiteral("Add color"),
-                                kQivPictureGroup, false, 3, &TMainForm::ToolButtonAddColorClick);
-    ToolButtonEdit = button(QStringLiteral("ToolButtonEdit"), QStringLiteral("Edit color"),
-                            kQivEditDeleteGroup, true, 4, &TMainForm::ToolButtonEditClick);
-    ToolButtonDel = button(QStringLiteral("ToolButtonDel"), QStringLiteral("Delete color"),
-                           kQivEditDeleteGroup, false, 5, &TMainForm::ToolButtonDelClick);
-    ToolBar1->addSeparator();
-    ToolButtonSour = button(QStringLiteral("ToolButtonSour"), QStringLiteral("Pick source color"),
-                            kQivColourGroup, true, 6, &TMainForm::ToolButtonSourClick);
-    ToolButtonDest =
-        button(QStringLiteral("ToolButtonDest"), QStringLiteral("Pick destination color"),
-               kQivColourGroup, true, 7, &TMainForm::ToolButtonDestClick);
-    ToolBar1->addSeparator();
-    ToolButtonRender = button(QStringLiteral("ToolButtonRender"), QStringLiteral("Render"),
-                              kQivPictureGroup, true, 8, &TMainForm::ToolButtonRenderClick);
-    ToolButtonRenderLast =
-        button(QStringLiteral("ToolButtonRenderLast"), QStringLiteral("Repeat last render"),
-               kQivPictureGroup, true, 9, &TMainForm::ToolButtonRenderLastClick);
-    ToolButtonPreview = button(QStringLiteral("ToolButtonPreview"), QStringLiteral("Preview"),
-                               kQivPictureGroup, false, 10, &TMainForm::ToolButtonPreviewClick);
 }
 
 void TMainForm::CreateNotifies() {
@@ -550,17 +411,12 @@ void TMainForm::CreateConventions() {
         },
         [this](QMdiSubWindow* window) { return SavePictureOf(window->widget()); }, this);
     CreateRecentMenus();
-    CreateViewMenu();
-    CreateWindowMenu();
     CreatePickingKeys();
-    UpdateWindowCommands();
+    UpdateCommandRules();
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, [this] {
-        UpdateWindowCommands();
+        UpdateCommandRules();
         UpdatePickCursor();
     });
-    // Ctrl+S picks a source colour here, so saving takes the other common
-    // binding.
-    Saveas1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     // Pictures and colour definitions dragged from a file manager.
     setAcceptDrops(true);
     std::unique_ptr<QSettings> file = QivOpenUserSettings();
@@ -579,27 +435,12 @@ void TMainForm::CloseAllAsking() {
 // gamma edit while it has the keyboard, which undoes its own typing.
 void TMainForm::CreateUndo() {
     UndoGroup = new QUndoGroup(this);
-    Undo1 = new QAction(QStringLiteral("Undo"), this);
-    Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    Redo1 = new QAction(QStringLiteral("Redo"), this);
-    Redo1->setShortcuts(
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    QAction* first = Edit1->actions().value(0);
-    Edit1->insertAction(first, Undo1);
-    Edit1->insertAction(first, Redo1);
-    Edit1->insertSeparator(first);
-    Undo1->setEnabled(false);
-    Redo1->setEnabled(false);
-    Undo1->setStatusTip(QStringLiteral("Undo"));
-    Redo1->setStatusTip(QStringLiteral("Redo"));
     // A gamma still being typed is a step by the time the menu shows Undo.
     connect(Edit1, &QMenu::aboutToShow, this, [this] {
         if (TWindowHistory* history = TWindowHistory::Of(ActivePicture())) {
             history->CommitGammas();
         }
     });
-    connect(Undo1, &QAction::triggered, this, [this] { UndoOrRedo(false); });
-    connect(Redo1, &QAction::triggered, this, [this] { UndoOrRedo(true); });
     connect(UndoGroup, &QUndoGroup::canUndoChanged, Undo1, &QAction::setEnabled);
     connect(UndoGroup, &QUndoGroup::canRedoChanged, Redo1, &QAction::setEnabled);
     connect(UndoGroup, &QUndoGroup::undoTextChanged, this, [this](const QString& text) {
@@ -621,7 +462,7 @@ void TMainForm::TrackHistory(TMDIChild* child) {
 }
 
 void TMainForm::FollowActivePicture() {
-    UpdateDefinitionCommands();
+    UpdateCommandRules();
     if (UndoGroup == nullptr) {
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -27,6 +29,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QToolBar;
 class QToolButton;
+class TMainForm;
 class QTimer;
 class TAboutBox;
 class TEditColor;
@@ -47,6 +50,38 @@ inline constexpr char kPictureFileProperty[] = "qivPictureFile";
 // "file: why".
 QString QivFailureLine(const QString& fileName, const std::string& reason);
 
+// One command of the menus and the tool bar, as the table of commands
+// (TMainForm::Commands) gives it.
+struct QivCommand {
+    enum class Menu { File, Edit, View, Render, Window, Help };
+    // When the command can be chosen: always; with its command group on;
+    // with an active picture window; with a picture window in front; with
+    // any window open; or when the history has a step to take.
+    enum class Rule { Always, Group, ActivePicture, CurrentPicture, AnyWindow, History };
+    struct Button {
+        QToolButton* TMainForm::*member = nullptr;
+        const char* name = nullptr;
+        int image = -1;
+        // Stays pressed while its command runs.
+        bool checks = false;
+        bool separatorBefore = false;
+    };
+
+    QAction* TMainForm::*action;
+    Menu menu;
+    bool separatorBefore;
+    QString caption;
+    QList<QKeySequence> shortcuts;
+    QString statusTip;
+    Rule rule;
+    QivCommandGroup group;  // for Rule::Group
+    void (TMainForm::*handler)();
+    bool checkable = false;
+    bool checked = false;
+    // The tool bar's face of the command, when it has one.
+    Button button{};
+};
+
 // How large a preview may be in a frame whose client area has this size.
 QSize QivPreviewLimit(QSize client);
 // The first copy of a ladder, by index, whose size fits within the limit;
@@ -60,6 +95,10 @@ class TMainForm : public QMainWindow {
     Q_OBJECT
 
   public:
+    // Every command of the menus and the tool bar, in menu order; the tool
+    // bar's buttons come in the same order.
+    static const std::vector<QivCommand>& Commands();
+
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -154,11 +193,23 @@ class TMainForm : public QMainWindow {
     void ToolButtonPreviewClick();
     void Conten1Click();
     void About1Click();
+    void Undo1Click();
+    void Redo1Click();
+    void Zoomin1Click();
+    void Zoomout1Click();
+    void Fitzoom1Click();
+    void Actualsize1Click();
+    void Showpickedareas1Click();
+    void Tile1Click();
+    void Cascade1Click();
+    void Nextwindow1Click();
+    void Previouswindow1Click();
+    void CloseAllAsking();
 
-    QMenu* File1;
-    QMenu* Edit1;
-    QMenu* Render1;
-    QMenu* Help1;
+    QMenu* File1 = nullptr;
+    QMenu* Edit1 = nullptr;
+    QMenu* Render1 = nullptr;
+    QMenu* Help1 = nullptr;
     QMenu* RecentPictures1 = nullptr;
     QMenu* RecentDefinitions1 = nullptr;
     TRecentFiles* RecentPictures = nullptr;
@@ -185,39 +236,39 @@ class TMainForm : public QMainWindow {
     QAction* Redo1 = nullptr;
     // The renders and previews not saved yet, which closing asks about.
     TUnsavedWindows* Unsaved = nullptr;
-    QAction* Open1;
-    QAction* Saveas1;
-    QAction* Opencolordefinition1;
-    QAction* Savecolorprofile1;
-    QAction* Exit1;
-    QAction* Initcolortable1;
-    QAction* Levelandgammaadjust1;
-    QAction* Addflatcolor1;
-    QAction* Addcolor1;
-    QAction* Editcolor1;
-    QAction* Deletecolor1;
-    QAction* Selectsourcecolor1;
-    QAction* Pickdestinationcolor1;
-    QAction* Render2;
-    QAction* Lastrender1;
-    QAction* Preview1;
-    QAction* Conten1;
-    QAction* About1;
+    QAction* Open1 = nullptr;
+    QAction* Saveas1 = nullptr;
+    QAction* Opencolordefinition1 = nullptr;
+    QAction* Savecolorprofile1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* Initcolortable1 = nullptr;
+    QAction* Levelandgammaadjust1 = nullptr;
+    QAction* Addflatcolor1 = nullptr;
+    QAction* Addcolor1 = nullptr;
+    QAction* Editcolor1 = nullptr;
+    QAction* Deletecolor1 = nullptr;
+    QAction* Selectsourcecolor1 = nullptr;
+    QAction* Pickdestinationcolor1 = nullptr;
+    QAction* Render2 = nullptr;
+    QAction* Lastrender1 = nullptr;
+    QAction* Preview1 = nullptr;
+    QAction* Conten1 = nullptr;
+    QAction* About1 = nullptr;
 
-    QToolBar* ToolBar1;
-    QToolButton* ToolButtonOpen;
-    QToolButton* ToolButtonSave;
-    QToolButton* ToolButtonReset;
-    QToolButton* ToolButtonHistog;
-    QToolButton* ToolButtonAddFix;
-    QToolButton* ToolButtonAddColor;
-    QToolButton* ToolButtonEdit;
-    QToolButton* ToolButtonDel;
-    QToolButton* ToolButtonSour;
-    QToolButton* ToolButtonDest;
-    QToolButton* ToolButtonRender;
-    QToolButton* ToolButtonRenderLast;
-    QToolButton* ToolButtonPreview;
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* ToolButtonOpen = nullptr;
+    QToolButton* ToolButtonSave = nullptr;
+    QToolButton* ToolButtonReset = nullptr;
+    QToolButton* ToolButtonHistog = nullptr;
+    QToolButton* ToolButtonAddFix = nullptr;
+    QToolButton* ToolButtonAddColor = nullptr;
+    QToolButton* ToolButtonEdit = nullptr;
+    QToolButton* ToolButtonDel = nullptr;
+    QToolButton* ToolButtonSour = nullptr;
+    QToolButton* ToolButtonDest = nullptr;
+    QToolButton* ToolButtonRender = nullptr;
+    QToolButton* ToolButtonRenderLast = nullptr;
+    QToolButton* ToolButtonPreview = nullptr;
 
     TVCLNotifyGroup Notifies;
     TVCLNotify* NotifySave = nullptr;
@@ -257,19 +308,17 @@ class TMainForm : public QMainWindow {
   private:
     void CreateConventions();
     void CreateRecentMenus();
-    void CreateViewMenu();
-    void CreateWindowMenu();
     void UpdateWindowMenu();
     void ArrangeKeepingTheFrame(const std::function<void()>& arrange);
-    void UpdateWindowCommands();
     void ZoomCurrent(int steps);
     void OpenDropped(const QStringList& files);
     void CreatePickingKeys();
     bool SavePictureOf(QWidget* content);
     void RenderOpened(TMDIChild* source, TMDIChild* render);
     void PreviewOpened(TMDIPreview* preview);
-    void CloseAllAsking();
-    void UpdateDefinitionCommands();
+    void CreateCommands();
+    QMenu* MenuOf(QivCommand::Menu menu) const;
+    void UpdateCommandRules();
     TMDIChild* OpenPictureFileWindow(const QString& fileName, std::string* reason);
     void WatchColourWork(TMDIChild* child);
     QivSession CaptureSession() const;
@@ -295,8 +344,6 @@ class TMainForm : public QMainWindow {
     void FormCreate();
     void FormDestroy();
     void ConnectCalculation();
-    void CreateMenu();
-    void CreateToolBar();
     void CreateNotifies();
     void SubWindowActivated(QMdiSubWindow* window);
     void ConnectPictureWindow(TMDIChild* child);

@@ -158,8 +158,6 @@ void TMainForm::CreatePickingKeys() {
     }
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] { LeavePickMode(); });
-    Deletecolor1->setShortcuts(
-        {QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::Key_Delete)});
 }
 
 void TMainForm::UpdatePickCursor() {

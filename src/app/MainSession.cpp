@@ -73,14 +73,6 @@ void TMainForm::ShowOpenFailures(const QStringList& failures) {
                           heading + QStringLiteral("\n\n") + failures.join(QLatin1Char('\n')));
 }
 
-// A colour definition belongs to a picture window: without one there is
-// nothing to read it into or write it from.
-void TMainForm::UpdateDefinitionCommands() {
-    const bool picture = ActivePicture() != nullptr;
-    Opencolordefinition1->setEnabled(picture);
-    Savecolorprofile1->setEnabled(picture);
-}
-
 void TMainForm::WatchColourWork(TMDIChild* child) {
     colourBaselines_[child] = {PointValues(*child), GammaTexts(*child)};
     child->installEventFilter(this);

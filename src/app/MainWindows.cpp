@@ -118,6 +118,7 @@ void TMainForm::ConnectPictureWindow(TMDIChild* child) {
     connect(child, &TMDIChild::PickFinished, this, &TMainForm::TakePickedColour,
             Qt::DirectConnection);
     WatchColourWork(child);
+    child->ShowPickedAreas(Showpickedareas1->isChecked());
 }
 
 // While a pick button is pressed, activating another window only moves the
@@ -162,54 +163,6 @@ void TMainForm::KeepInside(QMdiSubWindow* window) const {
     }
 }
 
-// Zooms the picture window with the keyboard through its verbs, which move
-// its slider, so that the slider, the scale shown beside it and the view stay
-// together.
-void TMainForm::CreateViewMenu() {
-    View1 = new QMenu(QStringLiteral("View"), this);
-    menuBar()->insertMenu(Render1->menuAction(), View1);
-    const auto item = [this](const QString& caption, const QList<QKeySequence>& shortcuts,
-                             const QString& hint, auto run) {
-        QAction* action = View1->addAction(caption);
-        action->setShortcuts(shortcuts);
-        action->setStatusTip(hint);
-        connect(action, &QAction::triggered, this, run);
-        return action;
-    };
-    Zoomin1 = item(QStringLiteral("Zoom in"),
-                   {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
-                   QStringLiteral("Show the picture larger"), [this] { ZoomCurrent(-1); });
-    Zoomout1 = item(QStringLiteral("Zoom out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
-                    QStringLiteral("Show the picture smaller"), [this] { ZoomCurrent(1); });
-    Fitzoom1 = item(QStringLiteral("Fit in window"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
-                    QStringLiteral("Fit the picture to the window"), [this] {
-                        if (TMDIChild* child = CurrentPicture()) {
-                            child->FitToWindow();
-                        }
-                    });
-    Actualsize1 = item(QStringLiteral("Actual size"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
-                       QStringLiteral("Show the picture one to one"), [this] {
-                           if (TMDIChild* child = CurrentPicture()) {
-                               child->SetScale(kQivZoomOneToOne);
-                           }
-                       });
-    View1->addSeparator();
-    Linkviews1 = item(QStringLiteral("Link views"), {},
-                      QStringLiteral("Scroll and zoom a render and its source together"), [] {});
-    Linkviews1->setCheckable(true);
-    Linkviews1->setChecked(true);
-    Showpickedareas1 =
-        item(QStringLiteral("Show picked areas"), {},
-             QStringLiteral("Outline where every color of the list was picked"), [this] {
-                 for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
-                     if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
-                         child->ShowPickedAreas(Showpickedareas1->isChecked());
-                     }
-                 }
-             });
-    Showpickedareas1->setCheckable(true);
-}
-
 TMDIChild* TMainForm::CurrentPicture() const {
     QMdiSubWindow* window = mdiArea_->activeSubWindow();
     return window != nullptr ? qobject_cast<TMDIChild*>(window->widget()) : nullptr;
@@ -220,38 +173,6 @@ void TMainForm::ZoomCurrent(int steps) {
     if (TMDIChild* child = CurrentPicture()) {
         child->ZoomBy(steps);
     }
-}
-
-void TMainForm::CreateWindowMenu() {
-    Window1 = new QMenu(QStringLiteral("Window"), this);
-    menuBar()->insertMenu(Help1->menuAction(), Window1);
-    const auto item = [this](const QString& caption, const QKeySequence& shortcut,
-                             const QString& hint, auto run) {
-        QAction* action = new QAction(caption, this);
-        action->setShortcut(shortcut);
-        action->setStatusTip(hint);
-        connect(action, &QAction::triggered, this, run);
-        return action;
-    };
-    Tile1 = item(QStringLiteral("Tile"), {}, QStringLiteral("Arrange the windows side by side"),
-                 [this] { ArrangeKeepingTheFrame([this] { mdiArea_->tileSubWindows(); }); });
-    Cascade1 = item(QStringLiteral("Cascade"), {}, QStringLiteral("Arrange the windows in a stack"),
-                    [this] { ArrangeKeepingTheFrame([this] { mdiArea_->cascadeSubWindows(); }); });
-    Closeall1 = item(QStringLiteral("Close all"), {}, QStringLiteral("Close every window"),
-                     [this] { CloseAllAsking(); });
-    Nextwindow1 = item(QStringLiteral("Next window"), {}, QStringLiteral("Go to the next window"),
-                       [this] { mdiArea_->activateNextSubWindow(); });
-    Previouswindow1 =
-        item(QStringLiteral("Previous window"), {}, QStringLiteral("Go to the previous window"),
-             [this] { mdiArea_->activatePreviousSubWindow(); });
-    // Ctrl+Tab and Ctrl+Shift+Tab here, with the desktop's other bindings.
-    Nextwindow1->setShortcuts(QKeySequence::NextChild);
-    // Shown as Ctrl+Shift+Tab; the keyboard sends Shift+Tab as Backtab.
-    QList<QKeySequence> previous = {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)};
-    previous.append(QKeySequence::keyBindings(QKeySequence::PreviousChild));
-    Previouswindow1->setShortcuts(previous);
-    connect(Window1, &QMenu::aboutToShow, this, [this] { UpdateWindowMenu(); });
-    UpdateWindowMenu();
 }
 
 // The area asks for room for windows it cannot shrink below their minimum,
@@ -290,16 +211,5 @@ void TMainForm::UpdateWindowMenu() {
         action->setChecked(window == mdiArea_->activeSubWindow());
         connect(action, &QAction::triggered, this,
                 [this, window] { mdiArea_->setActiveSubWindow(window); });
-    }
-}
-
-void TMainForm::UpdateWindowCommands() {
-    const bool any = !mdiArea_->subWindowList().isEmpty();
-    for (QAction* action : {Tile1, Cascade1, Closeall1, Nextwindow1, Previouswindow1}) {
-        action->setEnabled(any);
-    }
-    const bool picture = CurrentPicture() != nullptr;
-    for (QAction* action : {Zoomin1, Zoomout1, Fitzoom1, Actualsize1}) {
-        action->setEnabled(picture);
     }
 }
