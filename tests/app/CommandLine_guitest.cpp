@@ -11,6 +11,10 @@ struct InformationCase {
     const char* firstLine;
 };
 
+void PrintTo(const InformationCase& c, std::ostream* out) {
+    *out << c.option;
+}
+
 class CommandLineTest : public ::testing::TestWithParam<InformationCase> {};
 
 TEST_P(CommandLineTest, PrintsAndExitsWithoutADisplay) {

@@ -98,6 +98,10 @@ struct UnreadableCase {
     const char* reason;
 };
 
+void PrintTo(const UnreadableCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class MainUnreadableTest : public MainWorkTest,
                            public ::testing::WithParamInterface<UnreadableCase> {};
 
@@ -196,6 +200,10 @@ struct CloseCase {
     bool closes;
     bool writesDefinition;
 };
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.answer;
+}
 
 class MainCloseQuestionTest : public MainWorkTest,
                               public ::testing::WithParamInterface<CloseCase> {};

@@ -56,6 +56,10 @@ struct DamagedCase {
     std::string problem;            // the start of the first problem, "" for none
 };
 
+void PrintTo(const DamagedCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class QivSessionDamaged : public ::testing::TestWithParam<DamagedCase> {};
 
 const std::string kColours =
