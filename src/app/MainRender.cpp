@@ -153,7 +153,10 @@ void TMainForm::ToolButtonPreviewClick() {
 // A render exists only on screen until it is saved.
 // It opens beside its source at the source's zoom and place, so that the two
 // can be compared: the workspace shared between them when each half has room
-// for a window, else on top of the source.
+// for a window, else on top of the source. A fitted pair is refitted to its
+// halves and made only as tall as its pictures need, so that no grey band
+// sits under a wide picture; a pair zoomed by the user keeps the full height
+// its zoom will likely scroll in.
 void TMainForm::RenderOpened(TMDIChild* source, TMDIChild* render) {
     render->RenderedFrom = source;
     auto* renderFrame = qobject_cast<QMdiSubWindow*>(render->parentWidget());
@@ -168,8 +171,17 @@ void TMainForm::RenderOpened(TMDIChild* source, TMDIChild* render) {
     const int half = area.width() / 2;
     const bool maximised = sourceFrame->isMaximized() || renderFrame->isMaximized();
     if (!maximised && half >= renderFrame->minimumSizeHint().width()) {
-        sourceFrame->setGeometry(0, 0, half, area.height());
-        renderFrame->setGeometry(half, 0, area.width() - half, area.height());
+        int height = area.height();
+        if (source->Fitted()) {
+            source->FitToWorkspace(QSize(half, area.height()));
+            render->FitToWorkspace(QSize(area.width() - half, area.height()));
+            // One height for both, so that the two pictures line up.
+            height = std::min(
+                std::max(sourceFrame->sizeHint().height(), renderFrame->sizeHint().height()),
+                area.height());
+        }
+        sourceFrame->setGeometry(0, 0, half, height);
+        renderFrame->setGeometry(half, 0, area.width() - half, height);
     } else if (!maximised) {
         renderFrame->setGeometry(sourceFrame->geometry());
     }

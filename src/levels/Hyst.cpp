@@ -1,6 +1,5 @@
 #include "levels/Hyst.h"
 
-#include <QBitmap>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -74,31 +73,32 @@ QImage ImageOf(const QivBitmap& bitmap) {
 }
 
 // The marker: a black triangle 11 wide and 6 tall pointing up, its apex in
-// column 5, on white, which is transparent because it is the colour of the
-// top-left pixel.
-QPixmap MakeMarkerGlyph() {
-    QImage glyph(11, 6, QImage::Format_RGB32);
-    glyph.fill(Qt::white);
-    for (int row = 0; row < 6; ++row) {
-        for (int x = 5 - row; x <= 5 + row; ++x) {
-            glyph.setPixel(x, row, qRgb(0, 0, 0));
-        }
+// column 5, drawn in device pixels with its top-left corner at (x, y). Its
+// edges step by one device pixel, however many of them make a logical one.
+void DrawMarker(QPainter& painter, int x, int y, int scale) {
+    const int width = 11 * scale;
+    for (int row = 0; row < 6 * scale; ++row) {
+        // At height row / scale the triangle spans [5 - h, 6 + h) logical
+        // pixels: its apex column, widened by one pixel each side per row.
+        const int left = std::max(5 * scale - row, 0);
+        const int right = std::min(6 * scale + row, width);
+        painter.fillRect(x + left, y + row, right - left, 1, Qt::black);
     }
-    QPixmap pixmap = QPixmap::fromImage(glyph);
-    pixmap.setMask(QBitmap::fromImage(glyph.createMaskFromColor(glyph.pixel(0, 0))));
-    return pixmap;
 }
 
-// Column v of a ramp in the colour the channel mask makes of v.
-QPixmap MakeRamp(int group) {
-    QImage ramp(256, 12, QImage::Format_RGB32);
-    for (int v = 0; v < 256; ++v) {
-        for (int y = 0; y < 12; ++y) {
-            const int channel = group == THystogram::kRGB ? y / 4 : group;
-            ramp.setPixel(v, y,
+// Column v of a ramp in the colour the channel mask makes of v, made for a
+// display of scale device pixels per logical one.
+QPixmap MakeRamp(int group, int scale) {
+    QImage ramp(256 * scale, 12 * scale, QImage::Format_RGB32);
+    for (int x = 0; x < ramp.width(); ++x) {
+        const int v = x / scale;
+        for (int y = 0; y < ramp.height(); ++y) {
+            const int channel = group == THystogram::kRGB ? y / (4 * scale) : group;
+            ramp.setPixel(x, y,
                           qRgb(channel == 0 ? v : 0, channel == 1 ? v : 0, channel == 2 ? v : 0));
         }
     }
+    ramp.setDevicePixelRatio(scale);
     return QPixmap::fromImage(ramp);
 }
 
@@ -169,8 +169,20 @@ void THystogram::FormCreate() {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(556, 553);
-    markerGlyph_ = MakeMarkerGlyph();
     PlaceControls();
+    MakeRamps();
+}
+
+// Whole device pixels per logical pixel: the boxes draw in these, and a
+// fractional ratio is served by the next whole one, which Qt scales down.
+std::int32_t THystogram::DeviceScale() const {
+    return std::clamp(static_cast<std::int32_t>(std::ceil(devicePixelRatioF() - 1e-6)), 1, 16);
+}
+
+void THystogram::MakeRamps() {
+    for (int group = 0; group < 4; ++group) {
+        ramps_[group]->setPixmap(MakeRamp(group, DeviceScale()));
+    }
 }
 
 void THystogram::PlaceControls() {
@@ -192,7 +204,7 @@ void THystogram::PlaceControls() {
         auto* ramp = new QLabel(rampPanel);
         ramp->setObjectName(QStringLiteral("Image") + suffix);
         ramp->setGeometry(1, 1, 256, 12);
-        ramp->setPixmap(MakeRamp(group));
+        ramps_[group] = ramp;
 
         auto* strip = new TPaintBox(this);
         strip->setObjectName(QStringLiteral("PaintBoxSlide") + suffix);
@@ -299,11 +311,13 @@ void THystogram::ComputeHistograms(const QivRowProgress& progress) {
     if (source_ != nullptr) {
         histograms_.ComputeHistograms(*source_, progress);
     }
+    histogramScale_ = 0;
 }
 
 void THystogram::MakeBeforePicture(const QivBeforeProgress& progress) {
     if (source_ != nullptr) {
-        before_ = ::MakeBeforePicture(*source_, progress);
+        beforeScale_ = DeviceScale();
+        before_ = ::MakeBeforePicture(*source_, progress, beforeScale_);
     }
     after_ = QivBitmap();
 }
@@ -356,6 +370,8 @@ void THystogram::showEvent(QShowEvent* event) {
 }
 
 void THystogram::FormShow() {
+    // The dialog may open on a screen of another density than it was made on.
+    MakeRamps();
     valid_.fill(true);
     hits_ = 0;
     for (int c = 0; c < 3; ++c) {
@@ -517,10 +533,20 @@ void THystogram::ClearBox(const QWidget* box, QPainter& painter) const {
 
 void THystogram::PaintBoxPaint(int group, QPainter& painter) {
     ClearBox(histogramBoxes_[group], painter);
-    painter.drawImage(kHistogramOrigin, ImageOf(histograms_.Picture(group)));
-    painter.setPen(Qt::black);
-    painter.drawLine(kAxisOffset, kBaseLineY, kAxisOffset + 255, kBaseLineY);
-    painter.setPen(Qt::white);
+    const std::int32_t scale = DeviceScale();
+    if (histogramScale_ != scale) {
+        for (int c = 0; c < 4; ++c) {
+            histogramPictures_[c] = histograms_.Picture(c, scale);
+        }
+        histogramScale_ = scale;
+    }
+    // Drawn in device pixels: the bars, the glyphs' edges and the lines are
+    // as fine as the display, not logical pixels blown up. The lines are one
+    // device pixel wide, in the first device column of their logical one.
+    painter.save();
+    painter.scale(1.0 / scale, 1.0 / scale);
+    painter.drawImage(kHistogramOrigin * scale, ImageOf(histogramPictures_[group]));
+    painter.fillRect(kAxisOffset * scale, kBaseLineY * scale, 256 * scale, 1, Qt::black);
     for (const int item : {kMin, kGamma, kMax}) {
         if (!valid_[group * 5 + item]) {
             continue;
@@ -529,9 +555,11 @@ void THystogram::PaintBoxPaint(int group, QPainter& painter) {
             item == kGamma
                 ? GammaMarkerPosition(Gamma(group), Level(group, kMin), Level(group, kMax))
                 : Level(group, item);
-        painter.drawPixmap(p + 1, kGlyphY, markerGlyph_);
-        painter.drawLine(p + kAxisOffset, kHistogramOrigin.y(), p + kAxisOffset, kBaseLineY);
+        DrawMarker(painter, (p + 1) * scale, kGlyphY * scale, scale);
+        painter.fillRect((p + kAxisOffset) * scale, kHistogramOrigin.y() * scale, 1,
+                         (kBaseLineY - kHistogramOrigin.y()) * scale + 1, Qt::white);
     }
+    painter.restore();
     painter.setPen(Qt::black);
     if (group == kRGB) {
         // Blank edits and no markers would leave the user guessing why.
@@ -582,17 +610,25 @@ QString THystogram::CombinedNote() const {
 
 void THystogram::PaintBoxSlidePaint(int group, QPainter& painter) {
     ClearBox(strips_[group], painter);
+    const std::int32_t scale = DeviceScale();
+    painter.save();
+    painter.scale(1.0 / scale, 1.0 / scale);
     for (const int item : {kOutMin, kOutMax}) {
         if (valid_[group * 5 + item]) {
-            painter.drawPixmap(Level(group, item) + 1, 0, markerGlyph_);
+            DrawMarker(painter, (Level(group, item) + 1) * scale, 0, scale);
         }
     }
+    painter.restore();
 }
 
 void THystogram::PaintPicture(const QivBitmap& picture, QWidget* box, QPainter& painter) {
     ClearBox(box, painter);
     if (!picture.Empty()) {
-        painter.drawImage(0, box->height() - picture.Height(), ImageOf(picture));
+        // Made for beforeScale_ device pixels per logical one: pixel for
+        // pixel on such a display, scaled by Qt on any other.
+        const qreal width = static_cast<qreal>(picture.Width()) / beforeScale_;
+        const qreal height = static_cast<qreal>(picture.Height()) / beforeScale_;
+        painter.drawImage(QRectF(0, box->height() - height, width, height), ImageOf(picture));
     }
 }
 

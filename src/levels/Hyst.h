@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPixmap>
 
 #include <array>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "levels/QivHistograms.h"
 #include "math/QivMatrix.h"
 
+class QLabel;
 class QLineEdit;
 class QMouseEvent;
 class QPainter;
@@ -106,6 +106,8 @@ class THystogram : public QDialog {
 
     void PaintBoxPaint(int group, QPainter& painter);
     void ClearBox(const QWidget* box, QPainter& painter) const;
+    std::int32_t DeviceScale() const;
+    void MakeRamps();
     void PaintBoxSlidePaint(int group, QPainter& painter);
     void PaintPicture(const QivBitmap& picture, QWidget* box, QPainter& painter);
     void PaintBoxMouseDown(int group, QMouseEvent* event);
@@ -127,8 +129,12 @@ class THystogram : public QDialog {
     QivHistograms histograms_;
     QivBitmap before_;
     QivBitmap after_;
+    std::int32_t beforeScale_ = 1;  // device pixels per logical one it was made for
     const QivMatrix* source_ = nullptr;
-    QPixmap markerGlyph_;
+    // The histogram pictures at the scale they were last drawn for; 0 when
+    // they must be drawn again.
+    std::array<QivBitmap, 4> histogramPictures_;
+    std::int32_t histogramScale_ = 0;
 
     int hits_ = 0;
     std::int32_t pressX_ = 0;
@@ -138,6 +144,7 @@ class THystogram : public QDialog {
     std::array<std::array<QLineEdit*, 5>, 4> edits_{};
     std::array<QWidget*, 4> histogramBoxes_{};
     std::array<QWidget*, 4> strips_{};
+    std::array<QLabel*, 4> ramps_{};
     QWidget* PaintBoxBef = nullptr;
     QWidget* PaintBoxAft = nullptr;
 };

@@ -14,7 +14,7 @@ constexpr std::uint8_t kSilver = 192;
 QivHistograms::QivHistograms() {
     for (int c = 0; c < kChannels; ++c) {
         pictures_[c] = QivBitmap(kPictureWidth, kPictureHeight);
-        DrawPicture(c);
+        DrawPicture(c, 1, pictures_[c]);
     }
 }
 
@@ -66,7 +66,7 @@ void QivHistograms::ComputeHistograms(const QivMatrix& pixels, const QivRowProgr
     }
     for (int c = 0; c < kChannels; ++c) {
         reference_[c] = ComputeReference(c);
-        DrawPicture(c);
+        DrawPicture(c, 1, pictures_[c]);
     }
     if (progress) {
         progress(rows);
@@ -89,27 +89,39 @@ std::int64_t QivHistograms::ComputeReference(int channel) const {
     return *sort.At(position);
 }
 
-std::int32_t QivHistograms::BarHeight(std::int64_t count, std::int64_t reference) {
+std::int32_t QivHistograms::BarHeight(std::int64_t count, std::int64_t reference,
+                                      std::int32_t scale) {
     const std::int64_t ref = std::max<std::int64_t>(reference, 1);
-    // floor(count * 100 / ref + 1/2) in integers; cut before multiplying so
-    // that no count of any picture size can overflow.
+    const std::int64_t tallest = static_cast<std::int64_t>(kTallestBar) * scale;
+    // floor(count * 100 * scale / ref + 1/2) in integers; cut before
+    // multiplying so that no count of any picture size can overflow.
     if (count / ref > kTallestBar) {
-        return kTallestBar;
+        return static_cast<std::int32_t>(tallest);
     }
-    const std::int64_t height = (2 * kReferenceHeight * count + ref) / (2 * ref);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(height, kTallestBar));
+    const std::int64_t height = (2 * kReferenceHeight * scale * count + ref) / (2 * ref);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(height, tallest));
 }
 
-void QivHistograms::DrawPicture(int channel) {
-    QivBitmap& picture = pictures_[channel];
-    for (std::int32_t y = 0; y < kPictureHeight; ++y) {
-        std::memset(picture.ScanLine(y), kSilver, static_cast<std::size_t>(kPictureWidth) * 3);
+QivBitmap QivHistograms::Picture(int channel, std::int32_t scale) const {
+    if (scale < 1 || scale > 16) {
+        throw QivError("Histogram/Scale out of range");
+    }
+    QivBitmap picture(kPictureWidth * scale, kPictureHeight * scale);
+    DrawPicture(channel, scale, picture);
+    return picture;
+}
+
+void QivHistograms::DrawPicture(int channel, std::int32_t scale, QivBitmap& picture) const {
+    const std::int32_t width = picture.Width();
+    const std::int32_t height = picture.Height();
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::memset(picture.ScanLine(y), kSilver, static_cast<std::size_t>(width) * 3);
     }
     for (std::int32_t v = 0; v < 256; ++v) {
-        const std::int32_t height = BarHeight(histogram_[v][channel], reference_[channel]);
-        for (std::int32_t y = kPictureHeight - height; y < kPictureHeight; ++y) {
-            std::uint8_t* pixel = picture.ScanLine(y) + 3 * v;
-            pixel[0] = pixel[1] = pixel[2] = 0;
+        const std::int32_t bar = BarHeight(histogram_[v][channel], reference_[channel], scale);
+        for (std::int32_t y = height - bar; y < height; ++y) {
+            std::memset(picture.ScanLine(y) + 3 * v * scale, 0,
+                        3 * static_cast<std::size_t>(scale));
         }
     }
 }

@@ -43,6 +43,10 @@ class QivHistograms {
     // The count of value v (0..255) in a channel (kRed..kSum).
     std::int64_t Count(int channel, std::int32_t v) const { return histogram_[v][channel]; }
     const QivBitmap& Picture(int channel) const { return pictures_[channel]; }
+    // The same picture for a display of scale device pixels per logical one:
+    // each value's bar scale pixels wide, its height measured in the finer
+    // pixels, so that it is not merely the picture above blown up.
+    QivBitmap Picture(int channel, std::int32_t scale) const;
     // The count every bar is scaled against, from the last computation.
     std::int64_t ReferenceCount(int channel) const { return reference_[channel]; }
 
@@ -53,12 +57,15 @@ class QivHistograms {
     std::optional<long double> AutoGamma(int channel, std::int32_t lo, std::int32_t hi) const;
 
     // Height of the bar of a count against the reference: count * 100 / ref
-    // rounded, halves up, cut at 119; a reference below 1 counts as 1.
-    static std::int32_t BarHeight(std::int64_t count, std::int64_t reference);
+    // rounded, halves up, cut at 119; a reference below 1 counts as 1. At a
+    // scale, the same in pixels scale times smaller: 100 and 119 become
+    // 100 * scale and 119 * scale.
+    static std::int32_t BarHeight(std::int64_t count, std::int64_t reference,
+                                  std::int32_t scale = 1);
 
   private:
     std::int64_t ComputeReference(int channel) const;
-    void DrawPicture(int channel);
+    void DrawPicture(int channel, std::int32_t scale, QivBitmap& picture) const;
 
     // 256 entries of red, green, blue and sum, indexed by the value. 64-bit:
     // the sum of a picture of more than 715 million pixels would not fit in

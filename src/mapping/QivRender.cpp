@@ -155,6 +155,10 @@ class MarkBits {
     std::vector<std::vector<std::uint64_t>> words_;
 };
 
+// Rows a marking task goes through between two looks at whether the render
+// is stopping: a few thousand pixels each, so the look costs nothing.
+constexpr std::int32_t kRowsBetweenLooks = 16;
+
 // Each band's bits take 2 MiB at 8 bits: a few bands already mark faster
 // than the other passes run, and many cores must not cost many MiB.
 constexpr std::int32_t kMaxMarkBands = 4;
@@ -177,6 +181,11 @@ MarkBits Mark(const QivMatrix& picture, std::int32_t bits, const QivWorkers& wor
             const std::int32_t end =
                 static_cast<std::int32_t>(static_cast<std::int64_t>(rows) * (band + 1) / bands);
             for (std::int32_t i = first; i < end; ++i) {
+                // A band of a large picture takes tens of milliseconds; once
+                // the render stops, its marks are thrown away unread.
+                if ((i - first) % kRowsBetweenLooks == 0 && progress.Stopping()) {
+                    return;
+                }
                 const QivPixel* row = picture.PixelRow(i);
                 for (std::int32_t c = 0; c < columns; ++c) {
                     marks.Mark(band, row[c], shift);

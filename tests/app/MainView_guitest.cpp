@@ -181,6 +181,45 @@ TEST_F(MainViewTest, ARenderOpensBesideItsSourceAtItsZoomAndPlace) {
               QRect(area.width() / 2, 0, area.width() - area.width() / 2, area.height()));
 }
 
+// A fitted picture's render pair: each window as tall as its picture needs
+// at the zoom that fits its half, never taller than the workspace, and both
+// pictures whole at the same zoom. A wide picture leaves no grey band under
+// it; a tall one takes the workspace's height.
+TEST_F(MainViewTest, AFittedRenderPairIsAsTallAsItsPicturesNeed) {
+    const struct { std::int32_t width, height; } pictures[] = {{3000, 1000}, {1500, 2400}};
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(testing::Message() << p.width << " x " << p.height);
+        TMDIChild* source = Open(MakeGradient(p.width, p.height));
+        ASSERT_TRUE(source->Fitted());
+        TMDIChild* render = Render(source);
+        ASSERT_NE(render, nullptr);
+        Settle();
+        const QSize area = Workspace();
+        const QRect sourceFrame = Frame(source)->geometry();
+        const QRect renderFrame = Frame(render)->geometry();
+        EXPECT_EQ(sourceFrame, QRect(0, 0, area.width() / 2, sourceFrame.height()));
+        EXPECT_EQ(renderFrame, QRect(area.width() / 2, 0, area.width() - area.width() / 2,
+                                     sourceFrame.height()));
+        EXPECT_LE(sourceFrame.height(), area.height());
+        EXPECT_EQ(render->Scale(), source->Scale());
+        for (TMDIChild* child : {source, render}) {
+            // The whole picture shows, without a scroll bar, and not a row
+            // of grey under it.
+            const QSize client = child->ScrollBox1->viewport()->size();
+            EXPECT_LE(child->View->BoxWidth(), client.width());
+            EXPECT_EQ(child->View->BoxHeight(), client.height());
+            EXPECT_FALSE(child->ScrollBox1->horizontalScrollBar()->isVisible());
+            EXPECT_FALSE(child->ScrollBox1->verticalScrollBar()->isVisible());
+            ExpectLargestFittingZoom(child);
+        }
+        if (p.width > p.height) {
+            EXPECT_LT(sourceFrame.height(), area.height() / 2);
+        }
+        form->CloseAllPictures();
+        Settle();
+    }
+}
+
 TEST_F(MainViewTest, WithoutRoomBesideItARenderOpensOnTopAtTheSameZoom) {
     form->resize(600, 600);
     Settle();

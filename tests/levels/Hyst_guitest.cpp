@@ -386,4 +386,85 @@ TEST_F(HystTest, EveryBoxPaintsAllOfItsArea) {
     }
 }
 
+// The ratio the run asked for: QT_SCALE_FACTOR, else 1. CTest runs the
+// DevicePixels tests a second time at 2.
+double RequestedRatio() {
+    bool ok = false;
+    const double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    return ok ? factor : 1.0;
+}
+
+// The level dialog draws in device pixels: on a display of twice the
+// density its glyphs step by one device pixel, its marker lines are one
+// device pixel wide and the Before box shows a picture made for its device
+// pixels, pixel for pixel.
+TEST(DevicePixelsLevels, TheBoxesShowDeviceResolutionDetail) {
+    // Columns alternately black and white, one pixel wide: a Before picture
+    // made for logical pixels averages them to grey.
+    QivBitmap bitmap(400, 300);
+    QivMatrix pixels(bitmap);
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            const std::uint8_t v = x % 2 == 0 ? 0 : 255;
+            pixels.AtPixel(y, x) = {v, v, v};
+        }
+    }
+    THystogram dialog;
+    dialog.SetSource(&pixels);
+    dialog.ComputeHistograms();
+    dialog.MakeBeforePicture();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const qreal ratio = dialog.devicePixelRatioF();
+    ASSERT_DOUBLE_EQ(ratio, RequestedRatio());
+    const int s = static_cast<int>(ratio);
+    ASSERT_EQ(s, ratio) << "the checks below count whole device pixels";
+
+    auto* box = dialog.findChild<QWidget*>(QStringLiteral("PaintBoxR"));
+    ASSERT_NE(box, nullptr);
+    const QImage shown = box->grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(268 * s, 134 * s));
+    const QColor face = dialog.palette().color(QPalette::Window);
+    // The minimum's glyph at value 0: each device row one device pixel wider
+    // on each side than the row above, from two apex pixels at ratio 2.
+    for (int row = 0; row < 6 * s; ++row) {
+        const int left = s + std::max(5 * s - row, 0);
+        const int right = s + std::min(6 * s + row, 11 * s);  // one past the last
+        const int y = 127 * s + row;
+        EXPECT_EQ(shown.pixelColor(left, y), QColor(Qt::black)) << row;
+        EXPECT_EQ(shown.pixelColor(right - 1, y), QColor(Qt::black)) << row;
+        if (left > 0) {
+            EXPECT_EQ(shown.pixelColor(left - 1, y), face) << row;
+        }
+        EXPECT_EQ(shown.pixelColor(right, y), face) << row;
+    }
+    // The minimum's line is one device pixel wide, over the black bar of
+    // value 0 (half of all the channel's pixels).
+    EXPECT_EQ(shown.pixelColor(6 * s, 60 * s), QColor(Qt::white));
+    EXPECT_EQ(shown.pixelColor(6 * s + 1, 60 * s),
+              s > 1 ? QColor(Qt::black) : QColor(192, 192, 192));
+
+    // The Before picture fills its box's device pixels one for one.
+    const QivBitmap& before = dialog.BeforePicture();
+    ASSERT_EQ(before.Width(), 200 * s);
+    ASSERT_EQ(before.Height(), 150 * s);
+    auto* boxBefore = dialog.findChild<QWidget*>(QStringLiteral("PaintBoxBef"));
+    ASSERT_NE(boxBefore, nullptr);
+    const QImage picture = boxBefore->grab().toImage();
+    ASSERT_EQ(picture.size(), QSize(before.Width(), before.Height()));
+    for (int y = 0; y < before.Height(); y += 7) {
+        for (int x = 0; x < before.Width(); ++x) {
+            const std::uint8_t* bgr = before.ScanLine(y) + 3 * x;
+            ASSERT_EQ(picture.pixelColor(x, y), QColor(bgr[2], bgr[1], bgr[0])) << x << ", " << y;
+        }
+    }
+    // At ratio 2 that is the stripes themselves; at ratio 1 their mean.
+    if (s == 2) {
+        EXPECT_EQ(picture.pixelColor(10, 10), QColor(Qt::black));
+        EXPECT_EQ(picture.pixelColor(11, 10), QColor(Qt::white));
+    } else {
+        EXPECT_EQ(picture.pixelColor(10, 10), picture.pixelColor(11, 10));
+    }
+}
+
 }  // namespace

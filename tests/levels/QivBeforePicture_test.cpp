@@ -33,6 +33,31 @@ TEST(MakeBeforePicture, FitsTheBoxByWholeBlocks) {
     }
 }
 
+// For a display of twice the density the box holds twice the pixels each way,
+// so smaller blocks fit it.
+TEST(MakeBeforePicture, ScaleEnlargesTheBox) {
+    const struct {
+        Size picture;
+        std::int32_t scale;
+        Size before;
+    } cases[] = {
+        {{640, 480}, 2, {320, 240}},  // blocks of 2 instead of 4
+        {{400, 300}, 2, {400, 300}},  // fits already
+        {{6000, 4000}, 2, {400, 267}},
+        {{640, 480}, 1, {160, 120}},
+    };
+    for (const auto& c : cases) {
+        QivBitmap bitmap(c.picture.width, c.picture.height);
+        QivMatrix pixels(bitmap);
+        const QivBitmap before = MakeBeforePicture(pixels, {}, c.scale);
+        EXPECT_EQ(before.Width(), c.before.width) << c.picture.width << " at " << c.scale;
+        EXPECT_EQ(before.Height(), c.before.height) << c.picture.height << " at " << c.scale;
+    }
+    QivBitmap bitmap(4, 4);
+    QivMatrix pixels(bitmap);
+    EXPECT_THROW(MakeBeforePicture(pixels, {}, 0), QivError);
+}
+
 TEST(MakeBeforePicture, TruncatedBlockMeansAndBlackBeyondThePicture) {
     // 402 x 2 in blocks of 3: the first block holds 0, 1, 1 over 1, 1, 2
     // (mean 6/6 = 1 in red) and 0, 0, 0 over 1, 1, 1 (3/6 truncates to 0 in

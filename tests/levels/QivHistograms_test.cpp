@@ -153,6 +153,44 @@ TEST(QivHistograms, BarHeightRoundsHalvesUp) {
     }
 }
 
+// On a display of two device pixels per logical one the bars are measured in
+// device pixels: half a logical pixel shows, which the picture at scale 1
+// rounds away or doubles.
+TEST(QivHistograms, BarHeightAtAScaleCountsTheFinerPixels) {
+    const struct {
+        std::int64_t count, reference;
+        std::int32_t scale, height;
+    } cases[] = {
+        {1, 200, 2, 1},  // 0.5 logical: 1 at scale 1, 2 device pixels if doubled
+        {3, 200, 2, 3}, {231, 231, 2, 200}, {1, 401, 2, 0},
+        {3, 2, 2, 238}, {7, 400, 3, 5},     {4'000'000'000'000'000'000, 7, 2, 238},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QivHistograms::BarHeight(c.count, c.reference, c.scale), c.height)
+            << c.count << " against " << c.reference << " at scale " << c.scale;
+    }
+}
+
+TEST(QivHistograms, ScaledPictureHasWideBarsOfFineHeights) {
+    // Value 3 occurs 200 times, the reference count, and 9 once: 9's bar is
+    // half a logical pixel.
+    std::vector<std::uint8_t> red = Repeat(3, 200);
+    red.push_back(9);
+    Picture picture(red);
+    QivHistograms h;
+    h.ComputeHistograms(picture.pixels);
+    ASSERT_EQ(h.ReferenceCount(QivHistograms::kRed), 200);
+    const QivBitmap drawn = h.Picture(QivHistograms::kRed, 2);
+    ASSERT_EQ(drawn.Width(), 512);
+    ASSERT_EQ(drawn.Height(), 240);
+    for (int x = 0; x < 512; ++x) {
+        const int v = x / 2;
+        const int want = v == 3 ? 200 : v == 9 ? 1 : 0;
+        EXPECT_EQ(DrawnHeight(drawn, x), want) << "device column " << x;
+    }
+    EXPECT_THROW(h.Picture(QivHistograms::kRed, 0), QivError);
+}
+
 TEST(QivHistograms, EmptyHistogramsDrawSilver) {
     QivHistograms h;
     for (int c = 0; c < QivHistograms::kChannels; ++c) {
