@@ -86,7 +86,7 @@ class MainUndoTest : public ::testing::Test {
         child->EditGammaR->setText(QStringLiteral("1.5"));
         child->Points.Select(6);
         // The set-up is no step of its own.
-        History()->CommitGammas();
+        History()->CommitPending();
         History()->Stack()->clear();
     }
     void Finish() {
