@@ -522,6 +522,25 @@ TEST_F(ChildWinTest, ColoursThatContradictTheOthersAreMarkedLive) {
     EXPECT_EQ(ListImage(a).pixelColor(103, 33 * 6 + 16), face);
 }
 
+// The check fits with the window's gammas: a gamma typed checks the list
+// again, with nothing else changed and nothing repainted.
+TEST_F(ChildWinTest, AGammaTypedChecksTheListAgain) {
+    TMDIChild* a = Open(MakeChecker(32, 32));
+    for (const auto& [source, destination] :
+         {std::pair{QivRGB{180, 130, 110}, QivRGB{192, 136, 110}},
+          std::pair{QivRGB{60, 90, 160}, QivRGB{72, 96, 160}}}) {
+        a->Points.SetColours(a->Points.Add()->index, source, destination, true);
+    }
+    const auto predicted = [a] {
+        const QivFitCheckRow* row = a->colourList->FitCheck().RowOf(5);
+        return row != nullptr && row->checked ? row->predicted : std::array<long double, 3>{};
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return predicted()[0] > 0; }, 2000));
+    const std::array<long double, 3> before = predicted();
+    a->EditGammaR->setText(QStringLiteral("2.5"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return predicted() != before; }, 2000));
+}
+
 // A list longer than the GUI thread checks is checked on a worker, and its
 // marks arrive all the same.
 TEST_F(ChildWinTest, ALongListIsCheckedOnAWorker) {
