@@ -1,11 +1,9 @@
 #include "picture/ChildWin.h"
 
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,16 +15,11 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
-#include <QThreadPool>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
-#include <cmath>
-#include <new>
 
-#include "color/QivColor.h"
 #include "picture/ColourList.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QSize>
@@ -10,8 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "base/QivBitmap.h"
 #include "mapping/QivPoints.h"
