@@ -127,13 +127,15 @@ bool ReadValue(const QString& text, long double& value) {
     return ReadValue(text, value, QLocale());
 }
 
-void QivTakeEditedColors(QivPoint& point, const QivRGB& newSource, const QivRGB& newDestination,
-                         bool pair) {
+void QivTakeEditedColors(QivPoints& points, std::int32_t index, const QivRGB& newSource,
+                         const QivRGB& newDestination, bool pair) {
+    QivRGB source;
+    QivRGB destination;
     for (int c = 0; c < 3; ++c) {
-        point.source[c] = std::clamp(newSource[c], 0, 255);
-        point.destination[c] = std::clamp(newDestination[c], 0, 255);
+        source[c] = std::clamp(newSource[c], 0, 255);
+        destination[c] = std::clamp(newDestination[c], 0, 255);
     }
-    point.pair = pair && point.destination != point.source;
+    points.SetColours(index, source, destination, pair && destination != source);
 }
 
 TEditColor::TEditColor(const QivColor& color, QWidget* parent) : QDialog(parent), color_(color) {

@@ -43,9 +43,9 @@ bool ReadValue(const QString& text, long double& value);
 // What the Edit color command makes of the dialog's result after OK: each
 // channel clamped into 0..255 (an unreadable side gives -1 channels, hence
 // 0), the check box as the pair flag, and a pair whose two colours ended up
-// equal becomes a flat colour.
-void QivTakeEditedColors(QivPoint& point, const QivRGB& newSource, const QivRGB& newDestination,
-                         bool pair);
+// equal becomes a flat colour. Given to the point at index of the list.
+void QivTakeEditedColors(QivPoints& points, std::int32_t index, const QivRGB& newSource,
+                         const QivRGB& newDestination, bool pair);
 
 // The colour editor, "Edit Colors": the source colour of a colour point and,
 // for a pair, its destination, each shown as it was (Old) and as edited (New)

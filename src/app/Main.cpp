@@ -298,9 +298,6 @@ void TMainForm::ToolButtonResetClick() {
     }
     RecordChange(window, QStringLiteral("Init color table"), [window] {
         window->Points.Reset(true);
-        if (window->Points.OnChange) {
-            window->Points.OnChange();
-        }
         window->SetGammaTexts({1.0L, 1.0L, 1.0L});
     });
 }
@@ -344,9 +341,6 @@ void TMainForm::ToolButtonHistogClick() {
         // Setting the texts runs the window's gamma handling, as typing would.
         window->SetGammaTexts({settings.gammaR, settings.gammaG, settings.gammaB});
         WriteLevelPoints(settings, window->Points);
-        if (window->Points.OnChange) {
-            window->Points.OnChange();
-        }
     });
 }
 
@@ -363,11 +357,10 @@ void TMainForm::ToolButtonEditClick() {
         const bool accepted = EditColor->exec() == QDialog::Accepted;
         // The window may have gone while the dialog was open.
         if (accepted && !window.isNull()) {
-            RecordChange(window, QStringLiteral("Edit color"), [this, point] {
-                QivTakeEditedColors(*point, EditColor->NewS(), EditColor->NewD(),
-                                    EditColor->CheckBox1->isChecked());
+            RecordChange(window, QStringLiteral("Edit color"), [this, &window, point] {
+                QivTakeEditedColors(window->Points, point->index, EditColor->NewS(),
+                                    EditColor->NewD(), EditColor->CheckBox1->isChecked());
             });
-            window->RefreshColourList();
         }
     }
     NotifyEdit->Release();
@@ -438,7 +431,7 @@ void TMainForm::CreateUndo() {
     // A gamma still being typed is a step by the time the menu shows Undo.
     connect(Edit1, &QMenu::aboutToShow, this, [this] {
         if (TWindowHistory* history = TWindowHistory::Of(ActivePicture())) {
-            history->CommitGammas();
+            history->CommitPending();
         }
     });
     connect(UndoGroup, &QUndoGroup::canUndoChanged, Undo1, &QAction::setEnabled);
@@ -458,7 +451,7 @@ void TMainForm::CreateUndo() {
 void TMainForm::TrackHistory(TMDIChild* child) {
     auto* history = new TWindowHistory(child);
     UndoGroup->addStack(history->Stack());
-    connect(child, &TMDIChild::GammaEditFinished, history, &TWindowHistory::CommitGammas);
+    connect(child, &TMDIChild::GammaEditFinished, history, &TWindowHistory::CommitPending);
 }
 
 void TMainForm::FollowActivePicture() {
@@ -484,7 +477,7 @@ void TMainForm::UndoOrRedo(bool redo) {
     if (history == nullptr) {
         return;
     }
-    history->CommitGammas();
+    history->CommitPending();
     if (redo) {
         history->Stack()->redo();
     } else {

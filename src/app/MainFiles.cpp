@@ -224,9 +224,6 @@ bool TMainForm::ApplyColorDefinition(QPointer<TMDIChild> window, const QString& 
             fail(kProfileLoadError, "cannot be read as a colour definition");
         }
     });
-    if (!window.isNull()) {
-        window->RefreshColourList();
-    }
     if (loaded) {
         DefinitionUsed(fileName);
         MarkColoursSaved(window);

@@ -86,7 +86,9 @@ void TMainForm::TakePickedColour(const QivRGB& mean, const QivPickArea& area) {
     RecordChange(target,
                  mode == QivPickMode::Source ? QStringLiteral("Pick source color")
                                              : QStringLiteral("Pick destination color"),
-                 [point, mode, &mean] { QivTakePickedColour(*point, mode, mean); });
+                 [target, point, mode, &mean] {
+                     QivTakePickedColour(target->Points, point->index, mode, mean);
+                 });
     // Where it was picked, for the outlines on the picture.
     target->RecordPick(mode, area, qobject_cast<TMDIChild*>(sender()));
     if (pickSequence_ != nullptr && mode == QivPickMode::Source) {
@@ -108,7 +110,6 @@ void TMainForm::TakePickedColour(const QivRGB& mean, const QivPickArea& area) {
             target->setFocus();
         }
     }
-    target->RefreshColourList();
 }
 
 void TMainForm::ToolButtonAddFixClick() {
@@ -132,7 +133,7 @@ void TMainForm::AddPoint(bool pair, TVCLNotify* sequence) {
     }
     TMDIChild* target = FocusedPicture() != nullptr ? FocusedPicture() : ActivePicture();
     RecordChange(target, pair ? QStringLiteral("Add color") : QStringLiteral("Add flat color"),
-                 [target, pair] { target->Points.Add()->pair = pair; });
+                 [target, pair] { target->Points.Add(pair); });
     pickSequence_ = sequence;
     NotifyAddColor->Release();
     NotifySour->Press();
@@ -179,5 +180,4 @@ void TMainForm::LeavePickMode() {
     }
     pickSequence_ = nullptr;
     window->Points.Select(-1);
-    window->RefreshColourList();
 }

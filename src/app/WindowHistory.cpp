@@ -3,9 +3,9 @@
 #include <QLineEdit>
 #include <QUndoCommand>
 #include <QUndoStack>
+#include <utility>
 
 #include "picture/ChildWin.h"
-#include "widgets/PaintBox.h"
 
 namespace {
 // One change of a window: the states on either side of it. The change itself
@@ -40,8 +40,38 @@ TWindowHistory::TWindowHistory(TMDIChild* window)
     : QObject(window), window_(window), stack_(new QUndoStack(this)) {
     setObjectName(QStringLiteral("WindowHistory"));
     const QivWindowState now = Capture();
+    recordedPoints_ = now.points;
     recordedGammas_ = now.gammas;
     recordedEdits_ = now.edits;
+    subscription_ =
+        window_->Points.Subscribe([this](const QivPointsChange& change) { Heard(change); });
+}
+
+// A change of the points outside Record and outside undoing becomes a step
+// once the event that made it is handled, so that a burst of changes (a pick
+// and what follows it) is one step.
+void TWindowHistory::Heard(const QivPointsChange& change) {
+    if (restoring_) {
+        return;
+    }
+    if (!change.PointsChanged()) {
+        if (window_->Points.Count() == static_cast<std::int32_t>(recordedPoints_.points.size()) &&
+            QivCapturePoints(window_->Points).points == recordedPoints_.points) {
+            recordedPoints_.selected = change.index;
+        }
+        return;
+    }
+    if (recording_ || commitQueued_) {
+        return;
+    }
+    commitQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            commitQueued_ = false;
+            CommitPending();
+        },
+        Qt::QueuedConnection);
 }
 
 TWindowHistory* TWindowHistory::Of(const TMDIChild* window) {
@@ -66,24 +96,26 @@ void TWindowHistory::Restore(const QivWindowState& state) {
     for (std::size_t i = 0; i < stored.size(); ++i) {
         *stored[i] = state.gammas[i];
     }
+    recordedPoints_ = state.points;
     recordedGammas_ = state.gammas;
     recordedEdits_ = state.edits;
     window_->RefreshColourList();
     restoring_ = false;
 }
 
-void TWindowHistory::CommitGammas() {
-    if (restoring_) {
+void TWindowHistory::CommitPending() {
+    if (restoring_ || recording_) {
         return;
     }
-    QivWindowState now = Capture();
-    if (now.gammas == recordedGammas_) {
+    const QivWindowState now = Capture();
+    const bool colours = now.points.points != recordedPoints_.points;
+    if (!colours && now.gammas == recordedGammas_) {
         return;
     }
-    QivWindowState before = now;
-    before.gammas = recordedGammas_;
-    before.edits = recordedEdits_;
-    Push(QStringLiteral("Gamma"), before, now);
+    // A gamma alone leaves the selection as it is now.
+    const QivWindowState before{colours ? recordedPoints_ : now.points, recordedGammas_,
+                                recordedEdits_};
+    Push(colours ? QStringLiteral("Change colors") : QStringLiteral("Gamma"), before, now);
 }
 
 void TWindowHistory::Record(const QString& text, const std::function<void()>& change) {
@@ -91,9 +123,17 @@ void TWindowHistory::Record(const QString& text, const std::function<void()>& ch
         change();
         return;
     }
-    CommitGammas();
+    CommitPending();
     const QivWindowState before = Capture();
-    change();
+    {
+        // The list announces the change as it is made; the step is taken here.
+        struct Recording {
+            bool& flag;
+            bool outer;
+            ~Recording() { flag = outer; }
+        } recording{recording_, std::exchange(recording_, true)};
+        change();
+    }
     const QivWindowState after = Capture();
     // A selection alone is not a change worth a step.
     if (after.points.points == before.points.points && after.gammas == before.gammas) {
@@ -104,6 +144,7 @@ void TWindowHistory::Record(const QString& text, const std::function<void()>& ch
 
 void TWindowHistory::Push(const QString& text, const QivWindowState& before,
                           const QivWindowState& after) {
+    recordedPoints_ = after.points;
     recordedGammas_ = after.gammas;
     recordedEdits_ = after.edits;
     stack_->push(new TWindowChange(this, text, before, after));

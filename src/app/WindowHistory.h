@@ -37,11 +37,13 @@ class TWindowHistory : public QObject {
     QUndoStack* Stack() const { return stack_; }
 
     // Runs the change and makes it one step, named text, when it changed the
-    // list or the gammas. A gamma typed earlier and not recorded yet becomes
-    // a step of its own first.
+    // list or the gammas. What changed earlier without a step becomes a step
+    // of its own first.
     void Record(const QString& text, const std::function<void()>& change);
-    // Makes a gamma typed since the last step a step of its own.
-    void CommitGammas();
+    // Makes what changed since the last step a step of its own: a gamma
+    // typed, or a change of the colour list made outside Record, which the
+    // list announced (then with any gamma typed meanwhile).
+    void CommitPending();
 
     QivWindowState Capture() const;
     void Restore(const QivWindowState& state);
@@ -50,12 +52,18 @@ class TWindowHistory : public QObject {
     bool Restoring() const { return restoring_; }
 
   private:
+    void Heard(const QivPointsChange& change);
     void Push(const QString& text, const QivWindowState& before, const QivWindowState& after);
 
     TMDIChild* window_;
     QUndoStack* stack_;
-    // The gammas and their edits as the last step left them.
+    // The list, the gammas and their edits as the last step left them; the
+    // list's selection follows the user's clicks until its points change.
+    QivPointsState recordedPoints_;
     std::array<QString, 3> recordedGammas_;
     std::array<QString, 3> recordedEdits_;
+    QivPointsSubscription subscription_;
     bool restoring_ = false;
+    bool recording_ = false;
+    bool commitQueued_ = false;
 };

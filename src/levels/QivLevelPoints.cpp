@@ -50,16 +50,10 @@ void ReadLevelPoints(const QivPoints& points, LevelSettings& s) {
 void WriteLevelPoints(const LevelSettings& s, QivPoints& points) {
     const auto rows = LevelControlColors(s);
     for (std::int32_t k = 0; k < QivPoints::kBuiltInCount; ++k) {
-        QivPoint* point = points.Find(k);
-        if (point == nullptr) {
-            throw QivError("Levels/Missing built-in point");
-        }
-        point->source = Clamped(rows[k].source);
-        if (rows[k].source != rows[k].destination) {
-            point->pair = true;
-            point->destination = Clamped(rows[k].destination);
-        } else {
-            point->pair = false;
-        }
+        const QivPoint& point = BuiltIn(points, k);
+        // A flat colour keeps the destination it had: only a pair shows it.
+        const bool pair = rows[k].source != rows[k].destination;
+        points.SetColours(k, Clamped(rows[k].source),
+                          pair ? Clamped(rows[k].destination) : point.destination, pair);
     }
 }

@@ -1,6 +1,7 @@
 #include "mapping/QivPoints.h"
 
 #include <algorithm>
+#include <utility>
 
 const std::array<std::array<std::int32_t, 3>, QivPoints::kBuiltInCount> QivPoints::kBuiltInColors =
     {{
@@ -18,7 +19,54 @@ bool QivPoint::Usable() const {
     return picked(source) && (!pair || picked(destination));
 }
 
-QivPoints::QivPoints() {
+struct QivPointsSubscription::Listeners {
+    std::vector<std::pair<std::uint64_t, QivPointsListener>> items;
+    std::uint64_t next = 1;
+};
+
+QivPointsSubscription::QivPointsSubscription(QivPointsSubscription&& other) noexcept
+    : listeners_(std::move(other.listeners_)), id_(std::exchange(other.id_, 0)) {}
+
+QivPointsSubscription& QivPointsSubscription::operator=(QivPointsSubscription&& other) noexcept {
+    if (this != &other) {
+        Cancel();
+        listeners_ = std::move(other.listeners_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void QivPointsSubscription::Cancel() {
+    if (const auto listeners = listeners_.lock()) {
+        std::erase_if(listeners->items, [this](const auto& item) { return item.first == id_; });
+    }
+    listeners_.reset();
+    id_ = 0;
+}
+
+QivPointsSubscription QivPoints::Subscribe(QivPointsListener listener) {
+    const std::uint64_t id = listeners_->next++;
+    listeners_->items.emplace_back(id, std::move(listener));
+    return {listeners_, id};
+}
+
+// A listener may subscribe or cancel others while it hears a change: the
+// ones present when the change was made hear it, unless cancelled before
+// their turn.
+void QivPoints::Announce(QivPointsChangeKind kind, std::int32_t index) {
+    const QivPointsChange change{kind, index};
+    const auto heard = listeners_->items;
+    for (const auto& [id, listener] : heard) {
+        const auto& now = listeners_->items;
+        const bool present = std::any_of(now.begin(), now.end(),
+                                         [id = id](const auto& item) { return item.first == id; });
+        if (present) {
+            listener(change);
+        }
+    }
+}
+
+QivPoints::QivPoints() : listeners_(std::make_shared<QivPointsSubscription::Listeners>()) {
     for (std::int32_t i = 0; i < kBuiltInCount; ++i) {
         Append(true);
     }
@@ -40,12 +88,11 @@ QivPoint* QivPoints::Append(bool builtIn) {
     return points_.back().get();
 }
 
-QivPoint* QivPoints::Add() {
+QivPoint* QivPoints::Add(bool pair) {
     QivPoint* point = Append(false);
+    point->pair = pair;
     SetSelected(point, true);
-    if (OnChange) {
-        OnChange();
-    }
+    Announce(QivPointsChangeKind::Added, point->index);
     return point;
 }
 
@@ -55,9 +102,7 @@ void QivPoints::Delete(std::int32_t index) {
         return;
     }
     Destroy(index);
-    if (OnChange) {
-        OnChange();
-    }
+    Announce(QivPointsChangeKind::Deleted, index);
 }
 
 void QivPoints::Destroy(std::int32_t index) {
@@ -100,9 +145,7 @@ void QivPoints::Select(std::int32_t index) {
     if (QivPoint* current = Find(index)) {
         current->selected = true;
     }
-    if (OnSelect) {
-        OnSelect();
-    }
+    Announce(QivPointsChangeKind::Selected, selectedIndex_);
 }
 
 void QivPoints::SetSelected(QivPoint* point, bool flag) {
@@ -113,7 +156,21 @@ void QivPoints::SetSelected(QivPoint* point, bool flag) {
     Select(flag ? point->index : -1);
 }
 
+void QivPoints::SetColours(std::int32_t index, const QivRGB& source, const QivRGB& destination,
+                           bool pair) {
+    QivPoint* point = Find(index);
+    if (point == nullptr ||
+        (point->source == source && point->destination == destination && point->pair == pair)) {
+        return;
+    }
+    point->source = source;
+    point->destination = destination;
+    point->pair = pair;
+    Announce(QivPointsChangeKind::Colours, index);
+}
+
 void QivPoints::Reset(bool deleteUserPoints) {
+    const QivPointsState before = QivCapturePoints(*this);
     for (std::int32_t i = 0; i < Count();) {
         QivPoint& point = *points_[i];
         if (point.index < kBuiltInCount) {
@@ -130,30 +187,37 @@ void QivPoints::Reset(bool deleteUserPoints) {
             ++i;
         }
     }
+    if (QivCapturePoints(*this) != before) {
+        Announce(QivPointsChangeKind::Reset, -1);
+    }
 }
 
-void QivTakePickedColour(QivPoint& point, QivPickMode mode, const QivRGB& colour) {
+void QivTakePickedColour(QivPoints& points, std::int32_t index, QivPickMode mode,
+                         const QivRGB& colour) {
+    const QivPoint* point = points.Find(index);
+    if (point == nullptr || mode == QivPickMode::None) {
+        return;
+    }
     QivRGB clamped = colour;
     for (std::int32_t& c : clamped) {
         c = std::clamp(c, 0, 255);
     }
-    switch (mode) {
-        case QivPickMode::Source:
-            point.source = clamped;
-            if (!point.pair) {
-                point.destination = point.source;
-            }
-            break;
-        case QivPickMode::Destination:
-            point.pair = true;
-            point.destination = clamped;
-            break;
-        case QivPickMode::None:
-            return;
+    QivRGB source = point->source;
+    QivRGB destination = point->destination;
+    bool pair = point->pair;
+    if (mode == QivPickMode::Source) {
+        source = clamped;
+        if (!pair) {
+            destination = source;
+        }
+    } else {
+        pair = true;
+        destination = clamped;
     }
-    if (point.destination == point.source) {
-        point.pair = false;
+    if (destination == source) {
+        pair = false;
     }
+    points.SetColours(index, source, destination, pair);
 }
 
 QivPointsState QivCapturePoints(const QivPoints& points) {
@@ -186,10 +250,10 @@ void QivPoints::Restore(const QivPointsState& state) {
     if (QivPoint* selected = Find(selectedIndex_)) {
         selected->selected = true;
     }
-    if (before.points != QivCapturePoints(*this).points && OnChange) {
-        OnChange();
+    if (before.points != QivCapturePoints(*this).points) {
+        Announce(QivPointsChangeKind::Restored, -1);
     }
-    if (selectedIndex_ != before.selected && OnSelect) {
-        OnSelect();
+    if (selectedIndex_ != before.selected) {
+        Announce(QivPointsChangeKind::Selected, selectedIndex_);
     }
 }

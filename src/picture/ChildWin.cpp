@@ -1,11 +1,9 @@
 #include "picture/ChildWin.h"
 
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,16 +15,12 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
-#include <QThreadPool>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
-#include <cmath>
-#include <new>
 
-#include "color/QivColor.h"
+#include "picture/ColourList.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPickGeometry.h"
@@ -36,44 +30,16 @@
 
 namespace {
 constexpr int kRightColumnWidth = 128;
-constexpr int kListWidth = 124;
-constexpr int kArrowResource = 1000;
 constexpr int kZoomPanelHeight = 35;
 constexpr int kGammaPanelHeight = 25;
 // The scroll box of a window at its design size: the box that the first
 // zoom is chosen for until the main window gives the workspace.
 constexpr int kDesignBoxWidth = 503;
 constexpr int kDesignBoxHeight = 431;
-// The warning mark sits in the free column right of the swatches, which
-// stays in view beside the list's scroll bar.
-constexpr int kMarkLeft = 101;
-constexpr int kMarkSize = 9;
 // Picked areas on the picture: sources yellow, destinations cyan, both apart
 // from the red of the rectangle being dragged.
 const QColor kSourceAreaColour(255, 255, 0);
 const QColor kDestinationAreaColour(0, 255, 255);
-
-// The colour tables of the check: read only, shared by every window and by
-// the worker threads.
-const QivColor& CheckTables() {
-    static const QivColor tables;
-    return tables;
-}
-
-QString ColorText(const QivRGB& rgb) {
-    return QStringLiteral("%1 %2 %3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2]);
-}
-
-QString PredictedText(const std::array<long double, 3>& predicted) {
-    return QStringLiteral("%1 %2 %3")
-        .arg(static_cast<int>(std::floor(predicted[0] + 0.5L)))
-        .arg(static_cast<int>(std::floor(predicted[1] + 0.5L)))
-        .arg(static_cast<int>(std::floor(predicted[2] + 0.5L)));
-}
-
-QString DeltaEText(long double deltaE) {
-    return QString::number(static_cast<double>(deltaE), 'f', 1);
-}
 
 QLineEdit* MakeGammaEdit(QWidget* parent, const QColor& background, int left) {
     auto* edit = new QLineEdit(parent);
@@ -106,17 +72,11 @@ TMDIChild::TMDIChild(QivBitmap bitmap, QWidget* parent) : QWidget(parent) {
     // for it.
     ShowZoom(FittingZoom(FitRule::Open));
     SizeToZoom();
-    PaintBox2->resize(kListWidth, QivListHeight(Points.Count()));
-    Points.OnChange = [this] { PointsChange(); };
-    Points.OnSelect = [this] { PointsSelect(); };
     // Becoming the active picture window is left to whoever made this one,
     // once it has connected the signals.
 }
 
-TMDIChild::~TMDIChild() {
-    Points.OnChange = nullptr;
-    Points.OnSelect = nullptr;
-}
+TMDIChild::~TMDIChild() = default;
 
 void TMDIChild::CreateLayout() {
     auto* outer = new QVBoxLayout(this);
@@ -184,10 +144,8 @@ void TMDIChild::CreateLayout() {
     ScrollBox2->setWidgetResizable(false);
     ScrollBox2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBox2->setMinimumHeight(128);
-    PaintBox2 = new TPaintBox;
-    PaintBox2->setObjectName(QStringLiteral("PaintBox2"));
-    PaintBox2->resize(kListWidth, 16);
-    ScrollBox2->setWidget(PaintBox2);
+    colourList = new TColourList(Points);
+    ScrollBox2->setWidget(colourList);
     right->addWidget(ScrollBox2, 1);
     Panel9 = new QFrame(Panel5);
     Panel9->setFixedHeight(kGammaPanelHeight);
@@ -229,16 +187,13 @@ void TMDIChild::FormCreate() {
         }
     };
     PaintBox3->OnMouseMove = PaintBox3->OnMouseDown;
-    PaintBox2->OnPaint = [this](QPainter& canvas, const QRect& dirty) {
-        PaintBox2Paint(canvas, dirty);
-    };
-    PaintBox2->OnMouseDown = [this](QMouseEvent* e) { PaintBox2MouseDown(e); };
-    PaintBox2->OnDblClick = [this](QMouseEvent* e) { PaintBox2DblClick(e); };
-    PaintBox2->installEventFilter(this);
+    connect(colourList, &TColourList::Pressed, this, [this] { emit ListPressed(this); });
+    connect(colourList, &TColourList::EditRequested, this, &TMDIChild::EditRequested);
+    connect(colourList, &TColourList::SelectionChanged, this, [this] { ListSelectionChanged(); });
+    connect(colourList, &TColourList::PointsChanged, this, [this] { ListPointsChanged(); });
     PaintBox1->OnMouseDown = [this](QMouseEvent* e) { PaintBox1MouseDown(e); };
     PaintBox1->OnMouseMove = [this](QMouseEvent* e) { PaintBox1MouseMove(e); };
     PaintBox1->OnMouseUp = [this](QMouseEvent* e) { PaintBox1MouseUp(e); };
-    LoadArrow();
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
     connect(BitBtn1, &QToolButton::clicked, this, [this] { BitBtn1Click(); });
     for (QScrollBar* bar : {ScrollBox1->horizontalScrollBar(), ScrollBox1->verticalScrollBar()}) {
@@ -264,9 +219,6 @@ QSize TMDIChild::sizeHint() const {
 bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
     if (watched == hooked_ && hooked_ != nullptr) {
         return SubWindowEvent(hooked_, event);
-    }
-    if (watched == PaintBox2 && event->type() == QEvent::ToolTip) {
-        return PaintBox2ToolTip(event);
     }
     if (watched == ScrollBox1 && event->type() == QEvent::Resize) {
         // Measured from the scroll box's new size, before it lays out.
@@ -354,54 +306,23 @@ void TMDIChild::FormClose() {
     View.reset();
 }
 
-void TMDIChild::PointsSelect() {
+// The picture shows where the selected colour was picked, so it follows the
+// selection too.
+void TMDIChild::ListSelectionChanged() {
     const QivPoint* selected = Points.Find(Points.SelectedIndex());
     if (selected == nullptr) {
         emit ActivePictureRequested(this, kQivColourGroup, false, {});
         emit EditDeleteEnabled(false, false);
     } else {
-        emit ActivePictureRequested(this, kQivColourGroup, true, [this] {
-            Points.Select(-1);
-            RefreshColourList();
-            ScrollBox2->viewport()->update();
-        });
+        emit ActivePictureRequested(this, kQivColourGroup, true, [this] { Points.Select(-1); });
         emit EditDeleteEnabled(true, !selected->builtIn);
-        // Scrolled once this event is handled: when a colour is being added,
-        // the list has not grown yet and the scroll box cannot reach it.
-        if (!listScrollPending_) {
-            listScrollPending_ = true;
-            QMetaObject::invokeMethod(this, &TMDIChild::ApplyListScroll, Qt::QueuedConnection);
-        }
     }
-    RefreshColourList();
+    PaintBox1->update();
 }
 
-// Never from the list's own paint: moving the list while it is painted puts
-// the rows painted so far at the old place and the rest at the new one. The
-// target is taken from the list as it is now, so that a colour just added is
-// brought into view even when the list could not scroll before it grew.
-void TMDIChild::ApplyListScroll() {
-    if (!listScrollPending_) {
-        return;
-    }
-    listScrollPending_ = false;
-    QScrollBar* bar = ScrollBox2->verticalScrollBar();
-    if (Points.SelectedIndex() >= 0 && bar->maximum() > 0 &&
-        QivListScrollTarget(Points.SelectedIndex(), bar->value(), ScrollBox2->viewport()->height(),
-                            listScrollTarget_)) {
-        bar->setValue(listScrollTarget_);
-    }
-}
-
-void TMDIChild::PointsChange() {
+void TMDIChild::ListPointsChanged() {
     ForgetGonePicks();
     PaintBox1->update();
-    PaintBox2->resize(kListWidth, QivListHeight(Points.Count()));
-    // The list paints every pixel of its own, so the scroll box's update
-    // alone would leave it as it was: a list that kept its length (Level and
-    // gamma turning the built-in colours into pairs) is repainted by name.
-    PaintBox2->update();
-    ScrollBox2->viewport()->update();
 }
 
 // The slider moves for the user's zooms and for the fits; only the user's
@@ -531,10 +452,9 @@ void TMDIChild::SetPickCursor(bool picking) {
     }
 }
 
-// The picture shows where the selected colour was picked, so it follows the
-// list.
 void TMDIChild::RefreshColourList() {
-    PaintBox2->update();
+    colourList->SetGammas({QivTextToGamma(GammaR), QivTextToGamma(GammaG), QivTextToGamma(GammaB)});
+    colourList->update();
     PaintBox1->update();
 }
 
@@ -590,7 +510,7 @@ void TMDIChild::GammaChange(QLineEdit* edit, QString& gamma) {
     if (ok && value > 0.01L && value < 10.0L) {
         gamma = QivGammaToText(value);
         // The list's check follows the gammas.
-        PaintBox2->update();
+        RefreshColourList();
     }
 }
 
@@ -600,191 +520,6 @@ void TMDIChild::GammaExit(QLineEdit* edit, const QString& gamma) {
     if (!ok || !(value > 0.01L && value < 10.0L)) {
         edit->setText(gamma);
     }
-}
-
-// The arrow between a pair's swatches; its top-left pixel's colour is the
-// transparent one.
-void TMDIChild::LoadArrow() {
-    const QImage image = QivBitmapResource(kArrowResource);
-    if (image.isNull()) {
-        return;
-    }
-    arrow_ = QPixmap::fromImage(image);
-    arrow_.setMask(QBitmap::fromImage(image.createMaskFromColor(image.pixel(0, 0))));
-    arrowGap_ = arrow_.width() + 2;
-}
-
-void TMDIChild::PaintBox2Paint(QPainter& canvas, const QRect& dirty) {
-    // Every change of the colours ends in a repaint of the list, so this is
-    // where a changed list is noticed; the check itself runs after the paint.
-    if (!checkQueued_ && CheckSignature() != checkedSignature_) {
-        checkQueued_ = true;
-        QMetaObject::invokeMethod(this, &TMDIChild::CheckColors, Qt::QueuedConnection);
-    }
-    const int width = PaintBox2->width();
-    const int height = PaintBox2->height();
-    const QColor separator = palette().color(QPalette::Highlight);
-    for (std::int32_t i = 0; i < Points.Count(); ++i) {
-        const QivViewRect row{0, i * kQivListRowPitch, width,
-                              i * kQivListRowPitch + kQivListRowHeight};
-        if (row.bottom + 1 <= dirty.top() || row.top > dirty.bottom()) {
-            continue;
-        }
-        PaintItem(canvas, i, row);
-        if (row.bottom < height) {
-            canvas.fillRect(QRect(0, row.bottom, width, 1), separator);
-        }
-    }
-}
-
-void TMDIChild::PaintItem(QPainter& canvas, std::int32_t index, const QivViewRect& row) {
-    const QivPoint* point = Points.Find(index);
-    const bool selected = index == Points.SelectedIndex();
-    canvas.fillRect(QRect(row.left, row.top, row.Width(), row.Height()),
-                    palette().color(selected ? QPalette::Highlight : QPalette::Button));
-    const QivListItemLayout item = QivListItem(row, point->pair, arrowGap_);
-    PaintSwatch(canvas, item.source, point->source);
-    if (point->pair) {
-        PaintSwatch(canvas, item.destination, point->destination);
-        canvas.drawPixmap(item.arrowX, item.arrowY, arrow_);
-    }
-    if (std::find(markedColors_.begin(), markedColors_.end(), index) != markedColors_.end()) {
-        PaintWarningMark(canvas, row);
-    }
-}
-
-// A red disc with a white exclamation mark, centred on the row.
-void TMDIChild::PaintWarningMark(QPainter& canvas, const QivViewRect& row) {
-    const int left = row.left + kMarkLeft;
-    const int top = row.top + (row.Height() - kMarkSize) / 2;
-    canvas.save();
-    canvas.setRenderHint(QPainter::Antialiasing, false);
-    canvas.setPen(Qt::NoPen);
-    canvas.setBrush(QColor(210, 0, 0));
-    canvas.drawEllipse(QRect(left, top, kMarkSize, kMarkSize));
-    const int middle = left + kMarkSize / 2;
-    canvas.fillRect(QRect(middle, top + 2, 1, 4), Qt::white);
-    canvas.fillRect(QRect(middle, top + 7, 1, 1), Qt::white);
-    canvas.restore();
-}
-
-std::string TMDIChild::CheckSignature() const {
-    std::string signature;
-    signature.reserve(static_cast<std::size_t>(Points.Count()) * 16 + 24);
-    for (std::int32_t i = 0; i < Points.Count(); ++i) {
-        const QivPoint* point = Points.Find(i);
-        for (const std::int32_t c : point->source) {
-            signature += std::to_string(c) + ',';
-        }
-        for (const std::int32_t c : point->destination) {
-            signature += std::to_string(c) + ',';
-        }
-        signature += point->pair ? "p;" : "f;";
-    }
-    signature += (GammaR + QLatin1Char(' ') + GammaG + QLatin1Char(' ') + GammaB).toStdString();
-    return signature;
-}
-
-void TMDIChild::CheckColors() {
-    checkQueued_ = false;
-    std::string signature = CheckSignature();
-    if (signature == checkedSignature_) {
-        return;
-    }
-    checkedSignature_ = std::move(signature);
-    QivUsableColors colors = QivUsableControls(Points);
-    const QivGammas gammas{QivTextToGamma(GammaR), QivTextToGamma(GammaG), QivTextToGamma(GammaB)};
-    const int generation = ++checkGeneration_;
-    if (colors.controls.size() <= kCheckOnGuiThreadLimit) {
-        try {
-            TakeFitCheck(QivCheckColors(colors, gammas, CheckTables()));
-        } catch (const std::bad_alloc&) {
-            TakeFitCheck(QivFitCheck());
-        }
-        return;
-    }
-    // A long list takes a fit per contradicting colour: the window stays
-    // responsive meanwhile, and a result overtaken by a newer change is
-    // dropped.
-    QPointer<TMDIChild> self(this);
-    QThreadPool::globalInstance()->start([self, colors = std::move(colors), gammas, generation] {
-        auto check = std::make_shared<QivFitCheck>();
-        try {
-            *check = QivCheckColors(colors, gammas, CheckTables());
-        } catch (const std::bad_alloc&) {
-            *check = QivFitCheck();
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, check, generation] {
-                if (!self.isNull() && self->checkGeneration_ == generation) {
-                    self->TakeFitCheck(std::move(*check));
-                }
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void TMDIChild::TakeFitCheck(QivFitCheck check) {
-    fitCheck_ = std::move(check);
-    std::vector<std::int32_t> marked = fitCheck_.Marked();
-    if (marked != markedColors_) {
-        markedColors_ = std::move(marked);
-        PaintBox2->update();
-    }
-}
-
-QString TMDIChild::ColorWarning(std::int32_t index) const {
-    if (std::find(markedColors_.begin(), markedColors_.end(), index) == markedColors_.end()) {
-        return {};
-    }
-    const QString name = QStringLiteral("Color %1").arg(index + 1);
-    const QivFitCheck& check = fitCheck_;
-    if (index == check.sameSourceFirst || index == check.sameSourceSecond) {
-        const std::int32_t other =
-            index == check.sameSourceFirst ? check.sameSourceSecond : check.sameSourceFirst;
-        return QStringLiteral("%1 has the same source as color %2: no transform can follow both.")
-            .arg(name)
-            .arg(other + 1);
-    }
-    const QivFitCheckRow* row = check.ContradictingRowOf(index);
-    QString partner;
-    if (row == nullptr) {
-        row = check.RowOf(index);
-        for (const auto& pair : check.closePairs) {
-            if (pair[0] == index || pair[1] == index) {
-                partner = QStringLiteral(
-                              "\nIts source is close to color %1's, but their destinations "
-                              "are far apart: the colors around them bend sharply.")
-                              .arg((pair[0] == index ? pair[1] : pair[0]) + 1);
-                break;
-            }
-        }
-    }
-    if (row == nullptr) {
-        return name + QStringLiteral(" contradicts the other colors.");
-    }
-    QString text = name + QStringLiteral(" contradicts the other colors.\nRequested: ") +
-                   ColorText(row->destination);
-    if (row->checked) {
-        text += QStringLiteral("\nThe others predict: ") + PredictedText(row->predicted) +
-                QStringLiteral("\n\u0394E ") + DeltaEText(row->deltaE);
-    }
-    return text + partner;
-}
-
-bool TMDIChild::PaintBox2ToolTip(QEvent* event) {
-    auto* help = static_cast<QHelpEvent*>(event);
-    const std::int32_t index = QivListRowAt(help->pos().y(), Points.Count());
-    const QString text = index >= 0 ? ColorWarning(index) : QString();
-    if (text.isEmpty()) {
-        QToolTip::hideText();
-        event->ignore();
-        return true;
-    }
-    const QRect row(0, index * kQivListRowPitch, PaintBox2->width(), kQivListRowHeight);
-    QToolTip::showText(help->globalPos(), text, PaintBox2, row);
-    return true;
 }
 
 namespace {
@@ -797,49 +532,6 @@ void Outline(QPainter& canvas, int l, int t, int r, int b, const QColor& colour)
     canvas.fillRect(QRect(r, t, 1, b - t + 1), colour);
 }
 }  // namespace
-
-void TMDIChild::PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const QivRGB& colour) {
-    const QRect area(swatch.left, swatch.top, swatch.Width(), swatch.Height());
-    const bool unpicked = colour[0] < 0 || colour[1] < 0 || colour[2] < 0;
-    if (unpicked) {
-        canvas.fillRect(area, Qt::black);
-        canvas.save();
-        canvas.setClipRect(area);
-        canvas.setPen(QPen(QColor(255, 0, 0), 3));
-        canvas.drawLine(area.topLeft(), area.bottomRight());
-        canvas.drawLine(area.topRight(), area.bottomLeft());
-        canvas.restore();
-    } else {
-        canvas.fillRect(area, QColor(colour[0], colour[1], colour[2]));
-    }
-    const int l = swatch.left;
-    const int t = swatch.top;
-    const int r = swatch.right;
-    const int b = swatch.bottom;
-    Outline(canvas, l - 2, t - 2, r + 1, b + 1, Qt::black);
-    Outline(canvas, l - 1, t - 1, r, b, Qt::white);
-}
-
-void TMDIChild::PaintBox2MouseDown(QMouseEvent* event) {
-    emit ListPressed(this);
-    if (event->button() == Qt::LeftButton) {
-        const std::int32_t row = QivListRowAt(event->position().toPoint().y(), Points.Count());
-        if (row >= 0) {
-            Points.Select(row);
-        }
-        PaintBox2->update();
-    } else if (event->button() == Qt::RightButton) {
-        Points.Select(-1);
-        PaintBox2->update();
-    }
-}
-
-void TMDIChild::PaintBox2DblClick(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        return;
-    }
-    emit EditRequested();
-}
 
 void TMDIChild::PaintBox1MouseDown(QMouseEvent* event) {
     if (!View) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QSize>
@@ -10,11 +9,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "base/QivBitmap.h"
-#include "mapping/QivFitCheck.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
 #include "picture/QivPickGeometry.h"
@@ -36,6 +32,7 @@ class QPainter;
 class QivImageShow;
 struct QivViewRect;
 class TPaintBox;
+class TColourList;
 
 // The document window: one per opened or rendered picture. It owns the
 // picture's view (and through it the picture), the colour list and the three
@@ -88,6 +85,9 @@ class TMDIChild : public QWidget {
     // Whether the zoom follows the window's size.
     bool Fitted() const { return fitRule_ != FitRule::None; }
     void SetPickCursor(bool picking);
+    // Gives the list the gammas as stored now, for its check, and repaints it
+    // and the picture's outlines. Changes of the points need no call: the
+    // list follows them.
     void RefreshColourList();
     // The three gamma edits as they read now (red, green, blue), which may
     // be text that is not a gamma yet, and putting texts back in them as
@@ -115,21 +115,6 @@ class TMDIChild : public QWidget {
     QString PixelReadout() const;
 
     QSize sizeHint() const override;
-
-    // The check of the colour list with the gammas, as last made: which
-    // colours contradict the others. Made again whenever the list is painted
-    // after a change of its colours or of the gammas; a long list is checked
-    // on a worker thread, and the list repainted when its check arrives.
-    const QivFitCheck& FitCheck() const { return fitCheck_; }
-    // The places of the colours that carry a warning mark.
-    const std::vector<std::int32_t>& MarkedColors() const { return markedColors_; }
-    // The warning of a colour in words, for its row's tool tip; empty for a
-    // colour without a mark.
-    QString ColorWarning(std::int32_t index) const;
-    // Checks the list now when it or the gammas changed since the last check.
-    void CheckColors();
-    // Lists up to this many usable colours are checked on the GUI thread.
-    static constexpr std::size_t kCheckOnGuiThreadLimit = 40;
 
     // Whether a pick rectangle is being drawn, and its corners as fractions
     // of the picture.
@@ -160,7 +145,7 @@ class TMDIChild : public QWidget {
     QFrame* Panel8;
     TPaintBox* PaintBox3;
     QScrollArea* ScrollBox2;
-    TPaintBox* PaintBox2;
+    TColourList* colourList;
     QFrame* Panel9;
     QLineEdit* EditGammaR;
     QLineEdit* EditGammaG;
@@ -209,7 +194,6 @@ class TMDIChild : public QWidget {
 
   private:
     void FormCreate();
-    void LoadArrow();
     void PaintBox1MouseDown(QMouseEvent* event);
     void PaintBox1MouseMove(QMouseEvent* event);
     void PaintBox1MouseUp(QMouseEvent* event);
@@ -218,24 +202,14 @@ class TMDIChild : public QWidget {
     void DrawPickedAreas(QivImageShow& view, const QivViewRect& drawn);
     void ShowPixelUnder(QPointF at);
     void ForgetGonePicks();
-    void PaintBox2Paint(QPainter& canvas, const QRect& dirty);
-    void PaintItem(QPainter& canvas, std::int32_t index, const QivViewRect& row);
-    void PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const QivRGB& colour);
-    void PaintWarningMark(QPainter& canvas, const QivViewRect& row);
-    bool PaintBox2ToolTip(QEvent* event);
-    std::string CheckSignature() const;
-    void TakeFitCheck(QivFitCheck check);
-    void PaintBox2MouseDown(QMouseEvent* event);
-    void PaintBox2DblClick(QMouseEvent* event);
     void HookSubWindow();
     bool SubWindowEvent(QMdiSubWindow* window, QEvent* event);
     void CreateLayout();
     void FormClose();
     void FormShow();
     bool Picking() const;
-    void PointsSelect();
-    void PointsChange();
-    void ApplyListScroll();
+    void ListSelectionChanged();
+    void ListPointsChanged();
     void TrackBar1Change();
     void BitBtn1Click();
     enum class FitRule { None, Open, Window };
@@ -261,9 +235,6 @@ class TMDIChild : public QWidget {
     // By point: a point keeps its place in memory while it is in the list.
     std::map<const QivPoint*, PickRecord> picks_;
     QPoint pointerAt_{-1, -1};
-    QPixmap arrow_;
-    std::int32_t arrowGap_ = 17;
-    std::int32_t listScrollTarget_ = 0;
     QSize rememberedSize_;
     long double pointerX_ = 0;
     long double pointerY_ = 0;
@@ -272,14 +243,8 @@ class TMDIChild : public QWidget {
     long double dragEndX_ = 0;
     long double dragEndY_ = 0;
     bool dragging_ = false;
-    bool listScrollPending_ = false;
     QMdiSubWindow* hooked_ = nullptr;
     bool forwarding_ = false;
-    QivFitCheck fitCheck_;
-    std::vector<std::int32_t> markedColors_;
-    std::string checkedSignature_;  // the list and gammas of the last check
-    int checkGeneration_ = 0;
-    bool checkQueued_ = false;
     // Wheel turns smaller than a notch, as touchpads send them.
     int wheelRemainder_ = 0;
 };

@@ -13,13 +13,8 @@ bool QivReadColors::ApplyTo(QivPoints& points) const {
         points.Add();
     }
     for (std::int32_t i = 0; i < Count() && i < points.Count(); ++i) {
-        QivPoint& point = *points.Find(i);
-        point.source = Item(i).source;
-        point.destination = Item(i).destination;
-        point.pair = point.source != point.destination;
-    }
-    if (points.OnChange) {
-        points.OnChange();
+        const auto& item = Item(i);
+        points.SetColours(i, item.source, item.destination, item.source != item.destination);
     }
     return true;
 }

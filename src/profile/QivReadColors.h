@@ -29,8 +29,9 @@ class QivReadColors {
 
     // Makes points hold exactly these colours: the first five on the built-in
     // points, the rest on new points, in order; a colour whose source and
-    // destination are equal becomes a flat colour. Fires OnChange. With fewer
-    // than five items the list is left untouched and false is returned.
+    // destination are equal becomes a flat colour. The list announces each
+    // change as it is made. With fewer than five items the list is left
+    // untouched and false is returned.
     bool ApplyTo(QivPoints& points) const;
 
   private:

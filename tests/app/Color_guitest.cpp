@@ -74,18 +74,29 @@ TEST(ReadValue, TheLocaleDecimalSeparatorAndNothingElse) {
 }
 
 TEST(QivTakeEditedColors, ClampsAndMakesEqualPairsFlat) {
-    QivPoint point;
-    QivTakeEditedColors(point, {-1, -1, -1}, {10, 300, 20}, true);
+    QivPoints list;
+    const QivPoint& point = *list.Add();
+    int heard = 0;
+    const QivPointsSubscription subscription =
+        list.Subscribe([&heard](const QivPointsChange& change) {
+            EXPECT_EQ(change, (QivPointsChange{QivPointsChangeKind::Colours, 5}));
+            ++heard;
+        });
+    QivTakeEditedColors(list, 5, {-1, -1, -1}, {10, 300, 20}, true);
     EXPECT_EQ(point.source, (QivRGB{0, 0, 0}));
     EXPECT_EQ(point.destination, (QivRGB{10, 255, 20}));
     EXPECT_TRUE(point.pair);
-    QivTakeEditedColors(point, {5, 6, 7}, {5, 6, 7}, true);
+    QivTakeEditedColors(list, 5, {5, 6, 7}, {5, 6, 7}, true);
     EXPECT_FALSE(point.pair);
     // Clamping can make them equal too.
-    QivTakeEditedColors(point, {255, 0, 0}, {256, -3, 0}, true);
+    QivTakeEditedColors(list, 5, {255, 0, 0}, {256, -3, 0}, true);
     EXPECT_FALSE(point.pair);
-    QivTakeEditedColors(point, {1, 2, 3}, {4, 5, 6}, false);
+    QivTakeEditedColors(list, 5, {1, 2, 3}, {4, 5, 6}, false);
     EXPECT_FALSE(point.pair);
+    EXPECT_EQ(heard, 4);
+    // The same again is no change.
+    QivTakeEditedColors(list, 5, {1, 2, 3}, {4, 5, 6}, false);
+    EXPECT_EQ(heard, 4);
 }
 
 // The dialog on its own: gradient requests are recorded and answered by hand
@@ -425,8 +436,10 @@ TEST_F(EditColorTest, OkWithAnUnreadableNewGivesMinusOneChannels) {
     Click("Button2");
     EXPECT_EQ(dialog_->result(), QDialog::Accepted);
     EXPECT_EQ(dialog_->NewS(), (QivRGB{-1, -1, -1}));
-    QivPoint point;
-    QivTakeEditedColors(point, dialog_->NewS(), dialog_->NewD(), dialog_->CheckBox1->isChecked());
+    QivPoints list;
+    const QivPoint& point = *list.Add();
+    QivTakeEditedColors(list, point.index, dialog_->NewS(), dialog_->NewD(),
+                        dialog_->CheckBox1->isChecked());
     EXPECT_EQ(point.source, (QivRGB{0, 0, 0}));
     EXPECT_EQ(point.destination, (QivRGB{7, 8, 9}));
 }

@@ -11,6 +11,7 @@
 #include "levels/Hyst.h"
 #include "levels/Thread.h"
 #include "picture/ChildWin.h"
+#include "picture/ColourList.h"
 #include "widgets/PaintBox.h"
 
 using qivtest::MakeGradient;
@@ -121,7 +122,7 @@ TEST_F(MainEditColorTest, AFlatColourOpensWithOneHalfAndADoubleClickOpensToo) {
         EXPECT_EQ(dialog->width(), 404);
         dialog->reject();
     });
-    QTest::mouseDClick(child->PaintBox2, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseDClick(child->colourList, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(shown);
 }
 

@@ -8,6 +8,7 @@
 #include "app/Main.h"
 #include "levels/Hyst.h"
 #include "picture/ChildWin.h"
+#include "picture/ColourList.h"
 #include "widgets/PaintBox.h"
 
 using qivtest::MakeGradient;
@@ -115,7 +116,7 @@ TEST_F(MainHystogramTest, AfterOkTheListShowsTheBuiltInsAsPairs) {
     // between them, on screen as well as in a fresh paint.
     const QColor face = child->palette().color(QPalette::Button);
     const int y = 33 + 16;
-    const QImage shown[] = {child->PaintBox2->grab().toImage(), OnScreen(child->PaintBox2)};
+    const QImage shown[] = {child->colourList->grab().toImage(), OnScreen(child->colourList)};
     for (const QImage& list : shown) {
         EXPECT_EQ(list.pixelColor(10, y), QColor(200, 0, 0));
         EXPECT_EQ(list.pixelColor(43, y), face);

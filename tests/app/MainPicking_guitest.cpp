@@ -8,6 +8,7 @@
 #include "GuiTestSupport.h"
 #include "app/Main.h"
 #include "picture/ChildWin.h"
+#include "picture/ColourList.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPickGeometry.h"
 #include "picture/QivPictureBitmap.h"
@@ -71,9 +72,9 @@ bool PairDisabled(const TVCLNotify* pair) {
 
 TEST_F(MainPickingTest, TheListsSelectionSwitchesThePickEditAndDeletePairs) {
     TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(300, 200));
-    QTest::mouseClick(child->PaintBox2, Qt::LeftButton, {}, QPoint(50, 32));
+    QTest::mouseClick(child->colourList, Qt::LeftButton, {}, QPoint(50, 32));
     EXPECT_TRUE(PairDisabled(form->NotifySour));  // a separator selects nothing
-    QTest::mouseClick(child->PaintBox2, Qt::LeftButton, {}, QPoint(50, 33 * 2 + 3));
+    QTest::mouseClick(child->colourList, Qt::LeftButton, {}, QPoint(50, 33 * 2 + 3));
     for (const TVCLNotify* pair : {form->NotifySour, form->NotifyDest, form->NotifyEdit}) {
         EXPECT_TRUE(PairEnabled(pair));
     }
@@ -83,7 +84,7 @@ TEST_F(MainPickingTest, TheListsSelectionSwitchesThePickEditAndDeletePairs) {
     form->ToolButtonDest->click();
     ASSERT_TRUE(form->ToolButtonDest->isChecked());
 
-    QTest::mouseClick(child->PaintBox2, Qt::RightButton, {}, QPoint(50, 10));
+    QTest::mouseClick(child->colourList, Qt::RightButton, {}, QPoint(50, 10));
     for (const TVCLNotify* pair :
          {form->NotifySour, form->NotifyDest, form->NotifyEdit, form->NotifyDel}) {
         EXPECT_TRUE(PairDisabled(pair));
@@ -95,11 +96,11 @@ TEST_F(MainPickingTest, AClickInAnInactiveWindowsListMakesItTheActivePicture) {
     TMDIChild* a = Open(QStringLiteral("a.jpg"), MakeGradient(60, 40));
     TMDIChild* b = Open(QStringLiteral("b.jpg"), MakeGradient(40, 60));
     Activate(a);
-    QTest::mouseClick(a->PaintBox2, Qt::LeftButton, {}, QPoint(50, 10));
+    QTest::mouseClick(a->colourList, Qt::LeftButton, {}, QPoint(50, 10));
     form->ToolButtonSour->click();
     Activate(b);  // picking keeps A active
     ASSERT_EQ(form->ActivePicture(), a);
-    QTest::mouseClick(b->PaintBox2, Qt::LeftButton, {}, QPoint(50, 33 + 10));
+    QTest::mouseClick(b->colourList, Qt::LeftButton, {}, QPoint(50, 33 + 10));
     EXPECT_EQ(form->ActivePicture(), b);
     EXPECT_EQ(b->Points.SelectedIndex(), 1);
     // At most one window has a selected colour.
@@ -110,8 +111,8 @@ TEST_F(MainPickingTest, AClickInTheActiveWindowsListKeepsItsLeaveAction) {
     TMDIChild* a = Open(QStringLiteral("a.jpg"), MakeGradient(60, 40));
     TMDIChild* b = Open(QStringLiteral("b.jpg"), MakeGradient(40, 60));
     Activate(a);
-    QTest::mouseClick(a->PaintBox2, Qt::LeftButton, {}, QPoint(50, 10));
-    QTest::mouseClick(a->PaintBox2, Qt::LeftButton, {}, QPoint(50, 10));
+    QTest::mouseClick(a->colourList, Qt::LeftButton, {}, QPoint(50, 10));
+    QTest::mouseClick(a->colourList, Qt::LeftButton, {}, QPoint(50, 10));
     ASSERT_EQ(a->Points.SelectedIndex(), 0);
     // Activating B without a pick mode makes it active and runs A's leave
     // action, which clears A's selection.

@@ -86,7 +86,7 @@ class MainUndoTest : public ::testing::Test {
         child->EditGammaR->setText(QStringLiteral("1.5"));
         child->Points.Select(6);
         // The set-up is no step of its own.
-        History()->CommitGammas();
+        History()->CommitPending();
         History()->Stack()->clear();
     }
     void Finish() {
@@ -185,6 +185,13 @@ TEST_F(MainUndoTest, EachKindOfChangeUndoesAndRedoesExactlyInOneStep) {
          }},
         {"Open color definition", none,
          [](MainUndoTest& t) { ASSERT_TRUE(t.form->OpenColorDefinitionFile(t.DefinitionFile())); }},
+        // Changes of the list outside any command, as the list announces
+        // them: those of one event are one step.
+        {"Change colors", none,
+         [](MainUndoTest& t) {
+             t.child->Points.SetColours(5, {1, 2, 3}, {4, 5, 6}, true);
+             t.child->Points.SetColours(1, {250, 0, 0}, {255, 0, 0}, true);
+         }},
     };
     for (const Case& c : cases) {
         Prepare();

@@ -24,6 +24,7 @@
 #include "app/Preview.h"
 #include "app/Save.h"
 #include "picture/ChildWin.h"
+#include "picture/ColourList.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivLoadPicture.h"
 #include "picture/QivOpenPicture.h"
@@ -347,9 +348,8 @@ TEST_F(MainFormTest, EqualSourcesNameTheirColoursUnderTheRenderError) {
     const QivRGB sources[] = {{100, 100, 100}, {40, 40, 50}, {100, 100, 100}};
     const QivRGB destinations[] = {{120, 120, 120}, {50, 50, 60}, {90, 90, 90}};
     for (int i = 0; i < 3; ++i) {
-        QivPoint* point = child->Points.Add();
-        point->source = sources[i];
-        point->destination = destinations[i];
+        const QivPoint* point = child->Points.Add();
+        child->Points.SetColours(point->index, sources[i], destinations[i], true);
     }
     QString message;
     qivtest::AnswerNextMessageBox(&message);
@@ -360,10 +360,10 @@ TEST_F(MainFormTest, EqualSourcesNameTheirColoursUnderTheRenderError) {
     // The list marks the two colours as well.
     EXPECT_TRUE(QTest::qWaitFor(
         [child] {
-            return child->MarkedColors() == std::vector<std::int32_t>{5, 7};
+            return child->colourList->MarkedColors() == std::vector<std::int32_t>{5, 7};
         },
         2000));
-    EXPECT_EQ(child->ColorWarning(7),
+    EXPECT_EQ(child->colourList->ColorWarning(7),
               QStringLiteral("Color 8 has the same source as color 6: no transform can follow "
                              "both."));
 }

@@ -3,16 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using enum QivPointsChangeKind;
+
+// What a list announced, in order, with counts of the two sorts.
 struct Notifications {
+    std::vector<QivPointsChange> heard;
     int selects = 0;
     int changes = 0;
+    QivPointsSubscription subscription;
     void Attach(QivPoints& list) {
-        list.OnSelect = [this] { ++selects; };
-        list.OnChange = [this] { ++changes; };
+        subscription = list.Subscribe([this](const QivPointsChange& change) {
+            heard.push_back(change);
+            ++(change.PointsChanged() ? changes : selects);
+        });
     }
 };
 
@@ -61,8 +69,8 @@ TEST(QivPoints, AddSelectsAndNotifies) {
     EXPECT_FALSE(p->Usable());
     EXPECT_TRUE(p->selected);
     EXPECT_FALSE(list.Find(2)->selected);
-    EXPECT_EQ(n.selects, 2);
-    EXPECT_EQ(n.changes, 1);
+    EXPECT_EQ(n.heard, (std::vector<QivPointsChange>{{Selected, 2}, {Selected, 5}, {Added, 5}}));
+    EXPECT_FALSE(list.Add(false)->pair);
     ExpectConsistent(list);
 }
 
@@ -102,7 +110,7 @@ TEST(QivPoints, DeleteClosesIndexesAndMovesTheSelection) {
         list.Delete(c.deleted);
         EXPECT_EQ(list.Count(), c.count - 1);
         EXPECT_EQ(list.SelectedIndex(), c.expectedSelection) << c.selected;
-        EXPECT_EQ(n.changes, 1);
+        EXPECT_EQ(n.heard, (std::vector<QivPointsChange>{{Deleted, c.deleted}}));
         if (follower != nullptr) {
             EXPECT_EQ(list.Find(c.deleted), follower);
         }
@@ -116,14 +124,11 @@ TEST(QivPoints, SelectAndSetSelectedNotifyOnlyOnChange) {
     n.Attach(list);
     list.Select(3);
     list.Select(3);
-    EXPECT_EQ(n.selects, 1);
     list.SetSelected(list.Find(3), true);
-    EXPECT_EQ(n.selects, 1);
     list.SetSelected(list.Find(3), false);
     EXPECT_EQ(list.SelectedIndex(), -1);
-    EXPECT_EQ(n.selects, 2);
     list.Select(-1);
-    EXPECT_EQ(n.selects, 2);
+    EXPECT_EQ(n.heard, (std::vector<QivPointsChange>{{Selected, 3}, {Selected, -1}}));
     ExpectConsistent(list);
 }
 
@@ -145,7 +150,10 @@ TEST(QivPoints, ResetRestoresBuiltInsWithOrWithoutUserPoints) {
         EXPECT_EQ(red->source, (QivRGB{255, 0, 0}));
         EXPECT_EQ(red->destination, (QivRGB{255, 0, 0}));
         EXPECT_FALSE(red->pair);
-        EXPECT_EQ(n.changes, 0);
+        EXPECT_EQ(n.heard, (std::vector<QivPointsChange>{{Reset, -1}}));
+        // Once more changes nothing, and says nothing.
+        list.Reset(deleteUserPoints);
+        EXPECT_EQ(n.heard.size(), 1u);
         if (!deleteUserPoints) {
             EXPECT_EQ(list.Find(5)->source, (QivRGB{1, 2, 3}));
         }
@@ -170,13 +178,17 @@ TEST(QivPoints, RestoreUndoesEachKindOfChangeWithItsNotifications) {
         {"delete another", [](QivPoints& l) { l.Delete(6); }, 1, 0},
         {"colour",
          [](QivPoints& l) {
-             l.Find(6)->destination = {9, 9, 9};
+             l.SetColours(6, {70, 80, 90}, {9, 9, 9}, true);
          },
          1, 0},
-        {"kind", [](QivPoints& l) { l.Find(5)->pair = false; }, 1, 0},
+        {"kind",
+         [](QivPoints& l) {
+             l.SetColours(5, {10, 20, 30}, {40, 50, 60}, false);
+         },
+         1, 0},
         {"built-in colour",
          [](QivPoints& l) {
-             l.Find(1)->source = {1, 1, 1};
+             l.SetColours(1, {1, 1, 1}, {255, 0, 0}, false);
          },
          1, 0},
         // Deleting the user points leaves the selection on the last built-in
@@ -187,12 +199,10 @@ TEST(QivPoints, RestoreUndoesEachKindOfChangeWithItsNotifications) {
     };
     for (const Case& c : cases) {
         QivPoints list;
-        QivPoint* a = list.Add();
-        a->source = {10, 20, 30};
-        a->destination = {40, 50, 60};
-        QivPoint* b = list.Add();
-        b->source = {70, 80, 90};
-        b->destination = {70, 80, 91};
+        list.Add();
+        list.SetColours(5, {10, 20, 30}, {40, 50, 60}, true);
+        list.Add();
+        list.SetColours(6, {70, 80, 90}, {70, 80, 91}, true);
         list.Select(5);
         const QivPointsState before = QivCapturePoints(list);
         c.change(list);
@@ -204,6 +214,9 @@ TEST(QivPoints, RestoreUndoesEachKindOfChangeWithItsNotifications) {
         EXPECT_EQ(QivCapturePoints(list), before) << c.name;
         EXPECT_EQ(n.changes, c.changes) << c.name;
         EXPECT_EQ(n.selects, c.selects) << c.name;
+        if (c.changes > 0) {
+            EXPECT_EQ(n.heard.front(), (QivPointsChange{Restored, -1})) << c.name;
+        }
         ExpectConsistent(list);
 
         // And forward again.
@@ -261,15 +274,85 @@ TEST(QivTakePickedColour, SetsSourceOrDestinationAndTurnsEqualPairsFlat) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        QivPoint point;
-        point.pair = c.pair;
-        point.source = c.source;
-        point.destination = c.destination;
-        QivTakePickedColour(point, c.mode, c.colour);
+        QivPoints list;
+        const QivPoint& point = *list.Add();
+        list.SetColours(point.index, c.source, c.destination, c.pair);
+        Notifications n;
+        n.Attach(list);
+        QivTakePickedColour(list, point.index, c.mode, c.colour);
         EXPECT_EQ(point.pair, c.pairAfter) << c.name;
         EXPECT_EQ(point.source, c.sourceAfter) << c.name;
         EXPECT_EQ(point.destination, c.destinationAfter) << c.name;
+        const bool changed = c.pairAfter != c.pair || c.sourceAfter != c.source ||
+                             c.destinationAfter != c.destination;
+        const std::vector<QivPointsChange> expected =
+            changed ? std::vector<QivPointsChange>{{Colours, point.index}}
+                    : std::vector<QivPointsChange>{};
+        EXPECT_EQ(n.heard, expected) << c.name;
     }
+}
+
+TEST(QivTakePickedColour, OutsideTheListChangesNothing) {
+    QivPoints list;
+    Notifications n;
+    n.Attach(list);
+    QivTakePickedColour(list, 5, QivPickMode::Source, {1, 2, 3});
+    QivTakePickedColour(list, -1, QivPickMode::Destination, {1, 2, 3});
+    EXPECT_EQ(list.Count(), 5);
+    EXPECT_TRUE(n.heard.empty());
+}
+
+// A point's colours and kind are announced once each time they change, and
+// not when they are set to what they are.
+TEST(QivPoints, SetColoursAnnouncesOnlyAChange) {
+    QivPoints list;
+    list.Add();
+    Notifications n;
+    n.Attach(list);
+    list.SetColours(5, {1, 2, 3}, {4, 5, 6}, true);
+    list.SetColours(5, {1, 2, 3}, {4, 5, 6}, true);
+    list.SetColours(5, {1, 2, 3}, {4, 5, 6}, false);
+    list.SetColours(0, {0, 0, 0}, {0, 0, 0}, false);  // black as it is
+    list.SetColours(6, {7, 7, 7}, {7, 7, 7}, false);  // no such point
+    EXPECT_EQ(n.heard, (std::vector<QivPointsChange>{{Colours, 5}, {Colours, 5}}));
+    EXPECT_FALSE(list.Find(5)->pair);
+    EXPECT_EQ(list.Find(5)->destination, (QivRGB{4, 5, 6}));
+}
+
+// Every listener hears every change; one that ends its subscription, even
+// from inside another's handler, hears no more; a subscription may outlive
+// its list.
+TEST(QivPoints, ListenersSubscribeAndUnsubscribe) {
+    Notifications first;
+    Notifications second;
+    {
+        QivPoints list;
+        first.Attach(list);
+        second.Attach(list);
+        list.Select(1);
+        EXPECT_EQ(first.heard.size(), 1u);
+        EXPECT_EQ(second.heard.size(), 1u);
+
+        second.subscription.Cancel();
+        list.Select(2);
+        EXPECT_EQ(first.heard.size(), 2u);
+        EXPECT_EQ(second.heard.size(), 1u);
+
+        // A listener before the second cancels it before its turn.
+        QivPointsSubscription canceller =
+            list.Subscribe([&second](const QivPointsChange&) { second.subscription.Cancel(); });
+        second.Attach(list);
+        list.Select(3);
+        EXPECT_EQ(first.heard.size(), 3u);
+        EXPECT_EQ(second.heard.size(), 1u);
+
+        // A moved subscription keeps hearing.
+        QivPointsSubscription moved = std::move(first.subscription);
+        list.Select(4);
+        EXPECT_EQ(first.heard.size(), 4u);
+        first.subscription = std::move(moved);
+    }
+    first.subscription.Cancel();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "picture/ChildWin.h"
+#include "picture/ColourList.h"
 
 #include <gtest/gtest.h>
 #include <QFocusEvent>
@@ -90,7 +91,7 @@ class ChildWinTest : public ::testing::Test {
     // The colour of the last pick, or unpicked when there was none.
     QivRGB LastPick() const { return picks.empty() ? QivRGB{-1, -1, -1} : picks.back(); }
 
-    static QImage ListImage(TMDIChild* child) { return child->PaintBox2->grab().toImage(); }
+    static QImage ListImage(TMDIChild* child) { return child->colourList->grab().toImage(); }
 
     QMdiArea area;
     QivPickMode pickMode = QivPickMode::None;
@@ -105,8 +106,8 @@ QColor Rgb(const QivRGB& c) {
 
 TEST_F(ChildWinTest, ANewWindowShowsFiveFlatSwatchesAndGammaOne) {
     TMDIChild* child = Open(MakeGradient(300, 200));
-    EXPECT_EQ(child->PaintBox2->height(), 164);
-    EXPECT_EQ(child->PaintBox2->width(), 124);
+    EXPECT_EQ(child->colourList->height(), 164);
+    EXPECT_EQ(child->colourList->width(), 124);
     const QImage list = ListImage(child);
     const QColor face = child->palette().color(QPalette::Button);
     const QColor highlight = child->palette().color(QPalette::Highlight);
@@ -165,7 +166,7 @@ TEST_F(ChildWinTest, PairSwatchesFlankTheArrowAndUnpickedOnesAreCrossed) {
     pair->source = {200, 10, 20};
     pair->destination = {30, 40, 250};
     child->Points.Add();  // nothing picked yet, and selected
-    child->PaintBox2->repaint();
+    child->colourList->repaint();
     const QImage list = ListImage(child);
     const int top = 33 * 5;
     const int y = top + 16;
@@ -208,13 +209,13 @@ TEST_F(ChildWinTest, TheListSelectsWithTheLeftButtonAndClearsWithTheRight) {
     std::vector<TMDIChild*> pressed;
     QObject::connect(child, &TMDIChild::ListPressed,
                      [&pressed](TMDIChild* window) { pressed.push_back(window); });
-    QTest::mouseClick(child->PaintBox2, Qt::LeftButton, {}, QPoint(50, 32));
+    QTest::mouseClick(child->colourList, Qt::LeftButton, {}, QPoint(50, 32));
     EXPECT_EQ(child->Points.SelectedIndex(), -1);  // a separator
     EXPECT_EQ(pressed, std::vector<TMDIChild*>{child});
     EXPECT_TRUE(requests.empty());
 
     // A built-in colour: group 2 on, Edit but not Delete.
-    QTest::mouseClick(child->PaintBox2, Qt::LeftButton, {}, QPoint(50, 33 * 2 + 3));
+    QTest::mouseClick(child->colourList, Qt::LeftButton, {}, QPoint(50, 33 * 2 + 3));
     EXPECT_EQ(child->Points.SelectedIndex(), 2);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].window, child);
@@ -236,7 +237,7 @@ TEST_F(ChildWinTest, TheListSelectsWithTheLeftButtonAndClearsWithTheRight) {
 
     child->Points.Select(1);
     const std::size_t before = requests.size();
-    QTest::mouseClick(child->PaintBox2, Qt::RightButton, {}, QPoint(50, 10));
+    QTest::mouseClick(child->colourList, Qt::RightButton, {}, QPoint(50, 10));
     EXPECT_EQ(child->Points.SelectedIndex(), -1);
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_FALSE(requests.back().on);
@@ -248,9 +249,9 @@ TEST_F(ChildWinTest, ADoubleClickAsksForTheEditorAndClosingGivesUpTheActivePictu
     TMDIChild* child = Open(MakeGradient(60, 40));
     int edits = 0;
     QObject::connect(child, &TMDIChild::EditRequested, [&edits] { ++edits; });
-    QTest::mouseDClick(child->PaintBox2, Qt::LeftButton, {}, QPoint(50, 10));
+    QTest::mouseDClick(child->colourList, Qt::LeftButton, {}, QPoint(50, 10));
     EXPECT_EQ(edits, 1);
-    QTest::mouseDClick(child->PaintBox2, Qt::RightButton, {}, QPoint(50, 10));
+    QTest::mouseDClick(child->colourList, Qt::RightButton, {}, QPoint(50, 10));
     EXPECT_EQ(edits, 1);
 
     requests.clear();
@@ -458,7 +459,7 @@ TEST_F(ChildWinTest, AListThatScrollsToANewColourStaysWhole) {
     QWidget* viewport = a->ScrollBox2->viewport();
     for (int added = 0; added < 4; ++added) {
         // What Add flat color does to the list: a new colour, selected.
-        a->Points.Add()->pair = false;
+        a->Points.Add(false);
         const int count = a->Points.Count();
         // The first paint after the addition, as the frame would do it.
         const QImage painted = viewport->grab().toImage();
@@ -487,15 +488,13 @@ TEST_F(ChildWinTest, ColoursThatContradictTheOthersAreMarkedLive) {
                  {{234, 213, 230}, {19, 124, 119}},
                  {{237, 213, 230}, {25, 147, 135}}};
     for (const auto& p : pairs) {
-        QivPoint* point = a->Points.Add();
-        point->source = p.source;
-        point->destination = p.destination;
+        const QivPoint* point = a->Points.Add();
+        a->Points.SetColours(point->index, p.source, p.destination, true);
     }
     a->Points.Select(-1);
-    a->PaintBox2->update();
     const std::vector<std::int32_t> pairMarked{7, 8};
-    ASSERT_TRUE(
-        QTest::qWaitFor([a, &pairMarked] { return a->MarkedColors() == pairMarked; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [a, &pairMarked] { return a->colourList->MarkedColors() == pairMarked; }, 2000));
     Settle();
     const QImage list = ListImage(a);
     const QColor face = a->palette().color(QPalette::Button);
@@ -508,43 +507,60 @@ TEST_F(ChildWinTest, ColoursThatContradictTheOthersAreMarkedLive) {
             EXPECT_EQ(list.pixelColor(105, 33 * row + 13), QColor(Qt::white)) << row;
         }
     }
-    const QString tip = a->ColorWarning(7);
+    const QString tip = a->colourList->ColorWarning(7);
     EXPECT_TRUE(
         tip.startsWith(QStringLiteral("Color 8 contradicts the other colors.\n"
                                       "Requested: 19 124 119\nThe others predict: ")))
         << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("\u0394E "))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("color 9's"))) << tip.toStdString();
-    EXPECT_EQ(a->ColorWarning(5), QString());
+    EXPECT_EQ(a->colourList->ColorWarning(5), QString());
 
     a->Points.Delete(8);
     a->Points.Delete(7);
-    EXPECT_TRUE(QTest::qWaitFor([a] { return a->MarkedColors().empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([a] { return a->colourList->MarkedColors().empty(); }, 2000));
     EXPECT_EQ(ListImage(a).pixelColor(103, 33 * 6 + 16), face);
+}
+
+// The check fits with the window's gammas: a gamma typed checks the list
+// again, with nothing else changed and nothing repainted.
+TEST_F(ChildWinTest, AGammaTypedChecksTheListAgain) {
+    TMDIChild* a = Open(MakeChecker(32, 32));
+    for (const auto& [source, destination] :
+         {std::pair{QivRGB{180, 130, 110}, QivRGB{192, 136, 110}},
+          std::pair{QivRGB{60, 90, 160}, QivRGB{72, 96, 160}}}) {
+        a->Points.SetColours(a->Points.Add()->index, source, destination, true);
+    }
+    const auto predicted = [a] {
+        const QivFitCheckRow* row = a->colourList->FitCheck().RowOf(5);
+        return row != nullptr && row->checked ? row->predicted : std::array<long double, 3>{};
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return predicted()[0] > 0; }, 2000));
+    const std::array<long double, 3> before = predicted();
+    a->EditGammaR->setText(QStringLiteral("2.5"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return predicted() != before; }, 2000));
 }
 
 // A list longer than the GUI thread checks is checked on a worker, and its
 // marks arrive all the same.
 TEST_F(ChildWinTest, ALongListIsCheckedOnAWorker) {
     TMDIChild* a = Open(MakeChecker(32, 32));
-    for (int i = 0; a->Points.Count() < static_cast<int>(TMDIChild::kCheckOnGuiThreadLimit) + 5;
+    for (int i = 0; a->Points.Count() < static_cast<int>(TColourList::kCheckOnGuiThreadLimit) + 5;
          ++i) {
-        QivPoint* point = a->Points.Add();
+        const QivPoint* point = a->Points.Add(false);
         const int v = 20 + 5 * i;
-        point->source = {v, 255 - v, (v * 3) % 256};
-        point->destination = point->source;
-        point->pair = false;
+        const QivRGB colour{v, 255 - v, (v * 3) % 256};
+        a->Points.SetColours(point->index, colour, colour, false);
     }
     // A mid grey said to become saturated green.
-    QivPoint* wrong = a->Points.Add();
-    wrong->source = {128, 120, 118};
-    wrong->destination = {40, 200, 60};
-    a->PaintBox2->update();
+    const QivPoint* wrong = a->Points.Add();
+    a->Points.SetColours(wrong->index, {128, 120, 118}, {40, 200, 60}, true);
     const std::int32_t last = a->Points.Count() - 1;
     EXPECT_TRUE(QTest::qWaitFor(
         [a, last] {
-            return std::find(a->MarkedColors().begin(), a->MarkedColors().end(), last) !=
-                   a->MarkedColors().end();
+            return std::find(a->colourList->MarkedColors().begin(),
+                             a->colourList->MarkedColors().end(),
+                             last) != a->colourList->MarkedColors().end();
         },
         5000));
 }

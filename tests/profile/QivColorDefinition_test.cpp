@@ -146,7 +146,8 @@ TEST_F(QivColorDefinitionTest, SavedDefinitionLoadsBack) {
     QivPoint* extra = loaded.Add();
     extra->source = {1, 1, 1};
     int changes = 0;
-    loaded.OnChange = [&changes] { ++changes; };
+    const QivPointsSubscription heard = loaded.Subscribe(
+        [&changes](const QivPointsChange& change) { changes += change.PointsChanged() ? 1 : 0; });
     std::optional<QivGammas> gammas;
     ASSERT_EQ(QivLoadColorDefinition(path.string(), loaded, ',',
                                      [&gammas](const QivGammas& g) { gammas = g; }),
