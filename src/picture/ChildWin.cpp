@@ -522,17 +522,6 @@ void TMDIChild::GammaExit(QLineEdit* edit, const QString& gamma) {
     }
 }
 
-namespace {
-// The pixels on the border of the rectangle from (l, t) to (r, b), all four
-// inclusive.
-void Outline(QPainter& canvas, int l, int t, int r, int b, const QColor& colour) {
-    canvas.fillRect(QRect(l, t, r - l + 1, 1), colour);
-    canvas.fillRect(QRect(l, b, r - l + 1, 1), colour);
-    canvas.fillRect(QRect(l, t, 1, b - t + 1), colour);
-    canvas.fillRect(QRect(r, t, 1, b - t + 1), colour);
-}
-}  // namespace
-
 void TMDIChild::PaintBox1MouseDown(QMouseEvent* event) {
     if (!View) {
         return;
@@ -576,8 +565,8 @@ void TMDIChild::DrawPickRectangle(QivImageShow& view, const QivViewRect& drawn) 
     const int y2 = QivOverlayPosition(dragEndY_, rv, screen.top);
     QPainter painter(&view.Scratch());
     QivImageShow::UseDevicePixels(painter);
-    Outline(painter, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2),
-            QColor(255, 0, 0));
+    QivOutline(painter, std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2),
+               QColor(255, 0, 0));
 }
 
 // The selected colour's places, or every colour's; each outlined in its side's
@@ -609,8 +598,8 @@ void TMDIChild::DrawPickedAreas(QivImageShow& view, const QivViewRect& drawn) {
                 side == QivPickMode::Source ? kSourceAreaColour : kDestinationAreaColour;
             painter->save();
             QivImageShow::UseDevicePixels(*painter);
-            Outline(*painter, r.left - 1, r.top - 1, r.right + 1, r.bottom + 1, Qt::black);
-            Outline(*painter, r.left, r.top, r.right, r.bottom, colour);
+            QivOutline(*painter, r.left - 1, r.top - 1, r.right + 1, r.bottom + 1, Qt::black);
+            QivOutline(*painter, r.left, r.top, r.right, r.bottom, colour);
             painter->restore();
             // The number in logical pixels, at the font's own size.
             const qreal ratio = scratch.devicePixelRatio();

@@ -18,6 +18,7 @@
 
 #include "color/QivColor.h"
 #include "picture/QivPickGeometry.h"
+#include "widgets/PaintBox.h"
 #include "widgets/Resources.h"
 
 namespace {
@@ -58,14 +59,6 @@ QString DeltaEText(long double deltaE) {
     return QString::number(static_cast<double>(deltaE), 'f', 1);
 }
 
-// The pixels on the border of the rectangle from (l, t) to (r, b), all four
-// inclusive.
-void Outline(QPainter& canvas, int l, int t, int r, int b, const QColor& colour) {
-    canvas.fillRect(QRect(l, t, r - l + 1, 1), colour);
-    canvas.fillRect(QRect(l, b, r - l + 1, 1), colour);
-    canvas.fillRect(QRect(l, t, 1, b - t + 1), colour);
-    canvas.fillRect(QRect(r, t, 1, b - t + 1), colour);
-}
 }  // namespace
 
 TColourList::TColourList(QivPoints& points, QWidget* parent) : QWidget(parent), points_(points) {
@@ -284,8 +277,8 @@ void TColourList::PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const
     const int t = swatch.top;
     const int r = swatch.right;
     const int b = swatch.bottom;
-    Outline(canvas, l - 2, t - 2, r + 1, b + 1, Qt::black);
-    Outline(canvas, l - 1, t - 1, r, b, Qt::white);
+    QivOutline(canvas, l - 2, t - 2, r + 1, b + 1, Qt::black);
+    QivOutline(canvas, l - 1, t - 1, r, b, Qt::white);
 }
 
 // A red disc with a white exclamation mark, centred on the row.

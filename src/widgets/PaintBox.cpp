@@ -42,3 +42,10 @@ void TPaintBox::mouseDoubleClickEvent(QMouseEvent* event) {
         OnMouseDown(event);
     }
 }
+
+void QivOutline(QPainter& canvas, int l, int t, int r, int b, const QColor& colour) {
+    canvas.fillRect(QRect(l, t, r - l + 1, 1), colour);
+    canvas.fillRect(QRect(l, b, r - l + 1, 1), colour);
+    canvas.fillRect(QRect(l, t, 1, b - t + 1), colour);
+    canvas.fillRect(QRect(r, t, 1, b - t + 1), colour);
+}

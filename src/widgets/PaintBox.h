@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+class QColor;
 class QMouseEvent;
 class QPainter;
 
@@ -26,3 +27,7 @@ class TPaintBox : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
+
+// Fills the pixels on the border of the rectangle from (l, t) to (r, b), all
+// four inclusive, one pixel wide.
+void QivOutline(QPainter& canvas, int l, int t, int r, int b, const QColor& colour);

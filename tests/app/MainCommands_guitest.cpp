@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "GuiTestSupport.h"
+#include "MainTestSupport.h"
 #include "app/KeptSettings.h"
 #include "app/Main.h"
 #include "picture/ChildWin.h"
@@ -24,13 +25,7 @@ namespace {
 class MainCommandsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::unique_ptr<QSettings> file = QivOpenUserSettings();
-        file->clear();
-        file->sync();
-        form = std::make_unique<TMainForm>();
-        form->resize(1000, 800);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form = qivtest::MakeShownMainForm();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }

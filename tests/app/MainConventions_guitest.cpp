@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include "GuiTestSupport.h"
+#include "MainTestSupport.h"
 #include "app/Help.h"
 #include "app/KeptSettings.h"
 #include "app/Main.h"
@@ -58,13 +59,7 @@ class MainConventionsTest : public ::testing::Test {
         ASSERT_TRUE(folder.isValid());
         TSaveJpeg::LastFolder.clear();
         // Each test starts from no settings at all.
-        std::unique_ptr<QSettings> file = QivOpenUserSettings();
-        file->clear();
-        file->sync();
-        form = std::make_unique<TMainForm>();
-        form->resize(1000, 800);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form = qivtest::MakeShownMainForm();
     }
     void TearDown() override {
         if (form != nullptr) {

@@ -16,6 +16,7 @@
 
 #include "../picture/QivIccProfileFixture.h"
 #include "GuiTestSupport.h"
+#include "MainTestSupport.h"
 #include "app/KeptSettings.h"
 #include "app/Main.h"
 #include "picture/ChildWin.h"
@@ -34,13 +35,7 @@ namespace {
 class MainViewTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::unique_ptr<QSettings> file = QivOpenUserSettings();
-        file->clear();
-        file->sync();
-        form = std::make_unique<TMainForm>();
-        form->resize(1600, 1000);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form = qivtest::MakeShownMainForm(QSize(1600, 1000));
         Settle();
     }
     void TearDown() override {

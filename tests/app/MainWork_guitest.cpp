@@ -26,6 +26,7 @@
 #include <QUrl>
 
 #include "GuiTestSupport.h"
+#include "MainTestSupport.h"
 #include "app/KeptSettings.h"
 #include "app/Main.h"
 #include "app/RecentFiles.h"
@@ -33,8 +34,8 @@
 #include "picture/QivSavePicture.h"
 #include "profile/QivSession.h"
 
-using qivtest::Frame;
 using qivtest::AnswerWith;
+using qivtest::Frame;
 using qivtest::MakeGradient;
 using qivtest::OnNextModal;
 using qivtest::Settle;
@@ -53,13 +54,7 @@ class MainWorkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
-        std::unique_ptr<QSettings> file = QivOpenUserSettings();
-        file->clear();
-        file->sync();
-        form = std::make_unique<TMainForm>();
-        form->resize(1000, 800);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form = qivtest::MakeShownMainForm();
     }
     void TearDown() override {
         if (form != nullptr) {
