@@ -68,9 +68,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
     setWindowTitle(QStringLiteral("Qiv Color"));
     setWindowIcon(QivProgramIcon());
     setCentralWidget(mdiArea_);
-    // The area's own minimum grows with tiled windows, and the frame with it,
-    // beyond the screen; a small fixed one lets the windows overlap instead.
-    mdiArea_->setMinimumSize(200, 150);
     // The size the window has when it is restored from maximised.
     resize(648, 526);
     CreateCommands();
@@ -108,11 +105,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
 
 TMainForm::~TMainForm() {
     ForgetSession();
-    // The picture windows outlive this part of the object, and the end of
-    // each must not reach the baselines that are gone by then.
-    for (const auto& watched : colourBaselines_) {
-        disconnect(watched.first, nullptr, this, nullptr);
-        const_cast<TMDIChild*>(watched.first)->removeEventFilter(this);
+    // The picture windows outlive this part of the object: their closing
+    // must not reach a main window that is no longer one.
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+        if (QWidget* content = window->widget()) {
+            content->removeEventFilter(this);
+        }
     }
     FormDestroy();
     // The area announces activations while its windows are torn down, when

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,13 +319,11 @@ class TMainForm : public QMainWindow {
     QMenu* MenuOf(QivCommand::Menu menu) const;
     void UpdateCommandRules();
     TMDIChild* OpenPictureFileWindow(const QString& fileName, std::string* reason);
-    void WatchColourWork(TMDIChild* child);
     QivSession CaptureSession() const;
     void RestoreWindow(TMDIChild* window, const QivSessionWindow& saved);
     void StartSessionKeeping();
     void ForgetSession();
     void MarkColoursSaved(TMDIChild* window);
-    bool ColourWorkEvent(QMdiSubWindow* window, QEvent* event);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void CreateUndo();
     void TrackHistory(TMDIChild* child);
@@ -367,16 +364,11 @@ class TMainForm : public QMainWindow {
     QPointer<THelpForm> helpForm_;
     // The kept settings that the windows do not hold themselves.
     QivKeptSettings kept_;
-    // Each picture window's colours as they were opened, loaded or saved.
-    struct ColourBaseline {
-        std::vector<QivPointValue> points;
-        QString gammas;
-    };
-    std::map<const TMDIChild*, ColourBaseline> colourBaselines_;
     // While positive, picture windows close without asking about colours.
     int quietColourWork_ = 0;
     QTimer* sessionTimer_ = nullptr;
-    std::string sessionWritten_;
+    // What the session file holds now; no window while there is no file.
+    QivSession sessionWritten_;
     bool sessionKeeping_ = true;
     // Set while one window of a linked pair follows the other.
     bool followingView_ = false;

@@ -428,9 +428,6 @@ void TMainForm::UpdateCommandRules() {
     const bool active = ActivePicture() != nullptr;
     for (const QivCommand& command : Commands()) {
         QAction* action = this->*command.action;
-        if (action == nullptr) {
-            continue;
-        }
         switch (command.rule) {
             case Rule::AnyWindow:
                 action->setEnabled(any);

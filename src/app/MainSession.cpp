@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "app/Main.h"
+#include "app/WindowHistory.h"
 #include "apply/QivApplyText.h"
 #include "picture/ChildWin.h"
 #include "picture/QivGammaText.h"
@@ -30,14 +31,6 @@ namespace {
 // How often the session file is brought up to date: every change is in it
 // within this time.
 constexpr int kSessionInterval = 500;
-
-QString GammaTexts(const TMDIChild& window) {
-    return window.GammaR + QLatin1Char(' ') + window.GammaG + QLatin1Char(' ') + window.GammaB;
-}
-
-std::vector<QivPointValue> PointValues(const TMDIChild& window) {
-    return QivCapturePoints(window.Points).points;
-}
 
 QString Caption(const QMdiSubWindow* window) {
     return window->widget() != nullptr ? window->widget()->windowTitle() : QString();
@@ -73,44 +66,30 @@ void TMainForm::ShowOpenFailures(const QStringList& failures) {
                           heading + QStringLiteral("\n\n") + failures.join(QLatin1Char('\n')));
 }
 
-void TMainForm::WatchColourWork(TMDIChild* child) {
-    colourBaselines_[child] = {PointValues(*child), GammaTexts(*child)};
-    child->installEventFilter(this);
-    connect(child, &QObject::destroyed, this, [this, child] { colourBaselines_.erase(child); });
-}
-
 void TMainForm::MarkColoursSaved(TMDIChild* window) {
-    if (window != nullptr && colourBaselines_.count(window) != 0) {
-        colourBaselines_[window] = {PointValues(*window), GammaTexts(*window)};
+    if (TWindowHistory* history = TWindowHistory::Of(window)) {
+        history->MarkSaved();
     }
 }
 
 bool TMainForm::ColoursChanged(const TMDIChild* window) const {
-    const auto it = colourBaselines_.find(window);
-    return it != colourBaselines_.end() &&
-           (it->second.points != PointValues(*window) || it->second.gammas != GammaTexts(*window));
-}
-
-bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Close) {
-        if (auto* child = qobject_cast<TMDIChild*>(watched)) {
-            auto* frame = qobject_cast<QMdiSubWindow*>(child->parentWidget());
-            if (frame != nullptr && !ColourWorkEvent(frame, event)) {
-                return true;
-            }
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    TWindowHistory* history = TWindowHistory::Of(window);
+    return history != nullptr && history->Changed();
 }
 
 // The frame asks its picture window to close before it closes itself; a
 // window that refuses keeps both.
-bool TMainForm::ColourWorkEvent(QMdiSubWindow* window, QEvent* event) {
-    if (quietColourWork_ > 0 || ConfirmColourWork({window})) {
-        return true;
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && quietColourWork_ == 0) {
+        auto* child = qobject_cast<TMDIChild*>(watched);
+        auto* frame =
+            child != nullptr ? qobject_cast<QMdiSubWindow*>(child->parentWidget()) : nullptr;
+        if (frame != nullptr && !ConfirmColourWork({frame})) {
+            event->ignore();
+            return true;
+        }
     }
-    event->ignore();
-    return false;
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool TMainForm::ConfirmColourWork(const QList<QMdiSubWindow*>& windows) {
@@ -201,19 +180,18 @@ void TMainForm::KeepSession() {
     if (!sessionKeeping_) {
         return;
     }
-    const QivSession session = CaptureSession();
-    const std::string fileName = QFile::encodeName(SessionFileName()).toStdString();
-    const std::string text = session.windows.empty() ? std::string() : QivSessionText(session);
-    if (text == sessionWritten_) {
+    QivSession session = CaptureSession();
+    if (session == sessionWritten_) {
         return;
     }
+    const std::string fileName = QFile::encodeName(SessionFileName()).toStdString();
     try {
-        if (text.empty()) {
+        if (session.windows.empty()) {
             std::remove(fileName.c_str());
         } else {
             QivWriteSession(fileName, session);
         }
-        sessionWritten_ = text;
+        sessionWritten_ = std::move(session);
     } catch (...) {
         // A state folder that cannot be written costs the safety net, not the
         // work: the next change tries again.
@@ -227,7 +205,7 @@ void TMainForm::ForgetSession() {
     }
     sessionKeeping_ = false;
     std::remove(QFile::encodeName(SessionFileName()).constData());
-    sessionWritten_.clear();
+    sessionWritten_ = {};
 }
 
 int TMainForm::OfferSessionRestore() {

@@ -117,7 +117,8 @@ void TMainForm::ConnectPictureWindow(TMDIChild* child) {
             Qt::DirectConnection);
     connect(child, &TMDIChild::PickFinished, this, &TMainForm::TakePickedColour,
             Qt::DirectConnection);
-    WatchColourWork(child);
+    // Closing asks first when the colours changed.
+    child->installEventFilter(this);
     child->ShowPickedAreas(Showpickedareas1->isChecked());
 }
 

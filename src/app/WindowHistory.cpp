@@ -103,6 +103,16 @@ void TWindowHistory::Restore(const QivWindowState& state) {
     restoring_ = false;
 }
 
+bool TWindowHistory::Changed() {
+    CommitPending();
+    return !stack_->isClean();
+}
+
+void TWindowHistory::MarkSaved() {
+    CommitPending();
+    stack_->setClean();
+}
+
 void TWindowHistory::CommitPending() {
     if (restoring_ || recording_) {
         return;

@@ -45,6 +45,12 @@ class TWindowHistory : public QObject {
     // list announced (then with any gamma typed meanwhile).
     void CommitPending();
 
+    // Whether the list or the gammas differ from the state last marked
+    // saved: the window's first one, or one a colour definition was loaded
+    // into or saved from. Undoing back to that state counts as unchanged.
+    bool Changed();
+    void MarkSaved();
+
     QivWindowState Capture() const;
     void Restore(const QivWindowState& state);
 

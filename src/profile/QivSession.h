@@ -36,6 +36,8 @@ struct QivSessionWindow {
 
 struct QivSession {
     std::vector<QivSessionWindow> windows;
+
+    bool operator==(const QivSession&) const = default;
 };
 
 std::string QivSessionText(const QivSession& session);
