@@ -86,11 +86,9 @@ TMDIChild* TMainForm::OpenPictureFileWindow(const QString& fileName, std::string
     // A file cut short opens with what it has, so that it can be looked at.
     QivOpenedPicture opened = QivOpenPictureFile(fileName);
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
-        // A reading the user cancelled leaves no reason: nothing went wrong.
+        // A reading the user cancelled has no reason: nothing went wrong.
         if (reason != nullptr) {
-            *reason = opened.result == kQivCancelled
-                          ? std::string()
-                          : QivLoadFailureReason(opened.result, LocalFileName(fileName));
+            *reason = QivLoadFailureReason(opened.result, LocalFileName(fileName));
         }
         return nullptr;
     }

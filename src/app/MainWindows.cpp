@@ -88,7 +88,6 @@ TMDIChild* TMainForm::OpenPictureWindow(const QString& name, QivBitmap bitmap, i
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowIcon(QivProgramIcon());
     connect(child, &TMDIChild::ViewChanged, this, &TMainForm::FollowLinkedView);
-    child->ShowPickedAreas(Showpickedareas1->isChecked());
     // At the largest zoom at which the whole window fits the workspace.
     child->FitToWorkspace(mdiArea_->viewport()->size());
     window->resize(window->sizeHint().boundedTo(mdiArea_->viewport()->size()));

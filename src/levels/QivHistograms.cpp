@@ -11,13 +11,6 @@ namespace {
 constexpr std::uint8_t kSilver = 192;
 }
 
-QivHistograms::QivHistograms() {
-    for (int c = 0; c < kChannels; ++c) {
-        pictures_[c] = QivBitmap(kPictureWidth, kPictureHeight);
-        DrawPicture(c, 1, pictures_[c]);
-    }
-}
-
 void QivHistograms::ComputeHistograms(const QivMatrix& pixels, const QivRowProgress& progress) {
     if (pixels.Kind() != QivKind::Pixel) {
         throw QivError("Histogram/Not a pixel matrix");
@@ -66,7 +59,6 @@ void QivHistograms::ComputeHistograms(const QivMatrix& pixels, const QivRowProgr
     }
     for (int c = 0; c < kChannels; ++c) {
         reference_[c] = ComputeReference(c);
-        DrawPicture(c, 1, pictures_[c]);
     }
     if (progress) {
         progress(rows);

@@ -34,19 +34,19 @@ class QivHistograms {
     static constexpr std::int32_t kReferenceHeight = 100;
     static constexpr std::int32_t kTallestBar = 119;
 
-    QivHistograms();
+    QivHistograms() = default;
 
-    // Counts every pixel of a pixel matrix and redraws the four pictures.
+    // Counts every pixel of a pixel matrix.
     // Throws QivError for a matrix that does not hold pixels.
     void ComputeHistograms(const QivMatrix& pixels, const QivRowProgress& progress = {});
 
     // The count of value v (0..255) in a channel (kRed..kSum).
     std::int64_t Count(int channel, std::int32_t v) const { return histogram_[v][channel]; }
-    const QivBitmap& Picture(int channel) const { return pictures_[channel]; }
-    // The same picture for a display of scale device pixels per logical one:
-    // each value's bar scale pixels wide, its height measured in the finer
-    // pixels, so that it is not merely the picture above blown up.
-    QivBitmap Picture(int channel, std::int32_t scale) const;
+    // The channel's histogram drawn for a display of scale device pixels per
+    // logical one: each value's bar scale pixels wide, its height measured in
+    // the finer pixels, so that at 2 it is not merely the picture at 1 blown
+    // up.
+    QivBitmap Picture(int channel, std::int32_t scale = 1) const;
     // The count every bar is scaled against, from the last computation.
     std::int64_t ReferenceCount(int channel) const { return reference_[channel]; }
 
@@ -72,5 +72,4 @@ class QivHistograms {
     // 32 bits.
     std::array<std::array<std::int64_t, kChannels>, 256> histogram_{};
     std::array<std::int64_t, kChannels> reference_{};
-    std::array<QivBitmap, kChannels> pictures_;
 };

@@ -362,8 +362,9 @@ int TMDIChild::FittingZoom(FitRule rule) const {
 
 void TMDIChild::ShowZoom(int zoom) {
     showingZoom_ = true;
+    // Moving the slider zooms the view; an unchanged slider does not.
     TrackBar1->setValue(zoom);
-    if (View) {
+    if (View && View->Zoom() != zoom) {
         View->SetZoom(zoom);
     }
     showingZoom_ = false;
@@ -454,8 +455,6 @@ void TMDIChild::SetPickCursor(bool picking) {
 
 void TMDIChild::RefreshColourList() {
     colourList->SetGammas({QivTextToGamma(GammaR), QivTextToGamma(GammaG), QivTextToGamma(GammaB)});
-    colourList->update();
-    PaintBox1->update();
 }
 
 void TMDIChild::ShowPickedAreas(bool show) {

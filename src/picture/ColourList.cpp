@@ -108,7 +108,6 @@ void TColourList::SetGammas(const QivGammas& gammas) {
 // A burst of changes (a definition read colour by colour) is checked once,
 // after the burst.
 void TColourList::ScheduleCheck() {
-    checkDirty_ = true;
     ++checkGeneration_;
     if (!checkQueued_) {
         checkQueued_ = true;
@@ -118,10 +117,6 @@ void TColourList::ScheduleCheck() {
 
 void TColourList::CheckColors() {
     checkQueued_ = false;
-    if (!checkDirty_) {
-        return;
-    }
-    checkDirty_ = false;
     QivUsableColors colors = QivUsableControls(points_);
     if (colors.controls.size() <= kCheckOnGuiThreadLimit) {
         TakeFitCheck(CheckOrNothing(colors, gammas_));

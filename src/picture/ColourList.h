@@ -44,8 +44,6 @@ class TColourList : public QWidget {
     // The warning of a colour in words, for its row's tool tip; empty for a
     // colour without a mark.
     QString ColorWarning(std::int32_t index) const;
-    // Checks the list now when it or the gammas changed since the last check.
-    void CheckColors();
     // Lists up to this many usable colours are checked on the GUI thread.
     static constexpr std::size_t kCheckOnGuiThreadLimit = 40;
 
@@ -73,6 +71,8 @@ class TColourList : public QWidget {
     void PaintWarningMark(QPainter& canvas, const QivViewRect& row);
     bool ShowToolTip(QHelpEvent* event);
     void ScheduleCheck();
+    // The check that ScheduleCheck queued: after a burst of changes, once.
+    void CheckColors();
     void TakeFitCheck(QivFitCheck check);
     void ApplyListScroll();
     QScrollArea* Box() const;
@@ -85,10 +85,8 @@ class TColourList : public QWidget {
     bool listScrollPending_ = false;
     QivFitCheck fitCheck_;
     std::vector<std::int32_t> markedColors_;
-    // Whether the list or the gammas changed since the last check, and
-    // whether a check is on its way. The generation drops a worker's check
+    // Whether a check is on its way; the generation drops a worker's check
     // that a newer change overtook.
-    bool checkDirty_ = true;
     bool checkQueued_ = false;
     int checkGeneration_ = 0;
 };

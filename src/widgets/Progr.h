@@ -49,7 +49,6 @@ class TProgress : public QDialog {
 
     bool Cancellable() const { return cancellable_; }
     // Whether the user has asked the step to stop since its scope opened.
-    bool CancelRequested() const { return cancelRequested_; }
     void RequestCancel();
 
   protected:

@@ -317,10 +317,22 @@ TEST_F(MainViewTest, TheSelectedColoursPickedAreaIsOutlinedAndAllOfThemOnRequest
     EXPECT_EQ(destination->area, (QivPickArea{15, 15, 23, 23}));
     EXPECT_NE(ShownAt(a, QPoint(60, 60)), QColor(0, 255, 255));
 
+    // One picked in this window is outlined in cyan.
+    form->ToolButtonDestClick();
+    QTest::mousePress(a->PaintBox1, Qt::LeftButton, {}, QPoint(60, 60));
+    QTest::mouseMove(a->PaintBox1, QPoint(90, 90));
+    QTest::mouseRelease(a->PaintBox1, Qt::LeftButton, {}, QPoint(90, 90));
+    Settle();
+    const TMDIChild::PickPlace* here = a->PickedAt(index, QivPickMode::Destination);
+    ASSERT_NE(here, nullptr);
+    EXPECT_EQ(here->window, a);
+    const QivViewRect d = QivPickOnScreen(here->area, kQivZoomSteps[a->Scale()], 0, 0);
+    EXPECT_EQ(ShownAt(a, QPoint(d.left, (d.top + d.bottom) / 2)), QColor(0, 255, 255));
+
     // Once the colour is changed by other means, the area no longer says
     // where it came from.
-    a->Points.Find(index)->source = {1, 2, 3};
-    a->RefreshColourList();
+    const QivPoint* changed = a->Points.Find(index);
+    a->Points.SetColours(index, {1, 2, 3}, changed->destination, changed->pair);
     Settle();
     EXPECT_EQ(a->PickedAt(index, QivPickMode::Source), nullptr);
     EXPECT_NE(ShownAt(a, left), yellow);

@@ -189,7 +189,7 @@ TEST(QivFitCheck, BuiltInColoursMadePairsByTheLevelsAreNeverMarked) {
         EXPECT_TRUE(check.fitted);
         const std::vector<std::int32_t> marked = check.Marked();
         EXPECT_TRUE(marked.empty() || marked.front() >= QivPoints::kBuiltInCount)
-            << pairs.size() << " picks, first marked " << marked.front();
+            << pairs.size() << " picks, first marked " << (marked.empty() ? -1 : marked.front());
         for (std::int32_t k = 0; k < QivPoints::kBuiltInCount; ++k) {
             ASSERT_NE(check.RowOf(k), nullptr);
             EXPECT_TRUE(check.RowOf(k)->checked) << k;
