@@ -444,6 +444,7 @@ void THystogram::SynchronizeCombined(int item) {
         edit->setText(QStringLiteral("#"));
     }
     edit->setText(text);
+    UpdateCombinedNote();
 }
 
 void THystogram::EditRGBChange(int item) {
@@ -478,10 +479,13 @@ void THystogram::EditRGBChange(int item) {
     if (syncing_) {
         return;
     }
-    SyncingScope scope(syncing_);
-    for (int c = 0; c < 3; ++c) {
-        edits_[c][item]->setText(passOn);
+    {
+        SyncingScope scope(syncing_);
+        for (int c = 0; c < 3; ++c) {
+            edits_[c][item]->setText(passOn);
+        }
     }
+    UpdateCombinedNote();
     RequestAfterPicture();
 }
 
@@ -563,8 +567,7 @@ void THystogram::PaintBoxPaint(int group, QPainter& painter) {
     painter.setPen(Qt::black);
     if (group == kRGB) {
         // Blank edits and no markers would leave the user guessing why.
-        const QString note = CombinedNote();
-        histogramBoxes_[kRGB]->setToolTip(note);
+        const QString& note = combinedNote_;
         if (!note.isEmpty()) {
             const QRect area = histogramBoxes_[kRGB]->rect().adjusted(8, 6, -8, -6);
             const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
@@ -588,13 +591,8 @@ QString THystogram::CombinedNote() const {
         if (item == kGamma) {
             gammas = settings_.gammaR != settings_.gammaG || settings_.gammaG != settings_.gammaB;
         } else {
-            const auto level = [this, item](int c) {
-                return item == kMin      ? settings_.InMin(c)
-                       : item == kMax    ? settings_.InMax(c)
-                       : item == kOutMin ? settings_.OutMin(c)
-                                         : settings_.OutMax(c);
-            };
-            levels = levels || level(kRed) != level(kGreen) || level(kGreen) != level(kBlue);
+            levels = levels || Level(kRed, item) != Level(kGreen, item) ||
+                     Level(kGreen, item) != Level(kBlue, item);
         }
     }
     if (!levels && !gammas) {
@@ -606,6 +604,15 @@ QString THystogram::CombinedNote() const {
         .arg(levels && gammas ? QStringLiteral("Min/Max and Gamma")
              : levels         ? QStringLiteral("Min/Max")
                               : QStringLiteral("Gamma"));
+}
+
+void THystogram::UpdateCombinedNote() {
+    QString note = CombinedNote();
+    if (note != combinedNote_) {
+        combinedNote_ = std::move(note);
+        histogramBoxes_[kRGB]->setToolTip(combinedNote_);
+        histogramBoxes_[kRGB]->update();
+    }
 }
 
 void THystogram::PaintBoxSlidePaint(int group, QPainter& painter) {

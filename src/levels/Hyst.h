@@ -95,6 +95,11 @@ class THystogram : public QDialog {
     void PlaceControls();
 
     std::int32_t& Level(int group, int item);
+    std::int32_t Level(int group, int item) const {
+        return const_cast<THystogram*>(this)->Level(group, item);
+    }
+    // Follows the channels into the combined box's note and tool tip.
+    void UpdateCombinedNote();
     long double& Gamma(int group);
     QString LevelText(std::int32_t value) const;
     QString GammaText(long double gamma) const;
@@ -122,6 +127,8 @@ class THystogram : public QDialog {
     void Button6Click();
 
     LevelSettings settings_;
+    // The combined box's note, as the channels last left it.
+    QString combinedNote_;
     Combined combined_;
     std::array<bool, 20> valid_{};
     bool syncing_ = false;

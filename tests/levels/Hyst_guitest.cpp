@@ -200,6 +200,13 @@ TEST_F(HystTest, TheCombinedBoxSaysWhenTheChannelsDiffer) {
     Type("EditMaxRGB", "255");
     Type("EditGammaRGB", "1.0");
     EXPECT_EQ(dialog_->CombinedNote(), QString());
+    EXPECT_EQ(Box("PaintBoxRGB")->toolTip(), QString());
+
+    // An output level of one channel is enough, and the box says so without
+    // waiting for anything else to repaint it.
+    Type("EditOutMinG", "10");
+    EXPECT_TRUE(Box("PaintBoxRGB")->toolTip().contains(QStringLiteral("Combined Min/Max")))
+        << Box("PaintBoxRGB")->toolTip().toStdString();
 }
 
 TEST_F(HystTest, OutOfRangeValueIsStoredAndKeepsItsFlag) {
