@@ -1,60 +1,12 @@
 // The main window's picking: the pick buttons and keys, and where a picked
 // colour goes.
 
-#include <cmath>
-
-#include <QAbstractItemView>
-#include <QAction>
-#include <QApplication>
-#include <QCheckBox>
-#include <QCloseEvent>
-#include <QCompleter>
-#include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QMimeData>
-#include <QSettings>
 #include <QShortcut>
-#include <QSlider>
-#include <QStatusBar>
-#include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
-#include <QUndoGroup>
-#include <QUndoStack>
-#include <QUrl>
 
-#include "app/About.h"
-#include "app/Color.h"
-#include "app/Help.h"
-#include "app/Preview.h"
-#include "app/ProgressHooks.h"
-#include "app/RecentFiles.h"
-#include "app/Save.h"
-#include "app/UnsavedWindows.h"
-#include "app/WindowHistory.h"
-#include "levels/Hyst.h"
-#include "levels/QivLevelPoints.h"
-#include "levels/Thread.h"
-#include "mapping/QivFitCheck.h"
 #include "picture/ChildWin.h"
-#include "picture/QivGammaText.h"
-#include "picture/QivImageShow.h"
-#include "picture/QivLoadPicture.h"
-#include "picture/QivPictureBitmap.h"
-#include "profile/QivColorDefinition.h"
-#include "widgets/PaintBox.h"
-#include "widgets/Progr.h"
-#include "widgets/Resources.h"
 
 #include "app/Main.h"
 #include "app/MainCommon.h"
