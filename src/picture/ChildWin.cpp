@@ -354,10 +354,21 @@ int TMDIChild::FittingZoom(FitRule rule) const {
     if (rule == FitRule::Window) {
         return View->FitZoom();
     }
-    const QSize area = ScrollBox1->maximumViewportSize();
+    return OpenZoomFor(ScrollBox1->maximumViewportSize());
+}
+
+// The opening zoom for a picture area of this many logical pixels.
+int TMDIChild::OpenZoomFor(QSize area) const {
     const long double ratio = View->Ratio();
     return QivOpenZoom(View->PictureWidth(), View->PictureHeight(),
                        QivDeviceExtent(area.width(), ratio), QivDeviceExtent(area.height(), ratio));
+}
+
+// What the window holds beside the picture area: the scroll box's frame, the
+// right column, the zoom row and the status bar.
+QSize TMDIChild::Surroundings() const {
+    const int box = 2 * ScrollBox1->frameWidth();
+    return {box + kRightColumnWidth, box + kZoomPanelHeight + StatusBar1->sizeHint().height()};
 }
 
 void TMDIChild::ShowZoom(int zoom) {
@@ -379,10 +390,7 @@ void TMDIChild::Refit() {
 // The window as large as the picture at its zoom: the scroll box's client
 // area exactly the picture box, the rest at its own size.
 void TMDIChild::SizeToZoom() {
-    const int frame = 2 * ScrollBox1->frameWidth();
-    fittedSize_ =
-        QSize(View->BoxWidth() + frame + kRightColumnWidth,
-              View->BoxHeight() + frame + kZoomPanelHeight + StatusBar1->sizeHint().height());
+    fittedSize_ = QSize(View->BoxWidth(), View->BoxHeight()) + Surroundings();
     updateGeometry();
 }
 
@@ -395,15 +403,11 @@ void TMDIChild::FitToWorkspace(QSize workspace) {
     if (auto* window = qobject_cast<QMdiSubWindow*>(parentWidget())) {
         frame = (window->sizeHint() - sizeHint()).expandedTo(QSize(0, 0));
     }
-    const int box = 2 * ScrollBox1->frameWidth();
-    const QivExtent chrome{
-        frame.width() + box + kRightColumnWidth,
-        frame.height() + box + kZoomPanelHeight + StatusBar1->sizeHint().height()};
-    const QivExtent room = QivRoomForPicture({workspace.width(), workspace.height()}, chrome);
-    const long double ratio = View->Ratio();
+    const QSize around = frame + Surroundings();
+    const QivExtent room = QivRoomForPicture({workspace.width(), workspace.height()},
+                                             {around.width(), around.height()});
     fitRule_ = FitRule::Open;
-    ShowZoom(QivOpenZoom(View->PictureWidth(), View->PictureHeight(),
-                         QivDeviceExtent(room.width, ratio), QivDeviceExtent(room.height, ratio)));
+    ShowZoom(OpenZoomFor(QSize(room.width, room.height)));
     SizeToZoom();
 }
 

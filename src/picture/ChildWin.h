@@ -214,6 +214,8 @@ class TMDIChild : public QWidget {
     void BitBtn1Click();
     enum class FitRule { None, Open, Window };
     int FittingZoom(FitRule rule) const;
+    int OpenZoomFor(QSize area) const;
+    QSize Surroundings() const;
     void ShowZoom(int zoom);
     void Refit();
     void SizeToZoom();
