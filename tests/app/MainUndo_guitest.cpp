@@ -246,8 +246,8 @@ TEST_F(MainUndoTest, UndoFollowsTheActivePictureWindow) {
     EXPECT_EQ(a->Points.Count(), 7);
     EXPECT_EQ(b->Points.Count(), 6);
 
-    // Closing a window takes its history with it.
-    qivtest::AnswerWith(QStringLiteral("Discard"));
+    // Closing a window takes its history with it. Its list is as the set-up
+    // left it (the history's starting point), so closing asks nothing.
     qobject_cast<QMdiSubWindow*>(a->parentWidget())->close();
     QCoreApplication::processEvents();
     EXPECT_TRUE(QTest::qWaitFor([this] { return form->UndoGroup->stacks().size() == 1; }, 2000));
