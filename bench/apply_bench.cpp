@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apply/QivApplyTransform.h"
+#include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 #include "picture/QivLoadPicture.h"
 #include "picture/QivSavePicture.h"
@@ -35,8 +36,7 @@ void BM_ApplicationRoad(benchmark::State& state, const std::string& picture,
         }
         QivRender render;
         const QivMatrix pixels(bitmap);
-        const auto result =
-            render.Render(pixels, &transform->Points(), gammas[0], gammas[1], gammas[2], 8);
+        const auto result = render.Render(pixels, QivFit::Make(transform->Points(), gammas), 8);
         SavePictureJpeg(*result, output, 90);
     }
     std::filesystem::remove(output);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/QivBitmap.h"
+#include "mapping/QivFit.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
@@ -124,7 +125,8 @@ void RunRender(benchmark::State& state, const QivBitmap& source, int bits) {
     AddPairs(points, static_cast<int>(state.range(0)));
     QivRender render;
     for (auto _ : state) {
-        auto result = render.Render(matrix, &points, 1, 1, 1, bits);
+        // The fit is part of what a render command costs.
+        auto result = render.Render(matrix, QivFit::Make(points, {1, 1, 1}), bits);
         benchmark::DoNotOptimize(result->Bits());
     }
     state.counters["evaluated_colors"] = static_cast<double>(render.EvaluatedColors());

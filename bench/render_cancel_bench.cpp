@@ -14,6 +14,7 @@
 
 #include "base/QivBitmap.h"
 #include "base/QivProgressCallbacks.h"
+#include "mapping/QivFit.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivRender.h"
 #include "math/QivError.h"
@@ -83,7 +84,7 @@ void BM_RenderCancelLatency20MP(benchmark::State& state) {
         QivProgressCallbacks progress;
         progress.cancelled = [stopAt] { return Clock::now() >= stopAt; };
         try {
-            auto result = render.Render(matrix, &points, 1, 1, 1, 8, progress);
+            auto result = render.Render(matrix, QivFit::Make(points, {1, 1, 1}), 8, progress);
             benchmark::DoNotOptimize(result->Bits());
             ++finished;  // done before the stop was due: no wait to measure
             state.SetIterationTime(0.0);

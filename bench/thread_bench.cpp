@@ -72,9 +72,8 @@ void BM_RenderLevels(benchmark::State& state) {
         settings.gammaB = 1.1L;
     }
     QivBitmap after;
-    QivColorSplines splines;
     for (auto _ : state) {
-        QivRenderLevels(splines, before, after, settings);
+        QivRenderLevels(before, after, settings);
         benchmark::DoNotOptimize(after.Bits());
         benchmark::ClobberMemory();
     }

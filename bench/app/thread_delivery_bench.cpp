@@ -11,7 +11,6 @@
 
 #include "color/QivColor.h"
 #include "levels/Thread.h"
-#include "mapping/QivRender.h"
 
 namespace {
 
@@ -22,8 +21,7 @@ const QivColor& Color() {
 
 // A started thread whose handlers end the waiting event loop.
 struct Calculation {
-    QivRender render;
-    TThrCalc thread{Color(), render};
+    TThrCalc thread{Color()};
     QEventLoop loop;
 
     Calculation() {

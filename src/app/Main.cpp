@@ -128,7 +128,7 @@ void TMainForm::FormCreate() {
     activePicture_ = nullptr;
     leaveAction_ = {};
     pickSequence_ = nullptr;
-    ThrCalc = std::make_unique<TThrCalc>(Color, Render);
+    ThrCalc = std::make_unique<TThrCalc>(Color);
     ConnectCalculation();
     ThrCalc->Start();
     CreateNotifies();

@@ -284,8 +284,11 @@ class TMainForm : public QMainWindow {
     TVCLNotify* NotifyPreview = nullptr;
 
     TAboutBox* AboutBox = nullptr;
-    // The transform of the last fit, reused by Repeat last render.
+    // Renders through the one lookup cube of the program.
     QivRender Render;
+    // The transform of the last render or preview that completed, reused by
+    // Repeat last render; none before one has.
+    std::shared_ptr<const QivFit> LastFit;
     // Colour-space tables, made once at start-up.
     QivColor Color;
     // Renders the level dialog's After picture and the colour editor's planes

@@ -6,10 +6,10 @@
 #include "app/Preview.h"
 #include "app/ProgressHooks.h"
 #include "app/UnsavedWindows.h"
-#include "levels/Thread.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPictureBitmap.h"
+#include "widgets/Progr.h"
 
 #include "app/Main.h"
 #include "app/MainCommon.h"
@@ -30,25 +30,59 @@ int QivPreviewCopy(const std::function<QSize(int)>& sizeOf, QSize limit, int las
     return lastIndex;
 }
 
+namespace {
+
+// The render's progress window from before the fit to the end of the
+// render, so that Cancel also stops a long fit.
+struct RenderProgress {
+    QivProgressHooks hooks;
+    QivProgressCallbacks callbacks;
+
+    RenderProgress() {
+        hooks.Open(QivRender::kProgressMaximum, QivRender::kProgressCaption);
+        callbacks = hooks.Callbacks();
+        callbacks.open = nullptr;
+        callbacks.close = nullptr;
+    }
+
+    QivFit::Options FitOptions() const {
+        QivFit::Options options;
+        options.poll = [] {
+            if (QivProgress::Cancelled()) {
+                throw QivCancelled();
+            }
+        };
+        return options;
+    }
+};
+
+}  // namespace
+
+// The last fit is cleared while a render runs and set again only by one that
+// completes: after a failure, Repeat last render does nothing. A render the
+// user stops leaves it as it was.
 void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
     ReleaseOtherButtons(pair);
     TMDIChild* window = ActivePicture();
-    if (window == nullptr || !window->View) {
+    if (window == nullptr || !window->View || (!withPoints && !LastFit)) {
         pair->Release();
         return;
     }
+    const std::shared_ptr<const QivFit> previous = std::move(LastFit);
+    LastFit.reset();
     std::unique_ptr<QivBitmap> result;
     try {
-        const QivGammas gammas = withPoints ? GammasOf(*window) : QivGammas{1.0L, 1.0L, 1.0L};
         QivPictureBitmap& ladder = window->View->Ladder();
         ladder.EnsureCopies(0);
-        QivProgressHooks hooks;
-        // Not while the level preview refits the same splines.
-        const auto renderLock = ThrCalc->LockRender();
-        result = Render.Render(ladder.Copy(0).Pixels(), withPoints ? &window->Points : nullptr,
-                               gammas[0], gammas[1], gammas[2], kRenderBits, hooks.Callbacks());
+        RenderProgress progress;
+        const std::shared_ptr<const QivFit> fit =
+            withPoints ? QivFit::Make(window->Points, GammasOf(*window), progress.FitOptions())
+                       : previous;
+        result = Render.Render(ladder.Copy(0).Pixels(), fit, kRenderBits, progress.callbacks);
+        LastFit = fit;
     } catch (const QivCancelled&) {
         // The user stopped it: nothing to show and nothing to say.
+        LastFit = previous;
         pair->Release();
         return;
     } catch (...) {
@@ -56,10 +90,8 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         ShowError(RenderErrorFor(withPoints ? &window->Points : nullptr));
         return;
     }
-    if (result) {
-        RenderOpened(window, OpenPictureWindow(window->Name, std::move(*result), window->Number + 1,
-                                               window->Companions));
-    }
+    RenderOpened(window, OpenPictureWindow(window->Name, std::move(*result), window->Number + 1,
+                                           window->Companions));
     pair->Release();
 }
 
@@ -77,9 +109,10 @@ void TMainForm::ToolButtonPreviewClick() {
     if (window == nullptr || !window->View) {
         return;
     }
+    const std::shared_ptr<const QivFit> previous = std::move(LastFit);
+    LastFit.reset();
     std::unique_ptr<QivBitmap> result;
     try {
-        const QivGammas gammas = GammasOf(*window);
         QivPictureBitmap& ladder = window->View->Ladder();
         const int k = QivPreviewCopy(
             [&ladder](int index) {
@@ -89,21 +122,21 @@ void TMainForm::ToolButtonPreviewClick() {
             },
             QivPreviewLimit(ClientSize()), QivPictureBitmap::kLastPossibleIndex);
         ladder.EnsureCopies(k);
-        QivProgressHooks hooks;
-        const auto renderLock = ThrCalc->LockRender();
-        result = Render.Render(ladder.Copy(k).Pixels(), &window->Points, gammas[0], gammas[1],
-                               gammas[2], kPreviewBits, hooks.Callbacks());
+        RenderProgress progress;
+        const std::shared_ptr<const QivFit> fit =
+            QivFit::Make(window->Points, GammasOf(*window), progress.FitOptions());
+        result = Render.Render(ladder.Copy(k).Pixels(), fit, kPreviewBits, progress.callbacks);
+        LastFit = fit;
     } catch (const QivCancelled&) {
+        LastFit = previous;
         return;
     } catch (...) {
         ShowError(RenderErrorFor(&window->Points));
         return;
     }
-    if (result) {
-        const int children = static_cast<int>(mdiArea_->subWindowList().size());
-        PreviewOpened(OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result,
-                                        window->Companions));
-    }
+    const int children = static_cast<int>(mdiArea_->subWindowList().size());
+    PreviewOpened(OpenPreviewWindow(QStringLiteral("Result %1").arg(children + 1), *result,
+                                    window->Companions));
 }
 
 // A render exists only on screen until it is saved.

@@ -190,12 +190,11 @@ int QivApplyMain(const std::vector<std::string>& arguments, std::ostream& out, s
         ++failed;
     }
 
-    const QivRender& render = transform->Render();
+    const QivFit& fit = *transform->Fit();
     if (!options.cubeFile.empty()) {
         QivApplyProgressBar bar(err, options.cubeFile, bars, kBarDelay);
         const std::string problem = Export(guard, options.cubeFile, [&] {
-            QivExportCube(render.Splines(), render.Gammas(), options.cubeSize,
-                          TitleOf(options.definition), options.cubeFile,
+            QivExportCube(fit, options.cubeSize, TitleOf(options.definition), options.cubeFile,
                           [&bar](double fraction) { bar.Show(0.0, 1.0, fraction); });
         });
         bar.Finish(problem.empty());
@@ -209,7 +208,7 @@ int QivApplyMain(const std::vector<std::string>& arguments, std::ostream& out, s
         const std::string problem = Export(guard, options.haldFile, [&] {
             // Making the picture is the work; writing it is quick.
             SavePictureBmp(
-                QivHaldPicture(render.Splines(), render.Gammas(), options.haldLevel,
+                QivHaldPicture(fit, options.haldLevel,
                                [&bar](double fraction) { bar.Show(0.0, 0.95, fraction); }),
                 options.haldFile);
         });

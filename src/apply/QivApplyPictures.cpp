@@ -14,6 +14,7 @@
 #include "apply/QivApplyStream.h"
 #include "apply/QivApplyText.h"
 #include "apply/QivApplyTransform.h"
+#include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 #include "picture/QivFileFormat.h"
 #include "picture/QivLoadPicture.h"
@@ -80,10 +81,8 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
                      position / static_cast<double>(QivRender::kProgressMaximum));
         };
         try {
-            transform.EnsureFitted();
             const QivMatrix pixels(bitmap);
-            rendered = transform.Render().Render(pixels, nullptr, 1.0L, 1.0L, 1.0L, options.bits,
-                                                 rendering);
+            rendered = QivRender().Render(pixels, transform.Fit(), options.bits, rendering);
         } catch (const std::bad_alloc&) {
             return "rendering failed: not enough memory";
         } catch (const std::exception& error) {

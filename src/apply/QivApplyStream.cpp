@@ -385,9 +385,7 @@ class RowFeed {
 QivApplyStream::QivApplyStream(QivApplyTransform& transform, const QivApplyOptions& options,
                                std::vector<std::string> pictures)
     : transform_(transform), options_(options) {
-    transform_.EnsureFitted();
-    colors_ = std::make_unique<QivColorStream>(transform_.Render().Splines(),
-                                               transform_.Render().Gammas(), options_.bits);
+    colors_ = std::make_unique<QivColorStream>(transform_.Fit(), options_.bits);
     decoder_ = std::make_unique<Decoder>(*colors_, pictures);
 }
 

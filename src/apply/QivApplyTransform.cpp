@@ -8,67 +8,12 @@
 #include <cstring>
 
 #include "apply/QivWindowGamma.h"
-#include "base/QivBitmap.h"
 #include "math/QivError.h"
-#include "math/QivMatrix.h"
 #include "profile/QivColorDefinition.h"
 
 namespace {
 
 const long double kCoordinateScale = 1.0L / 510.0L;
-
-std::string ColorText(const QivRGB& rgb) {
-    return std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " + std::to_string(rgb[2]);
-}
-
-// Two equal sources make the kernel matrix singular; naming them tells the
-// user which pick to redo.
-void RefuseEqualSources(const std::vector<QivControlColor>& controls,
-                        const std::vector<std::int32_t>& lines, bool linesFromFile) {
-    for (std::size_t j = 1; j < controls.size(); ++j) {
-        for (std::size_t i = 0; i < j; ++i) {
-            if (controls[i].source == controls[j].source) {
-                throw QivDefinitionError(
-                    std::string("the colours cannot be fitted: two sources are equal (") +
-                    (linesFromFile ? "lines " : "colours ") + std::to_string(lines[i]) + " and " +
-                    std::to_string(lines[j]) + ", " + ColorText(controls[i].source) + ")");
-            }
-        }
-    }
-}
-
-std::array<std::int64_t, 3> Difference(const QivRGB& a, const QivRGB& b) {
-    return {std::int64_t{a[0]} - b[0], std::int64_t{a[1]} - b[1], std::int64_t{a[2]} - b[2]};
-}
-
-// The affine part of the fit needs sources that span the colour cube: on one
-// plane (or one line) the system is singular however many colours there
-// are. Exact in integers.
-void RefuseFlatSources(const std::vector<QivControlColor>& controls) {
-    const QivRGB& origin = controls[0].source;
-    for (std::size_t i = 1; i < controls.size(); ++i) {
-        const auto u = Difference(controls[i].source, origin);
-        for (std::size_t j = i + 1; j < controls.size(); ++j) {
-            const auto v = Difference(controls[j].source, origin);
-            const std::array<std::int64_t, 3> normal{
-                u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-            if (normal == std::array<std::int64_t, 3>{0, 0, 0}) {
-                continue;
-            }
-            // Sources origin, i and j make a plane: one more off it will do.
-            for (const QivControlColor& control : controls) {
-                const auto w = Difference(control.source, origin);
-                if (normal[0] * w[0] + normal[1] * w[1] + normal[2] * w[2] != 0) {
-                    return;
-                }
-            }
-            break;
-        }
-    }
-    throw QivDefinitionError(
-        "the colours cannot be fitted: the source colours all lie on one plane or one line, and "
-        "at least four source colours not on one plane are needed");
-}
 
 }  // namespace
 
@@ -90,21 +35,13 @@ QivApplyTransform::QivApplyTransform(std::unique_ptr<QivPoints> points, const Qi
     if (controls_.size() < static_cast<std::size_t>(QivPoints::kBuiltInCount)) {
         throw QivDefinitionError("the colours cannot be fitted: fewer than five colours");
     }
-    RefuseEqualSources(controls_, lines_, linesFromFile_);
-    RefuseFlatSources(controls_);
-    Fit(fitProgress);
-}
-
-void QivApplyTransform::Fit(const std::function<void(double)>& progress) {
-    // The fit goes through Render itself, on a one-pixel picture, so that the
-    // splines are exactly those a render with the list would fit; the
-    // pictures then reuse them.
     try {
-        QivBitmap pixel(1, 1);
-        const QivMatrix picture(pixel);
-        QivProgressCallbacks fitting;
-        fitting.fitting = progress;
-        render_.Render(picture, points_.get(), gammas_[0], gammas_[1], gammas_[2], 1, fitting);
+        QivFit::Options options;
+        options.progress = fitProgress;
+        fit_ = QivFit::Make(controls_, gammas_, lines_, options);
+    } catch (const QivFitError& error) {
+        throw QivDefinitionError("the colours cannot be fitted: " +
+                                 error.Reason(linesFromFile_ ? "lines" : "colours"));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
@@ -112,17 +49,8 @@ void QivApplyTransform::Fit(const std::function<void(double)>& progress) {
     }
 }
 
-void QivApplyTransform::EnsureFitted() {
-    if (!render_.LastFitValid()) {
-        Fit();
-    }
-}
-
 QivRGB QivApplyTransform::Map(const QivRGB& rgb) const {
-    QivFloatScope scope;
-    const QivRGB mapped = render_.Splines().Map(rgb, render_.Gammas());
-    scope.Check();
-    return mapped;
+    return fit_->Map(rgb);
 }
 
 std::unique_ptr<QivApplyTransform> QivApplyTransform::Load(

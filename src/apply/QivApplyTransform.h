@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "mapping/QivFit.h"
 #include "mapping/QivPoints.h"
-#include "mapping/QivRender.h"
 #include "mapping/QivSplineColor.h"
 
 // A colour definition that cannot be used: it has too few colour lines, or
@@ -19,9 +19,9 @@ class QivDefinitionError : public std::runtime_error {
     explicit QivDefinitionError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The colour transform of one colour definition, fitted once in the
-// application's own render state, and the ways of reading it that the tool
-// offers: the render's bytes and the unrounded values behind them.
+// The colour transform of one colour definition, fitted once, and the ways
+// of reading it that the tool offers: the render's bytes and the unrounded
+// values behind them.
 class QivApplyTransform {
   public:
     // Fits the usable points of points with the gammas (red, green, blue).
@@ -43,8 +43,8 @@ class QivApplyTransform {
         const std::function<void(double)>& fitProgress = {});
 
     const QivPoints& Points() const { return *points_; }
-    // The render's gammas, red, green, blue.
-    const QivGammas& Gammas() const { return render_.Gammas(); }
+    // The fit's gammas, red, green, blue.
+    const QivGammas& Gammas() const { return fit_->Gammas(); }
     // The colours the fit uses, in list order, and the list index of each
     // (the colour line of the definition, counted from 0).
     const std::vector<QivControlColor>& Controls() const { return controls_; }
@@ -53,25 +53,19 @@ class QivApplyTransform {
     // definition's file, or its place in the list counted from 1.
     const std::vector<std::int32_t>& ControlLines() const { return lines_; }
 
-    // The render state holding the fit. After a render that failed it no
-    // longer holds one; EnsureFitted fits again.
-    QivRender& Render() { return render_; }
-    const QivRender& Render() const { return render_; }
-    void EnsureFitted();
+    const std::shared_ptr<const QivFit>& Fit() const { return fit_; }
 
     // The colour the render gives a pixel of colour rgb (8-bit cube).
     QivRGB Map(const QivRGB& rgb) const;
 
   private:
-    void Fit(const std::function<void(double)>& progress = {});
-
     std::unique_ptr<QivPoints> points_;
     QivGammas gammas_;
     std::vector<QivControlColor> controls_;
     std::vector<std::int32_t> indexes_;
     std::vector<std::int32_t> lines_;
     bool linesFromFile_ = false;
-    QivRender render_;
+    std::shared_ptr<const QivFit> fit_;
 };
 
 // A colour through splines and gammas without the final rounding to bytes:

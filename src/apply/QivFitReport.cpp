@@ -24,7 +24,7 @@ QivFitReport QivMakeFitReport(const QivApplyTransform& transform, const QivColor
     colors.controls = transform.Controls();
     colors.indexes = transform.ControlIndexes();
     const QivFitCheck check =
-        QivCheckFittedColors(colors, transform.Render().Splines(), transform.Gammas(), color);
+        QivCheckFittedColors(colors, transform.Fit()->Splines(), transform.Gammas(), color);
     const auto& lines = transform.ControlLines();
     QivFitReport report;
     report.worst = check.worst;

@@ -66,9 +66,8 @@ long double QivGridComponent(std::int32_t i, std::int32_t n) {
     return static_cast<long double>(i) * 255.0L / static_cast<long double>(n - 1);
 }
 
-void QivExportCube(const QivColorSplines& splines, const QivGammas& gammas, std::int32_t size,
-                   const std::string& title, const std::string& path,
-                   const std::function<void(double)>& progress) {
+void QivExportCube(const QivFit& fit, std::int32_t size, const std::string& title,
+                   const std::string& path, const std::function<void(double)>& progress) {
     QivSafeSave save(path);
     const std::string header = "TITLE " + QuotedTitle(title) + "\nLUT_3D_SIZE " +
                                std::to_string(size) + "\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
@@ -81,7 +80,7 @@ void QivExportCube(const QivColorSplines& splines, const QivGammas& gammas, std:
             count,
             [&](std::int32_t task) {
                 planes[static_cast<std::size_t>(task)] =
-                    CubePlane(splines, gammas, size, first + task);
+                    CubePlane(fit.Splines(), fit.Gammas(), size, first + task);
             },
             [&](std::int32_t task) {
                 std::string& plane = planes[static_cast<std::size_t>(task)];
@@ -95,8 +94,8 @@ void QivExportCube(const QivColorSplines& splines, const QivGammas& gammas, std:
     save.Commit();
 }
 
-QivBitmap QivHaldPicture(const QivColorSplines& splines, const QivGammas& gammas,
-                         std::int32_t level, const std::function<void(double)>& progress) {
+QivBitmap QivHaldPicture(const QivFit& fit, std::int32_t level,
+                         const std::function<void(double)>& progress) {
     const std::int32_t n = level * level;
     const std::int32_t side = n * level;
     QivBitmap picture(side, side);
@@ -111,7 +110,7 @@ QivBitmap QivHaldPicture(const QivColorSplines& splines, const QivGammas& gammas
                 const auto g = static_cast<std::int32_t>(k / n % n);
                 const auto b = static_cast<std::int32_t>(k / n / n);
                 const auto mapped =
-                    QivMapExactUnwatched(splines, gammas, QivGridComponent(r, n),
+                    QivMapExactUnwatched(fit.Splines(), fit.Gammas(), QivGridComponent(r, n),
                                          QivGridComponent(g, n), QivGridComponent(b, n));
                 pixel[0] = static_cast<std::uint8_t>(std::floor(mapped[2] + 0.5L));
                 pixel[1] = static_cast<std::uint8_t>(std::floor(mapped[1] + 0.5L));

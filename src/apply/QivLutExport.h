@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/QivBitmap.h"
-#include "mapping/QivSplineColor.h"
+#include "mapping/QivFit.h"
 
 // The fitted transform as a lookup table for other programs. Both tables
 // sample it at exact grid colours, component i of a grid of n points being
@@ -22,14 +22,13 @@ long double QivGridComponent(std::int32_t i, std::int32_t n);
 // complete. Throws QivSaveError for a file that cannot be written and
 // QivArithmeticError when the transform cannot be evaluated.
 // progress, when set, follows the lines written from 0 to 1.
-void QivExportCube(const QivColorSplines& splines, const QivGammas& gammas, std::int32_t size,
-                   const std::string& title, const std::string& path,
-                   const std::function<void(double)>& progress = {});
+void QivExportCube(const QivFit& fit, std::int32_t size, const std::string& title,
+                   const std::string& path, const std::function<void(double)>& progress = {});
 
 // A Hald CLUT of the given level: level^2 points per axis in a square picture
 // of level^3 pixels a side. Pixel k (left to right, then top to bottom) holds
 // the grid colour with red index k mod n, green (k / n) mod n and blue
 // k / n^2, where n = level^2, mapped and rounded to bytes.
 // progress, when set, follows the rows made from 0 to 1.
-QivBitmap QivHaldPicture(const QivColorSplines& splines, const QivGammas& gammas,
-                         std::int32_t level, const std::function<void(double)>& progress = {});
+QivBitmap QivHaldPicture(const QivFit& fit, std::int32_t level,
+                         const std::function<void(double)>& progress = {});

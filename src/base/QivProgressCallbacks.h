@@ -17,10 +17,6 @@ struct QivProgressCallbacks {
     std::function<void(std::int32_t maximum, const std::string& caption)> open;
     std::function<void(std::int32_t position)> setPosition;
     std::function<void()> close;
-    // While a render given a list fits its splines: how far the fit has
-    // come, 0 to 1. Only a list of hundreds of colours makes it take long;
-    // reading never calls it.
-    std::function<void(double fraction)> fitting;
     // Asked often while the routine runs, on the calling thread, and never
     // more than every few milliseconds of work apart: true once the user has
     // asked to stop. The routine then stops at once and leaves nothing half

@@ -2,21 +2,22 @@
 
 #include "base/QivBitmap.h"
 #include "levels/QivLevelPoints.h"
-#include "mapping/QivRender.h"
 #include "mapping/QivUnshapeTable.h"
 #include "math/QivError.h"
 
-void QivRenderLevels(QivColorSplines& splines, const QivBitmap& source, QivBitmap& output,
-                     const LevelSettings& request) {
-    QivFloatScope scope;
-    const QivGammas gammas{request.gammaR, request.gammaG, request.gammaB};
+std::shared_ptr<const QivFit> QivLevelFit(const LevelSettings& request) {
     std::vector<QivControlColor> controls;
     for (const QivLevelColor& c : LevelControlColors(request)) {
         controls.push_back({c.source, c.destination});
     }
-    if (!splines.Fit(controls, gammas)) {
-        throw QivError("Levels/Fit");
-    }
+    return QivFit::Make(std::move(controls), {request.gammaR, request.gammaG, request.gammaB});
+}
+
+void QivRenderLevels(const QivBitmap& source, QivBitmap& output, const LevelSettings& request) {
+    const std::shared_ptr<const QivFit> fit = QivLevelFit(request);
+    const QivColorSplines& splines = fit->Splines();
+    const QivGammas& gammas = fit->Gammas();
+    QivFloatScope scope;
     if (output.Width() != source.Width() || output.Height() != source.Height()) {
         output = QivBitmap::ForOverwrite(source.Width(), source.Height());
     }
@@ -45,10 +46,4 @@ void QivRenderLevels(QivColorSplines& splines, const QivBitmap& source, QivBitma
         }
     }
     scope.Check();
-}
-
-void RenderLevels(QivRender& render, const QivBitmap& source, QivBitmap& output,
-                  const LevelSettings& request) {
-    render.InvalidateLastFit();
-    QivRenderLevels(render.Splines(), source, output, request);
 }

@@ -1,21 +1,20 @@
 #pragma once
 
+#include <memory>
 #include "levels/LevelSettings.h"
-#include "mapping/QivSplineColor.h"
+
+#include "mapping/QivFit.h"
 
 class QivBitmap;
-class QivRender;
 
-// The After picture of the level dialog. Fits splines on the five control
-// colours of the settings (LevelControlColors) with their gammas and maps
-// every pixel of source through them into output, which takes the source's
-// size. Every pixel is evaluated (no lookup cube: the After picture is small).
-// A fit that fails throws QivError("Levels/Fit"); an arithmetic error on the
-// way throws QivArithmeticError. The splines hold the fit afterwards.
-void QivRenderLevels(QivColorSplines& splines, const QivBitmap& source, QivBitmap& output,
-                     const LevelSettings& request);
+// The transform of the level dialog's settings: its five control colours
+// (LevelControlColors) with its gammas. Throws QivFitError for settings that
+// cannot be fitted (coinciding control colours) and QivArithmeticError for a
+// gamma of 0.
+std::shared_ptr<const QivFit> QivLevelFit(const LevelSettings& request);
 
-// The same on the main window's render state, whose splines it refits: the
-// render's last fit is marked invalid first, and stays so.
-void RenderLevels(QivRender& render, const QivBitmap& source, QivBitmap& output,
-                  const LevelSettings& request);
+// The After picture of the level dialog: every pixel of source through the
+// settings' transform into output, which takes the source's size. Every
+// pixel is evaluated (no lookup cube: the After picture is small). Throws as
+// QivLevelFit, and QivArithmeticError for an arithmetic error on the way.
+void QivRenderLevels(const QivBitmap& source, QivBitmap& output, const LevelSettings& request);

@@ -11,10 +11,9 @@ constexpr auto kPassPause = std::chrono::milliseconds(20);
 constexpr unsigned long kStopStep = 10;  // ms
 }  // namespace
 
-TThrCalc::TThrCalc(const QivColor& color, QivRender& render, QObject* parent)
+TThrCalc::TThrCalc(const QivColor& color, QObject* parent)
     : QThread(parent),
       color_(color),
-      render_(render),
       gradientBitmap_{QivBitmap(kPlaneSize, kPlaneSize), QivBitmap(kPlaneSize, kPlaneSize)} {
     for (int side = 0; side < 2; ++side) {
         gradientMatrix_[side] = QivMatrix(gradientBitmap_[side]);
@@ -137,8 +136,7 @@ bool TThrCalc::Take(Request kind) {
 
 void TThrCalc::ComputeLevel() {
     try {
-        std::lock_guard render(renderMutex_);
-        RenderLevels(render_, levelSource_, levelOutput_, level_);
+        QivRenderLevels(levelSource_, levelOutput_, level_);
     } catch (...) {
         // Settings that cannot be rendered (coinciding control colours, a
         // gamma of 0) show no After picture; the thread serves on.

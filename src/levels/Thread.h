@@ -13,7 +13,6 @@
 #include "math/QivMatrix.h"
 
 class QivColor;
-class QivRender;
 
 // The calculation thread: draws the level dialog's After picture and the
 // colour editor's two gradient planes in the background, so that the dialogs
@@ -37,9 +36,8 @@ class TThrCalc : public QThread {
     static constexpr int kComputing = 2;
     static constexpr int kFinished = 3;
 
-    // color and render are the main window's and must outlive the thread;
-    // the level preview refits the render's splines.
-    TThrCalc(const QivColor& color, QivRender& render, QObject* parent = nullptr);
+    // color is the main window's and must outlive the thread.
+    explicit TThrCalc(const QivColor& color, QObject* parent = nullptr);
     // Stops the thread if it still runs.
     ~TThrCalc() override;
 
@@ -59,11 +57,6 @@ class TThrCalc : public QThread {
     int StateOf(Request kind) const;
     // Set while the loop sleeps between passes, and for good once it ended.
     bool Idle() const { return idle_.load(); }
-
-    // Held by the thread while it refits the render's splines; a render
-    // command takes it for the whole render, so the two never overlap. The
-    // thread never waits for the GUI thread while holding it.
-    std::unique_lock<std::mutex> LockRender() { return std::unique_lock(renderMutex_); }
 
     // The dialogs' handlers, run on the GUI thread while the thread waits, and
     // only when their request is still finished. A level request that cannot
@@ -94,7 +87,6 @@ class TThrCalc : public QThread {
     void Post(Request kind, const std::function<void()>& writeStaging);
 
     const QivColor& color_;
-    QivRender& render_;
 
     // Working copies: only the thread touches them.
     LevelSettings level_;
@@ -117,5 +109,4 @@ class TThrCalc : public QThread {
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::mutex renderMutex_;
 };

@@ -21,10 +21,8 @@ std::size_t CellCount(std::int32_t bits) {
 
 }  // namespace
 
-QivColorStream::QivColorStream(const QivColorSplines& splines, const QivGammas& gammas,
-                               std::int32_t bits)
-    : source_(splines),
-      gammas_(gammas),
+QivColorStream::QivColorStream(std::shared_ptr<const QivFit> fit, std::int32_t bits)
+    : fit_(std::move(fit)),
       bits_(CheckedBits(bits)),
       edge_(std::min<std::uint32_t>(4, std::uint32_t{1} << bits)),
       tiles_((std::uint32_t{1} << bits) / edge_),
@@ -34,9 +32,6 @@ QivColorStream::QivColorStream(const QivColorSplines& splines, const QivGammas& 
       roomMemory_(sizeof(std::uint32_t) * (CellCount(bits) >> tileShift_)),
       room_(reinterpret_cast<std::uint32_t*>(roomMemory_.Bytes())),
       entries_(3 * (CellCount(bits) + 64)) {  // room 0 is never given
-    for (const long double gamma : gammas) {
-        QivCheckDivisor(gamma);
-    }
     const std::int32_t shift = 8 - bits;
     const std::uint32_t tileCells = tileMask_ + 1;
     for (std::uint32_t v = 0; v < 256; ++v) {
@@ -94,7 +89,9 @@ void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
     if (count == 0) {
         return;
     }
-    std::call_once(splinesMade_, [this] { splines_.emplace(source_, gammas_); });
+    // Made on first use, on whichever thread evaluates first: its shared
+    // table may still be in the making meanwhile.
+    const QivFastSplines& splines = fit_->Fast();
     const std::int32_t shift = 8 - bits_;
     QivFloatScope scope;
     for (std::size_t i = 0; i < count; ++i) {
@@ -102,10 +99,10 @@ void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
         std::uint32_t cell[3];
         CellOf(entry, cell);
         // At the lower corner of the cell, as the render evaluates it.
-        splines_->MapToBgr(static_cast<std::int32_t>(cell[0] << shift),
-                           static_cast<std::int32_t>(cell[1] << shift),
-                           static_cast<std::int32_t>(cell[2] << shift),
-                           entries_.Bytes() + PlaceOf(entry));
+        splines.MapToBgr(static_cast<std::int32_t>(cell[0] << shift),
+                         static_cast<std::int32_t>(cell[1] << shift),
+                         static_cast<std::int32_t>(cell[2] << shift),
+                         entries_.Bytes() + PlaceOf(entry));
     }
     scope.Check();
 }

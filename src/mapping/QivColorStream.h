@@ -2,19 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <optional>
+#include <memory>
 #include <vector>
 
 #include "mapping/QivCubeMemory.h"
-#include "mapping/QivFastSplines.h"
-#include "mapping/QivSplineColor.h"
+#include "mapping/QivFit.h"
 #include "math/QivKind.h"
 
 // Recolours a picture strip by strip as it goes past: each colour is
 // evaluated once, when it is first seen, at the lower corner of its cell of
-// the lookup cube, and every byte equals what QivRender gives for the same
-// splines, gammas and cube resolution.
+// the lookup cube. It is the one lookup cube of the program: the render, the
+// preview and qivcolor-apply all map through it, so a fit gives the same
+// bytes everywhere.
 //
 // The steps may run on different threads at once: Mark writes only the
 // record of seen colours and where their tiles live, Evaluate and Map only
@@ -25,10 +24,9 @@
 // which then evaluate only the colours the earlier ones did not have.
 class QivColorStream {
   public:
-    // splines must stay fitted and alive as long as the stream; bits (1 to
-    // 8) is the cube's resolution per axis. Throws QivArithmeticError for a
-    // gamma of 0.
-    QivColorStream(const QivColorSplines& splines, const QivGammas& gammas, std::int32_t bits);
+    // bits (1 to 8) is the cube's resolution per axis; throws QivError
+    // for any other.
+    QivColorStream(std::shared_ptr<const QivFit> fit, std::int32_t bits);
 
     // Appends to fresh the cube entries of the colours among pixels that were
     // never seen before.
@@ -56,12 +54,7 @@ class QivColorStream {
     // Cube indexes (each 0 .. 2^bits - 1) of an entry: red, green, blue.
     void CellOf(std::uint32_t entry, std::uint32_t cell[3]) const;
 
-    const QivColorSplines& source_;
-    QivGammas gammas_;
-    // Made when the first colours are evaluated, on the thread that evaluates
-    // them: its shared table may still be in the making meanwhile.
-    std::optional<QivFastSplines> splines_;
-    std::once_flag splinesMade_;
+    std::shared_ptr<const QivFit> fit_;
     std::int32_t bits_;
     std::uint32_t edge_;       // cells along a tile's side
     std::uint32_t tiles_;      // tiles along the cube's side

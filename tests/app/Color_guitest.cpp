@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "levels/Thread.h"
-#include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 
 namespace {
@@ -468,9 +467,8 @@ TEST_F(EditColorTest, ReopeningStartsFromTheNewGivenColoursInTheSameSpace) {
 
 // With the calculation thread wired as the main window wires it.
 TEST(EditColorWithThread, ThePlanesArriveFromTheThread) {
-    QivRender render(1);
     TEditColor dialog(Color());
-    TThrCalc thread(Color(), render);
+    TThrCalc thread(Color());
     dialog.OnRequestGradientS = [&](const QivGradientRequest& r) { thread.RequestGradientS(r); };
     dialog.OnRequestGradientD = [&](const QivGradientRequest& r) { thread.RequestGradientD(r); };
     thread.OnGradientReadyS = [&](const QivBitmap& plane) { dialog.GradientReadyS(plane); };

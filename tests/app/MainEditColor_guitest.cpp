@@ -146,7 +146,6 @@ TEST_F(MainEditColorTest, TheLevelDialogGetsItsAfterPictureFromTheThread) {
                                    form->Hystogram->BeforePicture());
     }));
     form->Hystogram->hide();
-    EXPECT_FALSE(form->Render.LastFitValid());
 }
 
 }  // namespace

@@ -524,8 +524,8 @@ TEST_F(MainFormTest, RepeatLastRenderAfterPreviewRendersTheFullPictureWithThePre
 
     // The same fit made independently, applied to the full picture.
     QivRender reference(1);
-    const auto expected = reference.Render(child->View->Ladder().Copy(0).Pixels(), &child->Points,
-                                           1.8L, 1.0L, 1.0L, 8);
+    const auto expected = reference.Render(child->View->Ladder().Copy(0).Pixels(),
+                                           QivFit::Make(child->Points, {1.8L, 1.0L, 1.0L}), 8);
     ASSERT_NE(expected, nullptr);
     EXPECT_TRUE(qivtest::SamePixels(result->View->Ladder().Copy(0).Bitmap(), *expected));
 }

@@ -93,7 +93,7 @@ class QivApplyMainTest : public testing::Test {
         const auto points = qivtest::PointsOf(qivtest::SixLines());
         QivRender render;
         const QivMatrix pixels(bitmap);
-        const auto result = render.Render(pixels, points.get(), 2.2L, 1.0L, 0.8L, 8);
+        const auto result = render.Render(pixels, QivFit::Make(*points, {2.2L, 1.0L, 0.8L}), 8);
         const std::string path = folder / ("expected-" + picture);
         if (jpeg) {
             QivSaveSettings settings;

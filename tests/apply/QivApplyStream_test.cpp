@@ -62,7 +62,8 @@ class QivApplyStreamTest : public testing::Test {
         const auto points = qivtest::PointsOf(qivtest::SixLines());
         QivRender render;
         const QivMatrix pixels(opened.bitmap);
-        const auto rendered = render.Render(pixels, points.get(), 2.2L, 1.0L, 0.8L, bits);
+        const auto rendered =
+            render.Render(pixels, QivFit::Make(*points, {2.2L, 1.0L, 0.8L}), bits);
         const std::string path = folder / ("ordinary-" + fs::path(picture).filename().string());
         QivSaveSettings settings;
         settings.format = QivFileFormatOf(path);

@@ -10,6 +10,7 @@
 
 #include "QivApplyFixtures.h"
 #include "apply/QivApplyTransform.h"
+#include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(QivExportCube, IdentityTransformGivesTheGridItself) {
                                       {1.0L, 1.0L, 1.0L});
     for (const int n : {2, 5}) {
         const std::string path = folder / "identity.cube";
-        QivExportCube(transform.Render().Splines(), transform.Gammas(), n, "my \"look\"", path);
+        QivExportCube(*transform.Fit(), n, "my \"look\"", path);
         const CubeFile cube = ReadCube(path);
         EXPECT_EQ(cube.header, (std::vector<std::string>{"TITLE \"my 'look'\"",
                                                          "LUT_3D_SIZE " + std::to_string(n),
@@ -88,10 +89,10 @@ TEST(QivExportCube, HoldsTheUnroundedTransformAtEveryGridPoint) {
     TempFolder folder;
     const QivGammas gammas{2.2L, 1.0L, 0.8L};
     const auto transform = SomeTransform(gammas);
-    const QivColorSplines& splines = transform->Render().Splines();
+    const QivColorSplines& splines = transform->Fit()->Splines();
     const std::string path = folder / "look.cube";
     constexpr int kSize = 18;
-    QivExportCube(splines, gammas, kSize, "look", path);
+    QivExportCube(*transform->Fit(), kSize, "look", path);
     const CubeFile cube = ReadCube(path);
     ASSERT_EQ(cube.values.size(), static_cast<std::size_t>(kSize * kSize * kSize));
 
@@ -126,7 +127,7 @@ TEST(QivExportCube, HoldsTheUnroundedTransformAtEveryGridPoint) {
 TEST(QivHaldPicture, EqualsTheRenderOfItsGridColours) {
     const QivGammas gammas{1.0L, 2.2L, 0.5L};
     const auto transform = SomeTransform(gammas);
-    const QivBitmap hald = QivHaldPicture(transform->Render().Splines(), gammas, 4);
+    const QivBitmap hald = QivHaldPicture(*transform->Fit(), 4);
     ASSERT_EQ(hald.Width(), 64);
     ASSERT_EQ(hald.Height(), 64);
 
@@ -138,7 +139,7 @@ TEST(QivHaldPicture, EqualsTheRenderOfItsGridColours) {
         p[0] = static_cast<std::uint8_t>(17 * (k / 256));
     }
     const QivMatrix pixels(grid);
-    const auto rendered = transform->Render().Render(pixels, nullptr, 1.0L, 1.0L, 1.0L, 8);
+    const auto rendered = QivRender().Render(pixels, transform->Fit(), 8);
     ASSERT_NE(rendered, nullptr);
     for (int row = 0; row < 64; ++row) {
         EXPECT_EQ(std::memcmp(hald.ScanLine(row), rendered->ScanLine(row), 3 * 64), 0) << row;
@@ -150,7 +151,7 @@ TEST(QivHaldPicture, IdentityIsTheStandardHaldImage) {
                                       {1.0L, 1.0L, 1.0L});
     // Level 6: 36 points a side, at multiples of 255/35, none of them halfway
     // between two bytes.
-    const QivBitmap hald = QivHaldPicture(transform.Render().Splines(), transform.Gammas(), 6);
+    const QivBitmap hald = QivHaldPicture(*transform.Fit(), 6);
     ASSERT_EQ(hald.Width(), 216);
     const auto level = [](int i) { return static_cast<int>(std::floor(i * 255.0 / 35 + 0.5)); };
     for (int k = 0; k < 216 * 216; ++k) {

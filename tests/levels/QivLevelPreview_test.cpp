@@ -40,10 +40,8 @@ void SetRgb(QivBitmap& bitmap, int row, int column, std::array<int, 3> rgb) {
 TEST(QivLevelPreview, IdentitySettingsGiveTheBeforePicture) {
     const QivBitmap before = RandomPicture(23, 17, 5);
     QivBitmap after(3, 2);  // resized to the source
-    QivColorSplines splines;
-    QivRenderLevels(splines, before, after, LevelSettings{});
+    QivRenderLevels(before, after, LevelSettings{});
     EXPECT_TRUE(SamePixels(before, after));
-    EXPECT_FALSE(splines.red.Empty());
 }
 
 TEST(QivLevelPreview, TheFiveControlColoursReachTheirOutputs) {
@@ -62,8 +60,7 @@ TEST(QivLevelPreview, TheFiveControlColoursReachTheirOutputs) {
         SetRgb(before, 0, k, sources[k]);
     }
     QivBitmap after;
-    QivColorSplines splines;
-    QivRenderLevels(splines, before, after, request);
+    QivRenderLevels(before, after, request);
     for (int k = 0; k < 5; ++k) {
         EXPECT_EQ(Rgb(after, 0, k), outputs[k]) << "control colour " << k;
     }
@@ -75,12 +72,12 @@ TEST(QivLevelPreview, CoincidingControlColoursFailTheFit) {
     request.inMaxR = 0;
     const QivBitmap before = RandomPicture(4, 4, 1);
     QivBitmap after;
-    QivColorSplines splines;
     try {
-        QivRenderLevels(splines, before, after, request);
+        QivRenderLevels(before, after, request);
         FAIL() << "the fit should fail";
-    } catch (const QivError& e) {
-        EXPECT_STREQ(e.what(), "Levels/Fit");
+    } catch (const QivFitError& e) {
+        EXPECT_EQ(e.ErrorKind(), QivFitError::Kind::EqualSources);
+        EXPECT_EQ(e.Rows(), (std::vector<std::int32_t>{1, 2}));
     }
 }
 
@@ -89,8 +86,7 @@ TEST(QivLevelPreview, AGammaOfZeroIsAnArithmeticError) {
     request.gammaB = 0.0L;
     const QivBitmap before = RandomPicture(4, 4, 2);
     QivBitmap after;
-    QivColorSplines splines;
-    EXPECT_THROW(QivRenderLevels(splines, before, after, request), QivArithmeticError);
+    EXPECT_THROW(QivRenderLevels(before, after, request), QivArithmeticError);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "../picture/QivPictureFiles.h"
 #include "color/QivColor.h"
 #include "mapping/QivPoints.h"
-#include "mapping/QivRender.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ std::array<int, 3> Rgb(const QivBitmap& bitmap, int row, int column) {
 class ThreadTest : public ::testing::Test {
   protected:
     ThreadTest() {
-        thread_ = std::make_unique<TThrCalc>(Color(), render_);
+        thread_ = std::make_unique<TThrCalc>(Color());
         thread_->OnAfterPicture = [this](const QivBitmap& after) {
             after_.push_back(after.Clone());
         };
@@ -72,16 +71,6 @@ class ThreadTest : public ::testing::Test {
         return QTest::qWaitFor(condition, kTimeout);
     }
 
-    // Gives the render a valid last fit, as a completed Render leaves it.
-    void FitRender() {
-        QivBitmap picture(2, 2);
-        QivMatrix pixels(picture);
-        QivPoints points;
-        ASSERT_NE(render_.Render(pixels, &points, 1.0L, 1.0L, 1.0L, 1), nullptr);
-        ASSERT_TRUE(render_.LastFitValid());
-    }
-
-    QivRender render_{1};
     std::vector<QivBitmap> after_;
     std::vector<QivBitmap> planesS_;
     std::vector<QivBitmap> planesD_;
@@ -102,17 +91,11 @@ TEST_F(ThreadTest, EachSideGetsItsOwnPlane) {
     }
 }
 
-TEST_F(ThreadTest, IdentityLevelsGiveTheBeforePictureAndInvalidateTheLastFit) {
-    FitRender();
+TEST_F(ThreadTest, IdentityLevelsGiveTheBeforePicture) {
     const QivBitmap before = Picture(40, 30);
     thread_->RequestAfterPicture(before, LevelSettings{});
     ASSERT_TRUE(WaitFor([&] { return after_.size() == 1; }));
     EXPECT_TRUE(SamePixels(after_[0], before));
-    // Repeat last render has nothing to repeat until the next render.
-    EXPECT_FALSE(render_.LastFitValid());
-    QivBitmap picture(2, 2);
-    QivMatrix pixels(picture);
-    EXPECT_EQ(render_.Render(pixels, nullptr, 1.0L, 1.0L, 1.0L, 1), nullptr);
 }
 
 TEST_F(ThreadTest, ALevelRequestPostedDuringAComputationSupersedesIt) {
@@ -188,24 +171,6 @@ TEST_F(ThreadTest, FailingRequestsLeaveTheThreadServing) {
     thread_->RequestGradientS(RgbPlane(255.0L));
     ASSERT_TRUE(WaitFor([&] { return planesS_.size() == 1; }));
     EXPECT_EQ(Rgb(planesS_[0], 3, 4), (std::array<int, 3>{255, 3, 4}));
-}
-
-TEST_F(ThreadTest, TheLevelPreviewWaitsForARenderHoldingTheLock) {
-    // The GUI thread plays a render command: it holds the render lock while
-    // the thread takes a level request, and works a while before letting go.
-    // Meanwhile the render's fit must stay untouched.
-    FitRender();
-    {
-        auto lock = thread_->LockRender();
-        thread_->RequestAfterPicture(Picture(30, 20), LevelSettings{});
-        ASSERT_TRUE(WaitFor(
-            [&] { return thread_->StateOf(TThrCalc::LevelRequest) == TThrCalc::kComputing; }));
-        QTest::qWait(100);
-        EXPECT_TRUE(render_.LastFitValid());
-        EXPECT_TRUE(after_.empty());
-    }
-    ASSERT_TRUE(WaitFor([&] { return after_.size() == 1; }));
-    EXPECT_FALSE(render_.LastFitValid());
 }
 
 TEST_F(ThreadTest, StoppingWhileIdleEndsTheThread) {
