@@ -138,6 +138,33 @@ void QivTakeEditedColors(QivPoints& points, std::int32_t index, const QivRGB& ne
     points.SetColours(index, source, destination, pair && destination != source);
 }
 
+QivPreviewColours QivEditedPreviewColours(const QivPoints& points, const QivGammas& gammas,
+                                          std::int32_t index, const QivRGB& newSource,
+                                          const QivRGB& newDestination, bool pair) {
+    QivPreviewColours colours;
+    colours.gammas = gammas;
+    for (std::int32_t i = 0; i < points.Count(); ++i) {
+        const QivPoint* point = points.Find(i);
+        if (i == index) {
+            QivRGB source;
+            QivRGB destination;
+            for (int c = 0; c < 3; ++c) {
+                source[c] = std::clamp(newSource[c], 0, 255);
+                destination[c] = std::clamp(newDestination[c], 0, 255);
+            }
+            colours.controls.push_back(
+                {source, pair && destination != source ? destination : source});
+        } else if (point != nullptr && point->Usable()) {
+            colours.controls.push_back(
+                {point->source, point->pair ? point->destination : point->source});
+        } else {
+            continue;
+        }
+        colours.rows.push_back(i + 1);
+    }
+    return colours;
+}
+
 TEditColor::TEditColor(const QivColor& color, QWidget* parent) : QDialog(parent), color_(color) {
     setObjectName(QStringLiteral("EditColor"));
     setWindowTitle(QStringLiteral("Edit Colors"));
@@ -550,6 +577,9 @@ void TEditColor::DrawNew(int side) {
     DrawSwatch(side, true);
     // The marker follows the New colour.
     sides_[side].plane->update();
+    if (OnNewColors && isVisible()) {
+        OnNewColors();
+    }
 }
 
 const QImage& TEditColor::Swatch(int side, bool isNew) const {

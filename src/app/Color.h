@@ -12,6 +12,7 @@
 #include "color/QivColor.h"
 #include "mapping/QivGradient.h"
 #include "mapping/QivPoints.h"
+#include "picture/QivLivePreview.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -47,6 +48,12 @@ bool ReadValue(const QString& text, long double& value);
 void QivTakeEditedColors(QivPoints& points, std::int32_t index, const QivRGB& newSource,
                          const QivRGB& newDestination, bool pair);
 
+// The colours a live preview shows while the editor changes the point at
+// index: the list as QivTakeEditedColors would leave it.
+QivPreviewColours QivEditedPreviewColours(const QivPoints& points, const QivGammas& gammas,
+                                          std::int32_t index, const QivRGB& newSource,
+                                          const QivRGB& newDestination, bool pair);
+
 // The colour editor, "Edit Colors": the source colour of a colour point and,
 // for a pair, its destination, each shown as it was (Old) and as edited (New)
 // in any of nine colour spaces, with a gradient plane through the space in
@@ -71,6 +78,9 @@ class TEditColor : public QDialog {
     const QivRGB& NewD() const { return sides_[kDestination].newColor; }
     const QivRGB& OldS() const { return sides_[kSource].oldColor; }
     const QivRGB& OldD() const { return sides_[kDestination].oldColor; }
+
+    // A New colour changed, by typing, a scroll bar or a click in a plane.
+    std::function<void()> OnNewColors;
 
     // Posting a side's gradient request to the calculation thread.
     std::function<void(const QivGradientRequest&)> OnRequestGradientS;

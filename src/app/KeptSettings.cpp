@@ -13,6 +13,7 @@ const QString kPictureFolder = QStringLiteral("folders/pictures");
 const QString kDefinitionFolder = QStringLiteral("folders/definitions");
 const QString kSaveFolder = QStringLiteral("folders/save");
 const QString kJpegQuality = QStringLiteral("save/jpegQuality");
+const QString kLivePreview = QStringLiteral("view/livePreview");
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kState = QStringLiteral("window/state");
 
@@ -47,6 +48,13 @@ QByteArray Bytes(const QVariant& value) {
     return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
 }
 
+bool Flag(const QVariant& value, bool fallback) {
+    const QString text = value.toString().trimmed();
+    return text == QStringLiteral("true")    ? true
+           : text == QStringLiteral("false") ? false
+                                             : fallback;
+}
+
 int Quality(const QVariant& value, int fallback) {
     bool ok = false;
     const int quality = value.toString().trimmed().toInt(&ok);
@@ -70,6 +78,7 @@ QivKeptSettings QivReadKeptSettings(QSettings& file) {
     settings.definitionFolder = Text(file.value(kDefinitionFolder));
     settings.saveFolder = Text(file.value(kSaveFolder));
     settings.jpegQuality = Quality(file.value(kJpegQuality), settings.jpegQuality);
+    settings.livePreview = Flag(file.value(kLivePreview), settings.livePreview);
     settings.geometry = Bytes(file.value(kGeometry));
     settings.state = Bytes(file.value(kState));
     return settings;
@@ -86,6 +95,7 @@ void QivWriteKeptSettings(QSettings& file, const QivKeptSettings& settings) {
     file.setValue(kDefinitionFolder, settings.definitionFolder);
     file.setValue(kSaveFolder, settings.saveFolder);
     file.setValue(kJpegQuality, settings.jpegQuality);
+    file.setValue(kLivePreview, settings.livePreview);
     file.setValue(kGeometry, settings.geometry);
     file.setValue(kState, settings.state);
     file.sync();

@@ -18,6 +18,8 @@ struct QivKeptSettings {
     QString definitionFolder;
     QString saveFolder;
     int jpegQuality = 90;
+    // Render > Live preview.
+    bool livePreview = true;
     // The main window's saveGeometry() and saveState().
     QByteArray geometry;
     QByteArray state;

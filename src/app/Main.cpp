@@ -167,6 +167,16 @@ void TMainForm::ConnectCalculation() {
     Hystogram->OnRequestAfterPicture = [this](const QivBitmap& before,
                                               const LevelSettings& settings) {
         ThrCalc->RequestAfterPicture(before, settings);
+        // The picture shows the levels as they would be taken.
+        if (!levelWindow_.isNull()) {
+            QivPreviewColours colours;
+            for (const QivLevelColor& c : LevelControlColors(settings)) {
+                colours.controls.push_back({c.source, c.destination});
+                colours.rows.push_back(static_cast<std::int32_t>(colours.rows.size()) + 1);
+            }
+            colours.gammas = {settings.gammaR, settings.gammaG, settings.gammaB};
+            levelWindow_->PreviewColours(std::move(colours));
+        }
     };
     ThrCalc->OnAfterPicture = [this](const QivBitmap& after) {
         Hystogram->AfterPictureReady(after);
@@ -309,8 +319,13 @@ void TMainForm::ToolButtonHistogClick() {
             QivProgress::SetPosition(static_cast<int>(std::floor(QivProgress::Maximum() * done)));
         });
     }
+    levelWindow_ = window;
     const bool accepted = Hystogram->exec() == QDialog::Accepted;
+    levelWindow_.clear();
     Hystogram->SetSource(nullptr);
+    if (!window.isNull()) {
+        window->PreviewColours(std::nullopt);
+    }
     // The window may have been closed while the dialog was open.
     if (!accepted || window.isNull()) {
         return;
@@ -333,7 +348,19 @@ void TMainForm::ToolButtonEditClick() {
         EditColor->CheckBox1->setChecked(point->pair);
         EditColor->GivenS = point->source;
         EditColor->GivenD = point->destination;
+        // The picture follows the colour being edited, as if it were taken.
+        EditColor->OnNewColors = [this, window, index = point->index] {
+            if (!window.isNull()) {
+                window->PreviewColours(QivEditedPreviewColours(
+                    window->Points, GammasOf(*window), index, EditColor->NewS(), EditColor->NewD(),
+                    EditColor->CheckBox1->isChecked()));
+            }
+        };
         const bool accepted = EditColor->exec() == QDialog::Accepted;
+        EditColor->OnNewColors = nullptr;
+        if (!window.isNull()) {
+            window->PreviewColours(std::nullopt);
+        }
         // The window may have gone while the dialog was open.
         if (accepted && !window.isNull()) {
             RecordChange(window, QStringLiteral("Edit color"), [this, &window, point] {

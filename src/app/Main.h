@@ -199,6 +199,8 @@ class TMainForm : public QMainWindow {
     void Fitzoom1Click();
     void Actualsize1Click();
     void Showpickedareas1Click();
+    void Compare1Click();
+    void Livepreview1Click();
     void Tile1Click();
     void Cascade1Click();
     void Nextwindow1Click();
@@ -222,6 +224,8 @@ class TMainForm : public QMainWindow {
     QAction* Linkviews1 = nullptr;
     // Every colour's picked areas outlined, not only the selected one's.
     QAction* Showpickedareas1 = nullptr;
+    QAction* Compare1 = nullptr;
+    QAction* Livepreview1 = nullptr;
     QMenu* Window1 = nullptr;
     QAction* Tile1 = nullptr;
     QAction* Cascade1 = nullptr;
@@ -289,6 +293,8 @@ class TMainForm : public QMainWindow {
     // The transform of the last render or preview that completed, reused by
     // Repeat last render; none before one has.
     std::shared_ptr<const QivFit> LastFit;
+    // The window the level dialog works on while it is open.
+    QPointer<TMDIChild> levelWindow_;
     // Colour-space tables, made once at start-up.
     QivColor Color;
     // Renders the level dialog's After picture and the colour editor's planes

@@ -241,6 +241,18 @@ std::vector<QivCommand> MakeCommands() {
                  &TMainForm::Showpickedareas1Click,
                  true,
                  false});
+    c.push_back(
+        {&TMainForm::Compare1,
+         Menu::View,
+         false,
+         QStringLiteral("Compare"),
+         {},
+         QStringLiteral("Show the original left of a divider and the correction right of it"),
+         Rule::Always,
+         kQivNoGroup,
+         &TMainForm::Compare1Click,
+         true,
+         false});
     // Render
     c.push_back({&TMainForm::Render2,
                  Menu::Render,
@@ -272,6 +284,17 @@ std::vector<QivCommand> MakeCommands() {
                  kQivPictureGroup,
                  &TMainForm::ToolButtonPreviewClick});
     c.back().button = {&TMainForm::ToolButtonPreview, "ToolButtonPreview", 10, false, false};
+    c.push_back({&TMainForm::Livepreview1,
+                 Menu::Render,
+                 false,
+                 QStringLiteral("Live preview"),
+                 {},
+                 QStringLiteral("Show the corrected picture in place while the colors change"),
+                 Rule::Always,
+                 kQivNoGroup,
+                 &TMainForm::Livepreview1Click,
+                 true,
+                 true});
     // Window
     c.push_back({&TMainForm::Tile1,
                  Menu::Window,
@@ -476,6 +499,23 @@ void TMainForm::Showpickedareas1Click() {
     for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
         if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
             child->ShowPickedAreas(Showpickedareas1->isChecked());
+        }
+    }
+}
+
+void TMainForm::Compare1Click() {
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+        if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
+            child->SetCompare(Compare1->isChecked());
+        }
+    }
+}
+
+void TMainForm::Livepreview1Click() {
+    kept_.livePreview = Livepreview1->isChecked();
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+        if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
+            child->SetLivePreview(Livepreview1->isChecked());
         }
     }
 }

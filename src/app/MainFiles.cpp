@@ -241,6 +241,7 @@ void TMainForm::ApplySettings(const QivKeptSettings& settings) {
     }
     TSaveJpeg::LastFolder = settings.saveFolder;
     TSaveJpeg::LastQuality = settings.jpegQuality;
+    Livepreview1->setChecked(settings.livePreview);
 }
 
 QivKeptSettings TMainForm::CurrentSettings() const {
@@ -249,6 +250,7 @@ QivKeptSettings TMainForm::CurrentSettings() const {
     settings.recentDefinitions = RecentDefinitions->Files();
     settings.saveFolder = TSaveJpeg::LastFolder;
     settings.jpegQuality = TSaveJpeg::LastQuality;
+    settings.livePreview = Livepreview1->isChecked();
     settings.geometry = saveGeometry();
     settings.state = saveState();
     return settings;

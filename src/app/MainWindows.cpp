@@ -73,6 +73,8 @@ void TMainForm::ConnectPictureWindow(TMDIChild* child) {
     // Closing asks first when the colours changed.
     child->installEventFilter(this);
     child->ShowPickedAreas(Showpickedareas1->isChecked());
+    child->SetCompare(Compare1->isChecked());
+    child->SetLivePreview(Livepreview1->isChecked());
 }
 
 // While a pick button is pressed, activating another window only moves the

@@ -19,6 +19,31 @@ std::size_t CellCount(std::int32_t bits) {
     return std::size_t{1} << (3 * bits);
 }
 
+// Components and writing of the two kinds of pixel the stream maps.
+struct Components {
+    std::uint32_t r;
+    std::uint32_t g;
+    std::uint32_t b;
+};
+
+Components Of(const QivPixel& p) {
+    return {p.r, p.g, p.b};
+}
+
+Components Of(std::uint32_t p) {
+    return {(p >> 16) & 255U, (p >> 8) & 255U, p & 255U};
+}
+
+// entry holds blue, green, red.
+void Write(const std::uint8_t* entry, QivPixel& out) {
+    out = QivPixel{entry[0], entry[1], entry[2]};
+}
+
+void Write(const std::uint8_t* entry, std::uint32_t& out) {
+    out = 0xff000000U | (std::uint32_t{entry[2]} << 16) | (std::uint32_t{entry[1]} << 8) |
+          std::uint32_t{entry[0]};
+}
+
 }  // namespace
 
 QivColorStream::QivColorStream(std::shared_ptr<const QivFit> fit, std::int32_t bits)
@@ -54,6 +79,25 @@ void QivColorStream::CellOf(std::uint32_t entry, std::uint32_t cell[3]) const {
 
 void QivColorStream::Mark(const QivPixel* pixels, std::size_t count,
                           std::vector<std::uint32_t>& fresh) {
+    MarkPixels(pixels, count, fresh);
+}
+
+void QivColorStream::Mark(const std::uint32_t* pixels, std::size_t count,
+                          std::vector<std::uint32_t>& fresh) {
+    MarkPixels(pixels, count, fresh);
+}
+
+void QivColorStream::Map(const QivPixel* in, QivPixel* out, std::size_t count) const {
+    MapPixels(in, out, count);
+}
+
+void QivColorStream::Map(const std::uint32_t* in, std::uint32_t* out, std::size_t count) const {
+    MapPixels(in, out, count);
+}
+
+template <typename Pixel>
+void QivColorStream::MarkPixels(const Pixel* pixels, std::size_t count,
+                                std::vector<std::uint32_t>& fresh) {
     // Local copies, as in Map; the count of tiles given room goes back at the end.
     auto* const seen = reinterpret_cast<std::uint64_t*>(seen_.Bytes());
     const std::uint32_t* const red = red_;
@@ -63,7 +107,7 @@ void QivColorStream::Mark(const QivPixel* pixels, std::size_t count,
     const std::uint32_t tileShift = tileShift_;
     std::uint32_t roomsGiven = roomsGiven_;
     for (std::size_t i = 0; i < count; ++i) {
-        const QivPixel p = pixels[i];
+        const Components p = Of(pixels[i]);
         const std::uint32_t entry = red[p.r] + green[p.g] + blue[p.b];
         std::uint64_t& word = seen[entry >> 6];
         const std::uint64_t bit = std::uint64_t{1} << (entry & 63);
@@ -107,7 +151,8 @@ void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
     scope.Check();
 }
 
-void QivColorStream::Map(const QivPixel* in, QivPixel* out, std::size_t count) const {
+template <typename Pixel>
+void QivColorStream::MapPixels(const Pixel* in, Pixel* out, std::size_t count) const {
     // Local copies: the byte stores below could alias the members, which the
     // compiler would otherwise load again for every pixel.
     const std::uint8_t* const entries = entries_.Bytes();
@@ -117,7 +162,8 @@ void QivColorStream::Map(const QivPixel* in, QivPixel* out, std::size_t count) c
     const std::uint32_t* const room = room_;
     const std::uint32_t tileShift = tileShift_;
     const std::uint32_t tileMask = tileMask_;
-    const auto place = [&](const QivPixel& p) {
+    const auto place = [&](const Pixel& pixel) {
+        const Components p = Of(pixel);
         const std::uint32_t entry = red[p.r] + green[p.g] + blue[p.b];
         return 3 * ((static_cast<std::size_t>(room[entry >> tileShift]) << tileShift) +
                     (entry & tileMask));
@@ -138,6 +184,6 @@ void QivColorStream::Map(const QivPixel* in, QivPixel* out, std::size_t count) c
             __builtin_prefetch(entries + next);
             places[i % kAhead] = next;
         }
-        out[i] = QivPixel{entry[0], entry[1], entry[2]};
+        Write(entry, out[i]);
     }
 }

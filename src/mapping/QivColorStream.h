@@ -38,7 +38,17 @@ class QivColorStream {
     // Writes the recoloured pixels; each colour must have been evaluated.
     void Map(const QivPixel* in, QivPixel* out, std::size_t count) const;
 
+    // The same for pixels as the window system keeps them, 0xffRRGGBB in 32
+    // bits (the alpha byte is ignored and written as 0xff).
+    void Mark(const std::uint32_t* pixels, std::size_t count, std::vector<std::uint32_t>& fresh);
+    void Map(const std::uint32_t* in, std::uint32_t* out, std::size_t count) const;
+
   private:
+    template <typename Pixel>
+    void MarkPixels(const Pixel* pixels, std::size_t count, std::vector<std::uint32_t>& fresh);
+    template <typename Pixel>
+    void MapPixels(const Pixel* in, Pixel* out, std::size_t count) const;
+
     // The cube is cut into tiles of 4 x 4 x 4 cells (fewer at 1 bit), so that
     // the slightly different colours of neighbouring pixels lie close
     // together. Only the tiles a picture uses get room, one after the other

@@ -63,32 +63,12 @@ constexpr std::int32_t kRowsBetweenLooks = 16;
 // list, so that a stop is seen at once and the cores share the work evenly.
 constexpr std::size_t kEntriesPerTask = 2048;
 
-}  // namespace
-
-QivRender::QivRender(std::int32_t threadCount) : threadCount_(threadCount) {}
-
-std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture,
-                                             const std::shared_ptr<const QivFit>& fit,
-                                             std::int32_t bits,
-                                             const QivProgressCallbacks& progress) {
-    if (!fit) {
-        throw QivError("Render/No fitted colors");
-    }
-    if (bits < 1 || bits > 8) {
-        throw QivError("Render/Bits must be from 1 to 8, not " + std::to_string(bits));
-    }
-    if (picture.Kind() != QivKind::Pixel) {
-        throw QivError("Render/Picture is not a pixel matrix");
-    }
-    ProgressScope scope(progress);
-    // Every pixel is written by the mapping, so the output need not be cleared.
-    auto bitmap =
-        std::make_unique<QivBitmap>(QivBitmap::ForOverwrite(picture.Columns(), picture.Rows()));
-    QivMatrix output(*bitmap);
-    scope.Poll();
-
-    const std::int32_t rows = picture.Rows();
-    const auto columns = static_cast<std::size_t>(picture.Columns());
+// Marks, evaluates and maps rows of pixels; inRow(i) and outRow(i) give
+// row i of the picture and of the output.
+template <typename Pixel, typename InRow, typename OutRow>
+std::int64_t MapRows(std::int32_t rows, std::size_t columns, const InRow& inRow,
+                     const OutRow& outRow, const std::shared_ptr<const QivFit>& fit,
+                     std::int32_t bits, std::int32_t threadCount, const ProgressScope& scope) {
     QivColorStream cube(fit, bits);
     // Marking runs through the picture once at memory speed; the evaluation
     // of the colours it finds is what takes the cores.
@@ -98,11 +78,12 @@ std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture,
             scope.Poll();
             scope.SetPosition(64 * static_cast<std::int64_t>(i) / rows);
         }
-        cube.Mark(picture.PixelRow(i), columns, fresh);
+        const Pixel* row = inRow(i);
+        cube.Mark(row, columns, fresh);
     }
     scope.SetPosition(64);
 
-    const QivWorkers workers(threadCount_);
+    const QivWorkers workers(threadCount);
     const auto tasks =
         static_cast<std::int32_t>((fresh.size() + kEntriesPerTask - 1) / kEntriesPerTask);
     workers.Run(
@@ -120,12 +101,64 @@ std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture,
         },
         [&scope] { scope.Poll(); });
     workers.Run(
-        rows, [&](std::int32_t i) { cube.Map(picture.PixelRow(i), output.PixelRow(i), columns); },
+        rows,
+        [&](std::int32_t i) {
+            const Pixel* in = inRow(i);
+            Pixel* out = outRow(i);
+            cube.Map(in, out, columns);
+        },
         [&](std::int32_t i) {
             scope.SetPosition((64 * static_cast<std::int64_t>(i) + 64) / rows + 320);
         },
         [&scope] { scope.Poll(); });
     scope.Poll();
-    evaluatedColors_ = static_cast<std::int64_t>(fresh.size());
+    return static_cast<std::int64_t>(fresh.size());
+}
+
+void CheckArguments(const std::shared_ptr<const QivFit>& fit, std::int32_t bits) {
+    if (!fit) {
+        throw QivError("Render/No fitted colors");
+    }
+    if (bits < 1 || bits > 8) {
+        throw QivError("Render/Bits must be from 1 to 8, not " + std::to_string(bits));
+    }
+}
+
+}  // namespace
+
+QivRender::QivRender(std::int32_t threadCount) : threadCount_(threadCount) {}
+
+std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture,
+                                             const std::shared_ptr<const QivFit>& fit,
+                                             std::int32_t bits,
+                                             const QivProgressCallbacks& progress) {
+    CheckArguments(fit, bits);
+    if (picture.Kind() != QivKind::Pixel) {
+        throw QivError("Render/Picture is not a pixel matrix");
+    }
+    ProgressScope scope(progress);
+    // Every pixel is written by the mapping, so the output need not be cleared.
+    auto bitmap =
+        std::make_unique<QivBitmap>(QivBitmap::ForOverwrite(picture.Columns(), picture.Rows()));
+    QivMatrix output(*bitmap);
+    scope.Poll();
+    evaluatedColors_ = MapRows<QivPixel>(
+        picture.Rows(), static_cast<std::size_t>(picture.Columns()),
+        [&picture](std::int32_t i) { return picture.PixelRow(i); },
+        [&output](std::int32_t i) { return output.PixelRow(i); }, fit, bits, threadCount_, scope);
     return bitmap;
+}
+
+void QivRender::Render32(const std::uint32_t* in, std::size_t inStride, std::uint32_t* out,
+                         std::size_t outStride, std::int32_t width, std::int32_t height,
+                         const std::shared_ptr<const QivFit>& fit, std::int32_t bits,
+                         const QivProgressCallbacks& progress) {
+    CheckArguments(fit, bits);
+    ProgressScope scope(progress);
+    scope.Poll();
+    evaluatedColors_ = MapRows<std::uint32_t>(
+        height, static_cast<std::size_t>(std::max(width, 0)),
+        [in, inStride](std::int32_t i) { return in + static_cast<std::size_t>(i) * inStride; },
+        [out, outStride](std::int32_t i) { return out + static_cast<std::size_t>(i) * outStride; },
+        fit, bits, threadCount_, scope);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -32,6 +33,14 @@ class QivRender {
     std::unique_ptr<QivBitmap> Render(const QivMatrix& picture,
                                       const std::shared_ptr<const QivFit>& fit, std::int32_t bits,
                                       const QivProgressCallbacks& progress = {});
+
+    // The same for pixels as the window system keeps them (0xffRRGGBB in 32
+    // bits, rows stride pixels apart): width x height pixels of in into out,
+    // which may be in itself. Evaluates the same bytes as Render.
+    void Render32(const std::uint32_t* in, std::size_t inStride, std::uint32_t* out,
+                  std::size_t outStride, std::int32_t width, std::int32_t height,
+                  const std::shared_ptr<const QivFit>& fit, std::int32_t bits,
+                  const QivProgressCallbacks& progress = {});
 
     // Cube entries the last completed render evaluated: the distinct colours
     // of its picture at the cube's resolution.

@@ -16,6 +16,8 @@ using QivGammas = std::array<long double, 3>;  // red, green, blue
 struct QivControlColor {
     QivRGB source;
     QivRGB destination;
+
+    bool operator==(const QivControlColor&) const = default;
 };
 
 // A component 0..255 (clamped first) mapped into the middle half of the unit

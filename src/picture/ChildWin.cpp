@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
+#include <cmath>
 
 #include "picture/ColourList.h"
 #include "picture/QivGammaText.h"
@@ -40,6 +42,9 @@ constexpr int kDesignBoxHeight = 431;
 // from the red of the rectangle being dragged.
 const QColor kSourceAreaColour(255, 255, 0);
 const QColor kDestinationAreaColour(0, 255, 255);
+
+// How near the divider of the split view (logical pixels) a press takes it.
+constexpr double kDividerGrip = 5.0;
 
 QLineEdit* MakeGammaEdit(QWidget* parent, const QColor& background, int left) {
     auto* edit = new QLineEdit(parent);
@@ -163,6 +168,10 @@ void TMDIChild::CreateLayout() {
     pixelReadout = new QLabel(StatusBar1);
     pixelReadout->setObjectName(QStringLiteral("pixelReadout"));
     StatusBar1->addWidget(pixelReadout, 1);
+    previewNote_ = new QLabel(StatusBar1);
+    previewNote_->setObjectName(QStringLiteral("previewNote"));
+    StatusBar1->addWidget(previewNote_, 2);
+    previewNote_->hide();
     profileNote = new QLabel(StatusBar1);
     profileNote->setObjectName(QStringLiteral("profileNote"));
     StatusBar1->addPermanentWidget(profileNote);
@@ -459,6 +468,82 @@ void TMDIChild::SetPickCursor(bool picking) {
 
 void TMDIChild::RefreshColourList() {
     colourList->SetGammas({QivTextToGamma(GammaR), QivTextToGamma(GammaG), QivTextToGamma(GammaB)});
+    AskPreview();
+}
+
+void TMDIChild::SetLivePreview(bool on) {
+    if (on == LivePreview() || !View) {
+        return;
+    }
+    if (!on) {
+        previewSubscription_ = {};
+        View->OnFrameMade = nullptr;
+        livePreview_.reset();
+        View->SetCorrected({}, -1, {});
+        View->SetShowing(QivImageShow::Showing::Original);
+        previewNote_->hide();
+        return;
+    }
+    livePreview_ = std::make_unique<QivLivePreview>();
+    connect(livePreview_.get(), &QivLivePreview::Ready, this, &TMDIChild::PreviewReady);
+    previewSubscription_ = Points.Subscribe([this](const QivPointsChange&) { AskPreview(); });
+    View->OnFrameMade = [this] { AskPreview(); };
+    ShowCompare();
+    AskPreview();
+}
+
+void TMDIChild::SetCompare(bool split) {
+    compare_ = split;
+    ShowCompare();
+}
+
+void TMDIChild::ShowCompare() {
+    if (!View) {
+        return;
+    }
+    using Showing = QivImageShow::Showing;
+    View->SetShowing(!LivePreview() || showingBefore_ ? Showing::Original
+                     : compare_                       ? Showing::Split
+                                                      : Showing::Corrected);
+}
+
+void TMDIChild::PreviewColours(std::optional<QivPreviewColours> colours) {
+    previewOverride_ = std::move(colours);
+    AskPreview();
+}
+
+QString TMDIChild::PreviewProblem() const {
+    return previewNote_->isHidden() ? QString() : previewNote_->text();
+}
+
+bool TMDIChild::ShowsCorrected() const {
+    return View && View->ShowsCorrected();
+}
+
+// Asked after every change and every new frame; the preview keeps only the
+// newest request, so a burst of changes costs one frame.
+void TMDIChild::AskPreview() {
+    if (!livePreview_ || !View || View->Frame().isNull()) {
+        return;
+    }
+    auto colours = std::make_shared<const QivPreviewColours>(
+        previewOverride_
+            ? *previewOverride_
+            : QivPreviewColoursOf(Points, {QivTextToGamma(GammaR), QivTextToGamma(GammaG),
+                                           QivTextToGamma(GammaB)}));
+    previewFrame_ = View->FramesMade();
+    previewAsked_ = livePreview_->Ask(View->Frame(), View->ThumbnailImage(), std::move(colours));
+}
+
+void TMDIChild::PreviewReady(quint64 request, const QImage& corrected, const QImage& thumbnail,
+                             const QString& problem) {
+    if (request != previewAsked_ || !View) {
+        return;  // a newer one is on its way
+    }
+    View->SetCorrected(corrected, previewFrame_, thumbnail);
+    previewNote_->setText(problem);
+    previewNote_->setVisible(!problem.isEmpty());
+    emit PreviewShown();
 }
 
 void TMDIChild::ShowPickedAreas(bool show) {
@@ -530,6 +615,12 @@ void TMDIChild::PaintBox1MouseDown(QMouseEvent* event) {
         return;
     }
     View->PointToFraction(event->position().x(), event->position().y(), pointerX_, pointerY_);
+    // The divider of the split view is taken where it is, pick or not.
+    if (View->Shows() == QivImageShow::Showing::Split && (event->buttons() & Qt::LeftButton) &&
+        std::abs(event->position().x() - View->DividerBoxX()) <= kDividerGrip) {
+        draggingDivider_ = true;
+        return;
+    }
     if (Picking() && (event->buttons() & Qt::LeftButton)) {
         dragging_ = true;
         dragStartX_ = dragEndX_ = pointerX_;
@@ -540,6 +631,10 @@ void TMDIChild::PaintBox1MouseDown(QMouseEvent* event) {
 
 void TMDIChild::PaintBox1MouseMove(QMouseEvent* event) {
     ShowPixelUnder(event->position());
+    if (draggingDivider_ && View) {
+        View->SetDivider(View->BoxXToViewFraction(event->position().x()));
+        return;
+    }
     if (!View || !Picking() || !(event->buttons() & Qt::LeftButton) || !dragging_) {
         return;
     }
@@ -634,6 +729,26 @@ QString TMDIChild::PixelReadout() const {
         return QStringLiteral("R %1 G %2 B %3").arg(bgr[2]).arg(bgr[1]).arg(bgr[0]);
     };
     QString text = valueIn(*View);
+    if (livePreview_) {
+        // A list that changes nothing has nothing to add.
+        const auto changes = [](const QivFit& fit) {
+            return fit.Gammas() != QivGammas{1.0L, 1.0L, 1.0L} ||
+                   std::any_of(fit.Controls().begin(), fit.Controls().end(),
+                               [](const QivControlColor& c) { return c.source != c.destination; });
+        };
+        if (const auto fit = livePreview_->ShownFit(); fit && changes(*fit)) {
+            const std::uint8_t* bgr = View->Ladder().Copy(0).Bitmap().ScanLine(y) + 3 * x;
+            try {
+                const QivRGB mapped = fit->Map({bgr[2], bgr[1], bgr[0]});
+                text += QStringLiteral("    becomes R %1 G %2 B %3")
+                            .arg(mapped[0])
+                            .arg(mapped[1])
+                            .arg(mapped[2]);
+            } catch (const std::exception&) {
+                // A colour the gammas cannot map: the picture shows the original.
+            }
+        }
+    }
     const TMDIChild* source = RenderedFrom.data();
     if (source != nullptr && source->View && source->View->PictureWidth() == View->PictureWidth() &&
         source->View->PictureHeight() == View->PictureHeight()) {
@@ -645,6 +760,7 @@ QString TMDIChild::PixelReadout() const {
 // Where the colour goes, and what follows in the pick sequence, is the main
 // window's business: the window only tells the mean of the rectangle.
 void TMDIChild::PaintBox1MouseUp(QMouseEvent*) {
+    draggingDivider_ = false;
     if (!dragging_) {
         return;
     }
@@ -794,6 +910,8 @@ void TMDIChild::ShowBefore(bool before) {
     if (!View) {
         return;
     }
+    showingBefore_ = before;
+    ShowCompare();
     if (!before || RenderedFrom.isNull()) {
         View->SetStandIn({});
         return;

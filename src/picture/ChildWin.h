@@ -9,10 +9,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "base/QivBitmap.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
+#include "picture/QivLivePreview.h"
 #include "picture/QivPickGeometry.h"
 #include "picture/QivPictureCompanions.h"
 #include "widgets/QivCommandGroup.h"
@@ -111,8 +113,26 @@ class TMDIChild : public QWidget {
     // The place of a colour's pick, or none when it was not picked here or
     // has changed since.
     const PickPlace* PickedAt(std::int32_t index, QivPickMode side) const;
-    // The text the status bar shows for the picture pixel under the pointer.
+    // The text the status bar shows for the picture pixel under the pointer:
+    // the picture's value, and what the live preview makes of it.
     QString PixelReadout() const;
+
+    // The live preview: the corrected picture shown in place, following
+    // every change of the list and the gammas while it is made. Off, the
+    // window shows its picture as it is.
+    void SetLivePreview(bool on);
+    bool LivePreview() const { return livePreview_ != nullptr; }
+    // The split view: the original left of a divider the user drags, the
+    // corrected picture right of it.
+    void SetCompare(bool split);
+    bool Compare() const { return compare_; }
+    // Colours to show instead of the list's while a dialog changes them (the
+    // colour editor, the level dialog); none goes back to the list.
+    void PreviewColours(std::optional<QivPreviewColours> colours);
+    // Why the original is shown, when the colours cannot be fitted.
+    QString PreviewProblem() const;
+    // Whether the view shows the corrected picture now.
+    bool ShowsCorrected() const;
 
     QSize sizeHint() const override;
 
@@ -184,6 +204,9 @@ class TMDIChild : public QWidget {
     void ViewChanged(TMDIChild* window);
     // The user left a gamma edit or pressed Enter in it.
     void GammaEditFinished();
+    // The live preview put a newly corrected frame, or the original with a
+    // problem, on the screen.
+    void PreviewShown();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -225,6 +248,20 @@ class TMDIChild : public QWidget {
     void ShowScale();
     bool WheelZoom(QWidget* over, QWheelEvent* event);
     void ShowBefore(bool before);
+    void AskPreview();
+    void PreviewReady(quint64 request, const QImage& corrected, const QImage& thumbnail,
+                      const QString& problem);
+    void ShowCompare();
+
+    std::unique_ptr<QivLivePreview> livePreview_;
+    QivPointsSubscription previewSubscription_;
+    std::optional<QivPreviewColours> previewOverride_;
+    std::uint64_t previewAsked_ = 0;
+    std::int64_t previewFrame_ = -1;
+    bool compare_ = false;
+    bool showingBefore_ = false;
+    bool draggingDivider_ = false;
+    QLabel* previewNote_ = nullptr;
 
     QSize fittedSize_;
     FitRule fitRule_ = FitRule::Open;

@@ -209,9 +209,15 @@ void QivImageShow::Paint(QPainter& canvas) {
         frame_.devicePixelRatio() != static_cast<qreal>(ratio)) {
         MakeFrame(visible, screen, ladder);
     }
+    frameLeft_ = screen.left;
+    viewLeft_ = h;
+    viewWidth_ = QivDeviceExtent(scrollBox_->viewport()->width(), ratio);
     // Shares the frame's pixels until the overlay draws; drawing detaches it,
     // which is the copy that keeps the frame clean for the next paint.
     scratch_ = frame_;
+    if (ShowsCorrected()) {
+        ComposeCorrected();
+    }
     if (overlay_) {
         overlay_(*this, visible,
                  static_cast<long double>(scratch_.width()) / std::max(visible.Width(), 1));
@@ -285,6 +291,72 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
     drawnStep_ = step_;
     shown_ = &ladder;
     ++framesMade_;
+    if (OnFrameMade) {
+        OnFrameMade();
+    }
+}
+
+void QivImageShow::SetShowing(Showing showing) {
+    if (showing_ != showing) {
+        showing_ = showing;
+        pictureBox_->update();
+        navigator_->update();
+    }
+}
+
+void QivImageShow::SetCorrected(QImage frame, std::int64_t forFrame, QImage thumbnail) {
+    corrected_ = std::move(frame);
+    correctedFrame_ = forFrame;
+    correctedThumbnail_ = std::move(thumbnail);
+    pictureBox_->update();
+    navigator_->update();
+}
+
+bool QivImageShow::ShowsCorrected() const {
+    return showing_ != Showing::Original && correctedFrame_ == framesMade_ &&
+           !corrected_.isNull() && corrected_.size() == frame_.size() && shown_ == ladder_.get();
+}
+
+QImage QivImageShow::ThumbnailImage() const {
+    return ImageOver(thumbnail_).convertToFormat(QImage::Format_RGB32);
+}
+
+void QivImageShow::SetDivider(double fraction) {
+    divider_ = std::clamp(fraction, 0.0, 1.0);
+    pictureBox_->update();
+}
+
+double QivImageShow::DividerBoxX() const {
+    return (viewLeft_ + divider_ * viewWidth_) / static_cast<double>(Ratio());
+}
+
+double QivImageShow::BoxXToViewFraction(double x) const {
+    return viewWidth_ > 0 ? (x * static_cast<double>(Ratio()) - viewLeft_) / viewWidth_ : 0.5;
+}
+
+// The corrected copy over the whole frame, or right of the divider with a
+// line to show where it is.
+void QivImageShow::ComposeCorrected() {
+    QImage corrected = corrected_;
+    corrected.setDevicePixelRatio(frame_.devicePixelRatio());
+    if (showing_ == Showing::Corrected) {
+        scratch_ = corrected;
+        return;
+    }
+    const std::int32_t w = scratch_.width();
+    const auto dividerX =
+        static_cast<std::int32_t>(std::lround(viewLeft_ + divider_ * viewWidth_)) - frameLeft_;
+    const std::int32_t from = std::clamp(dividerX, 0, w);
+    for (std::int32_t y = 0; y < scratch_.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
+        const auto* in = reinterpret_cast<const QRgb*>(corrected.constScanLine(y));
+        std::copy(in + from, in + w, out + from);
+    }
+    const int pen = std::max(1, static_cast<int>(std::lround(Ratio())));
+    QPainter painter(&scratch_);
+    UseDevicePixels(painter);
+    painter.fillRect(QRect(dividerX - pen, 0, pen, scratch_.height()), QColor(0, 0, 0));
+    painter.fillRect(QRect(dividerX, 0, pen, scratch_.height()), QColor(255, 255, 255));
 }
 
 // The last screen column and row of every picture pixel turn black when the
@@ -331,7 +403,13 @@ void QivImageShow::PaintNavigator(QPainter& canvas) {
         QivNavigatorOrigin(size.width(), size.height(), thumbnail_.Width(), thumbnail_.Height());
     QPainter painter(&navigatorScratch_);
     UseDevicePixels(painter);
-    painter.drawImage(origin.x0, origin.y0, ImageOver(thumbnail_));
+    if (showing_ != Showing::Original && !correctedThumbnail_.isNull() &&
+        correctedThumbnail_.width() == thumbnail_.Width() &&
+        correctedThumbnail_.height() == thumbnail_.Height()) {
+        painter.drawImage(origin.x0, origin.y0, correctedThumbnail_);
+    } else {
+        painter.drawImage(origin.x0, origin.y0, ImageOver(thumbnail_));
+    }
     const QSize client = scrollBox_->viewport()->size();
     const QivViewRect frame = QivNavigatorFrame(
         origin, thumbnail_.Width(), thumbnail_.Height(), pictureWidth_, step_,

@@ -83,6 +83,30 @@ class QivImageShow {
     void SetStandIn(StandIn standIn);
     bool ShowsStandIn() const { return shown_ != ladder_.get(); }
 
+    // What the view shows of a recoloured copy of its frame (the live
+    // preview): the original, the copy, or the original left of a vertical
+    // divider and the copy right of it.
+    enum class Showing { Original, Corrected, Split };
+    void SetShowing(Showing showing);
+    Showing Shows() const { return showing_; }
+    // Called on the picture's thread each time a new frame has been made,
+    // so that a copy of it can be recoloured.
+    std::function<void()> OnFrameMade;
+    // The recoloured copy of frame number forFrame (FramesMade() when it was
+    // asked for), and of the thumbnail; shown only while that frame is the
+    // one in view. A null image shows the original.
+    void SetCorrected(QImage frame, std::int64_t forFrame, QImage thumbnail);
+    bool ShowsCorrected() const;
+    // The thumbnail as 32-bit pixels, to recolour with the frame.
+    QImage ThumbnailImage() const;
+    // The divider of the split view, as a fraction of the view's width, and
+    // where it is on the picture box (logical pixels).
+    void SetDivider(double fraction);
+    double Divider() const { return divider_; }
+    double DividerBoxX() const;
+    // The fraction of the view's width at a position on the picture box.
+    double BoxXToViewFraction(double x) const;
+
     QivPictureBitmap& Ladder() { return *ladder_; }
     const QivPictureBitmap& Ladder() const { return *ladder_; }
     QImage& Scratch() { return scratch_; }
@@ -106,6 +130,7 @@ class QivImageShow {
     void MakeFrame(const QivViewRect& visible, const QivViewRect& screen, QivPictureBitmap& ladder);
     QivPictureBitmap& LadderToShow();
     void DrawGrid(std::int32_t pictureColumns, std::int32_t pictureRows);
+    void ComposeCorrected();
 
     TPaintBox* pictureBox_;
     QScrollArea* scrollBox_;
@@ -126,4 +151,14 @@ class QivImageShow {
     // The ladder the frame was made from: this view's own or the stand-in.
     QivPictureBitmap* shown_ = nullptr;
     std::int64_t framesMade_ = 0;
+    Showing showing_ = Showing::Original;
+    QImage corrected_;
+    std::int64_t correctedFrame_ = -1;
+    QImage correctedThumbnail_;
+    double divider_ = 0.5;
+    // Where the frame sat on the picture box at the last paint, in device
+    // pixels, and the view's left edge there.
+    std::int32_t frameLeft_ = 0;
+    std::int32_t viewLeft_ = 0;
+    std::int32_t viewWidth_ = 0;
 };

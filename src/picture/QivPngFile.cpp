@@ -9,8 +9,8 @@
 #include <exception>
 #include <memory>
 
-#include "picture/QivLoadResult.h"
 #include "base/QivSafeSave.h"
+#include "picture/QivLoadResult.h"
 
 namespace {
 

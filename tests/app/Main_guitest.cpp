@@ -423,9 +423,13 @@ class NoMessage : public QObject {
 
 TEST_F(MainFormTest, CancelStopsARenderWithoutAWindowOrAMessage) {
     TMDIChild* child = Open(QStringLiteral("a.jpg"), MakeGradient(400, 300));
-    QivPoint* point = child->Points.Add();
-    point->source = {200, 40, 40};
-    point->destination = {120, 200, 60};
+    // Enough colours for the fit to take a while: a render of so small a
+    // picture would otherwise end before any press could reach it.
+    for (int i = 0; i < 240; ++i) {
+        QivPoint* point = child->Points.Add();
+        point->source = {10 + i, 40 + (i * 37) % 200, 30 + (i * 91) % 211};
+        point->destination = {120, 200 - i / 2, 60};
+    }
     const QivPointsState list = QivCapturePoints(child->Points);
     for (const bool escape : {false, true}) {
         for (QToolButton* button : {form->ToolButtonRender, form->ToolButtonPreview}) {

@@ -1,0 +1,168 @@
+#include "picture/QivLivePreview.h"
+
+#include <new>
+
+#include "base/QivProgressCallbacks.h"
+#include "mapping/QivFitCheck.h"
+#include "mapping/QivRender.h"
+
+namespace {
+
+// The preview shows the bytes Render gives.
+constexpr std::int32_t kPreviewBits = 8;
+
+// Recolours a 32-bit image in place.
+void Recolour(QImage& image, const std::shared_ptr<const QivFit>& fit,
+              const QivProgressCallbacks& progress) {
+    if (image.isNull()) {
+        return;
+    }
+    if (image.format() != QImage::Format_RGB32) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());  // detaches: a copy of our own
+    const auto stride = static_cast<std::size_t>(image.bytesPerLine()) / 4;
+    QivRender().Render32(bits, stride, bits, stride, image.width(), image.height(), fit,
+                         kPreviewBits, progress);
+}
+
+}  // namespace
+
+QivPreviewColours QivPreviewColoursOf(const QivPoints& points, const QivGammas& gammas) {
+    QivUsableColors usable = QivUsableControls(points);
+    QivPreviewColours colours;
+    colours.controls = std::move(usable.controls);
+    for (const std::int32_t index : usable.indexes) {
+        colours.rows.push_back(index + 1);
+    }
+    colours.gammas = gammas;
+    return colours;
+}
+
+QString QivPreviewProblem(const std::exception& error) {
+    const QString prefix = QStringLiteral("Showing the original: ");
+    if (const auto* fit = dynamic_cast<const QivFitError*>(&error)) {
+        switch (fit->ErrorKind()) {
+            case QivFitError::Kind::EqualSources:
+                return prefix + QStringLiteral("colors %1 and %2 in the list have the same source")
+                                    .arg(fit->Rows().at(0))
+                                    .arg(fit->Rows().at(1));
+            case QivFitError::Kind::FlatSources:
+                return prefix + QStringLiteral(
+                                    "the source colors all lie on one plane; four not on one "
+                                    "plane are needed");
+            case QivFitError::Kind::Singular:
+                break;
+        }
+        return prefix + QStringLiteral("the colors cannot be fitted");
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+        return prefix + QStringLiteral("not enough memory");
+    }
+    return prefix + QStringLiteral("the colors cannot be mapped with these gammas");
+}
+
+QivLivePreview::QivLivePreview(QObject* parent) : QObject(parent) {
+    worker_ = std::thread([this] { Serve(); });
+}
+
+QivLivePreview::~QivLivePreview() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        ++newest_;  // the running request gives up
+    }
+    wake_.notify_all();
+    worker_.join();
+}
+
+std::uint64_t QivLivePreview::Ask(QImage frame, QImage thumbnail,
+                                  std::shared_ptr<const QivPreviewColours> colours) {
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        number = ++newest_;
+        waiting_ = Request{number, std::move(frame), std::move(thumbnail), std::move(colours)};
+    }
+    wake_.notify_all();
+    return number;
+}
+
+void QivLivePreview::Drop() {
+    std::lock_guard lock(mutex_);
+    ++newest_;
+    waiting_.reset();
+}
+
+std::shared_ptr<const QivFit> QivLivePreview::ShownFit() const {
+    std::lock_guard lock(mutex_);
+    return shownFit_;
+}
+
+bool QivLivePreview::Busy() const {
+    std::lock_guard lock(mutex_);
+    return working_ || waiting_.has_value();
+}
+
+void QivLivePreview::Look(std::uint64_t number) const {
+    std::lock_guard lock(mutex_);
+    if (newest_ != number) {
+        throw QivCancelled();
+    }
+}
+
+void QivLivePreview::Serve() {
+    for (;;) {
+        Request request;
+        {
+            std::unique_lock lock(mutex_);
+            working_ = false;
+            wake_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
+            if (stopping_) {
+                return;
+            }
+            request = std::move(*waiting_);
+            waiting_.reset();
+            working_ = true;
+        }
+        Work(request);
+    }
+}
+
+void QivLivePreview::Work(const Request& request) {
+    QImage corrected = request.frame;
+    QImage thumbnail = request.thumbnail;
+    QString problem;
+    try {
+        if (!request.colours) {
+            throw QivError("Preview/No colors");
+        }
+        if (!fit_ || !fitted_ || !(*fitted_ == *request.colours)) {
+            fit_.reset();
+            fitted_.reset();
+            QivFit::Options options;
+            options.poll = [this, &request] { Look(request.number); };
+            fit_ = QivFit::Make(request.colours->controls, request.colours->gammas,
+                                request.colours->rows, options);
+            fitted_ = request.colours;
+        }
+        QivProgressCallbacks progress;
+        progress.cancelled = [this, &request] {
+            std::lock_guard lock(mutex_);
+            return newest_ != request.number;
+        };
+        Recolour(thumbnail, fit_, progress);
+        Recolour(corrected, fit_, progress);
+    } catch (const QivCancelled&) {
+        return;  // a newer request is waiting
+    } catch (const std::exception& error) {
+        corrected = QImage();
+        thumbnail = QImage();
+        problem = QivPreviewProblem(error);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        shownFit_ = problem.isEmpty() ? fit_ : nullptr;
+    }
+    emit Ready(request.number, corrected, thumbnail, problem);
+}
