@@ -99,8 +99,8 @@ TChartDialog::TChartDialog(const QivBitmap& picture, QWidget* parent)
     right->addWidget(table_, 1);
     right->addWidget(summary_);
     auto* top = new QHBoxLayout;
-    top->addWidget(view_, 1);
-    top->addLayout(right, 1);
+    top->addWidget(view_, 3);
+    top->addLayout(right, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addWidget(buttons);
@@ -179,7 +179,11 @@ void TChartDialog::ShowReport() {
             notes << QStringLiteral("outside sRGB by %1")
                          .arg(static_cast<double>(row.reference.gamutDistance), 0, 'f', 2);
         }
-        table_->setItem(r, 7, new QTableWidgetItem(notes.join(QStringLiteral(", "))));
+        auto* note = new QTableWidgetItem(notes.join(QStringLiteral(", ")));
+        if (row.sample.Flagged()) {
+            note->setForeground(QColor(200, 0, 0));
+        }
+        table_->setItem(r, 7, note);
         for (int c = 1; c < 7; ++c) {
             table_->item(r, c)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }

@@ -98,9 +98,17 @@ void TChartView::paintEvent(QPaintEvent*) {
         painter.drawLine(at - QPointF(3, 0), at + QPointF(3, 0));
         painter.drawLine(at - QPointF(0, 3), at + QPointF(0, 3));
         // The name, outlined so that it reads on any colour.
+        // Beside the handle, on the side where it fits in the widget.
+        const QString name = QString::fromLatin1(kCornerNames[i]);
+        const qreal textWidth = fontMetrics().horizontalAdvance(name);
+        const qreal x = at.x() + kHandleRadius + 3 + textWidth <= width()
+                            ? at.x() + kHandleRadius + 3
+                            : at.x() - kHandleRadius - 3 - textWidth;
+        const qreal y = at.y() - kHandleRadius - 2 - fontMetrics().ascent() >= 0
+                            ? at.y() - kHandleRadius - 2
+                            : at.y() + kHandleRadius + 2 + fontMetrics().ascent();
         QPainterPath text;
-        text.addText(at + QPointF(kHandleRadius + 3, -kHandleRadius - 2), font(),
-                     QString::fromLatin1(kCornerNames[i]));
+        text.addText(QPointF(x, y), font(), name);
         painter.strokePath(text, QPen(Qt::black, 3));
         painter.fillPath(text, Qt::white);
     }
