@@ -59,7 +59,9 @@ QivPatchSample SamplePatch(const QivBitmap& picture, const QivChartGrid& grid, s
         const std::uint8_t* row = picture.ScanLine(y);
         for (std::int32_t x = x0; x < x1; ++x) {
             const QivPlanePoint at = grid.ToChart({x + 0.5L, y + 0.5L});
-            if (std::fabs(at.x - centre.x) > half || std::fabs(at.y - centre.y) > half) {
+            // Written so that a pixel on the grid's horizon (no finite chart
+            // point) is left out too.
+            if (!(std::fabs(at.x - centre.x) <= half && std::fabs(at.y - centre.y) <= half)) {
                 continue;
             }
             const std::uint8_t* bgr = row + 3 * static_cast<std::size_t>(x);
