@@ -60,12 +60,12 @@ Case CaseOf(std::int64_t index) {
 
 void BM_ChartCalibration(benchmark::State& state) {
     const Case c = CaseOf(state.range(0));
-    QivSyntheticChartSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.handles = c.handles;
-    spec.distortion = c.distortion;
-    const QivBitmap picture = QivDrawSyntheticChart(spec);
+    QivSyntheticChartPlan plan;
+    plan.width = c.width;
+    plan.height = c.height;
+    plan.handles = c.handles;
+    plan.distortion = c.distortion;
+    const QivBitmap picture = QivDrawSyntheticChart(plan);
     const auto grid = *QivChartGrid::FromHandles(c.handles);
     const QivChartTargets targets = QivMakeChartTargets(QivChartPublishedLabs());
     QivChartReport report;

@@ -31,24 +31,24 @@ QivExactRGB QivChartDistortion::Apply(const QivExactRGB& rgb) const {
     return out;
 }
 
-QivBitmap QivDrawSyntheticChart(const QivSyntheticChartSpec& spec) {
-    const auto grid = QivChartGrid::FromHandles(spec.handles);
+QivBitmap QivDrawSyntheticChart(const QivSyntheticChartPlan& plan) {
+    const auto grid = QivChartGrid::FromHandles(plan.handles);
     if (!grid) {
         throw std::invalid_argument("the handles make no chart");
     }
     std::array<QivExactRGB, kQivChartPatches> colours{};
     for (std::size_t p = 0; p < colours.size(); ++p) {
-        colours[p] = spec.distortion.Apply(QivReferenceFromLab(spec.labs[p]).exact);
+        colours[p] = plan.distortion.Apply(QivReferenceFromLab(plan.labs[p]).exact);
     }
-    const QivExactRGB frame = spec.distortion.Apply({30.0L, 30.0L, 30.0L});
-    const QivExactRGB surrounding = spec.distortion.Apply({150.0L, 140.0L, 130.0L});
-    std::mt19937 random(spec.seed);
-    std::normal_distribution<double> noise(0.0, static_cast<double>(spec.distortion.noise));
+    const QivExactRGB frame = plan.distortion.Apply({30.0L, 30.0L, 30.0L});
+    const QivExactRGB surrounding = plan.distortion.Apply({150.0L, 140.0L, 130.0L});
+    std::mt19937 random(plan.seed);
+    std::normal_distribution<double> noise(0.0, static_cast<double>(plan.distortion.noise));
 
-    QivBitmap picture(spec.width, spec.height);
-    for (std::int32_t y = 0; y < spec.height; ++y) {
+    QivBitmap picture(plan.width, plan.height);
+    for (std::int32_t y = 0; y < plan.height; ++y) {
         std::uint8_t* row = picture.ScanLine(y);
-        for (std::int32_t x = 0; x < spec.width; ++x) {
+        for (std::int32_t x = 0; x < plan.width; ++x) {
             const QivPlanePoint at = grid->ToChart({x + 0.5L, y + 0.5L});
             const QivExactRGB* colour = &surrounding;
             if (at.x > -0.5L && at.x < kQivChartColumns - 0.5L && at.y > -0.5L &&
@@ -62,7 +62,7 @@ QivBitmap QivDrawSyntheticChart(const QivSyntheticChartSpec& spec) {
                              : &frame;
             }
             for (int c = 0; c < 3; ++c) {
-                const long double n = spec.distortion.noise > 0 ? noise(random) : 0.0;
+                const long double n = plan.distortion.noise > 0 ? noise(random) : 0.0;
                 row[3 * x + 2 - c] = Byte((*colour)[static_cast<std::size_t>(c)] + n);
             }
         }

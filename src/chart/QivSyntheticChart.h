@@ -23,7 +23,7 @@ struct QivChartDistortion {
     QivExactRGB Apply(const QivExactRGB& rgb) const;
 };
 
-struct QivSyntheticChartSpec {
+struct QivSyntheticChartPlan {
     std::int32_t width = 480;
     std::int32_t height = 360;
     // Where the centres of dark skin, bluish green, white and black land.
@@ -36,7 +36,7 @@ struct QivSyntheticChartSpec {
 
 // The picture: patches of 0.8 of the pitch on a dark frame, a grey
 // surrounding. Throws std::invalid_argument for handles that make no chart.
-QivBitmap QivDrawSyntheticChart(const QivSyntheticChartSpec& spec);
+QivBitmap QivDrawSyntheticChart(const QivSyntheticChartPlan& plan);
 
 // The picture through a fitted transform, as a render gives it (one map per
 // distinct colour).

@@ -36,20 +36,20 @@ Result Apply(const std::vector<std::string>& arguments) {
 class QivApplyChartTest : public testing::Test {
   protected:
     void SetUp() override {
-        spec.width = 300;
-        spec.height = 220;
+        plan.width = 300;
+        plan.height = 220;
         // Turned a quarter and seen at an angle.
-        spec.handles = {{{250, 30}, {262, 190}, {52, 42}, {40, 200}}};
-        spec.distortion.mix = {{{0.9L, 0.1L, 0.0L}, {0.05L, 0.9L, 0.05L}, {0.0L, 0.1L, 0.9L}}};
-        spec.distortion.cast = {0.9L, 0.85L, 0.7L};
-        spec.distortion.gamma = {0.9L, 1.1L, 1.2L};
-        spec.distortion.noise = 2.0L;
-        SavePictureBmp(QivDrawSyntheticChart(spec), folder / "chart.bmp");
+        plan.handles = {{{250, 30}, {262, 190}, {52, 42}, {40, 200}}};
+        plan.distortion.mix = {{{0.9L, 0.1L, 0.0L}, {0.05L, 0.9L, 0.05L}, {0.0L, 0.1L, 0.9L}}};
+        plan.distortion.cast = {0.9L, 0.85L, 0.7L};
+        plan.distortion.gamma = {0.9L, 1.1L, 1.2L};
+        plan.distortion.noise = 2.0L;
+        SavePictureBmp(QivDrawSyntheticChart(plan), folder / "chart.bmp");
     }
 
     std::string Corners() const {
         std::string text;
-        for (const auto& h : spec.handles) {
+        for (const auto& h : plan.handles) {
             if (!text.empty()) {
                 text += ',';
             }
@@ -60,7 +60,7 @@ class QivApplyChartTest : public testing::Test {
         return text;
     }
 
-    QivSyntheticChartSpec spec;
+    QivSyntheticChartPlan plan;
     TempFolder folder;
 };
 
@@ -86,7 +86,7 @@ TEST_F(QivApplyChartTest, WritesADefinitionThatCorrectsTheChart) {
     ASSERT_EQ(rendered.status, kQivApplySucceeded) << rendered.err;
     QivBitmap corrected;
     ASSERT_EQ(LoadPicture(corrected, folder.Path() / "out" / "chart.bmp"), kQivLoaded);
-    const auto samples = QivSampleChart(corrected, *QivChartGrid::FromHandles(spec.handles));
+    const auto samples = QivSampleChart(corrected, *QivChartGrid::FromHandles(plan.handles));
     const QivChartTargets targets = QivMakeChartTargets(QivChartPublishedLabs());
     QivChartStatistic all;
     QivChartStatistic inGamut;

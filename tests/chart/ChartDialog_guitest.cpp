@@ -20,17 +20,17 @@ namespace {
 
 using qivtest::TempFolder;
 
-QivSyntheticChartSpec Chart() {
-    QivSyntheticChartSpec spec;
-    spec.width = 330;
-    spec.height = 240;
+QivSyntheticChartPlan Chart() {
+    QivSyntheticChartPlan plan;
+    plan.width = 330;
+    plan.height = 240;
     // Mirrored, a little in perspective.
-    spec.handles = {{{280, 40}, {45, 50}, {290, 200}, {40, 190}}};
-    spec.distortion.mix = {{{0.9L, 0.1L, 0.0L}, {0.05L, 0.9L, 0.05L}, {0.0L, 0.1L, 0.9L}}};
-    spec.distortion.cast = {0.92L, 0.86L, 0.72L};
-    spec.distortion.gamma = {0.9L, 1.1L, 1.2L};
-    spec.distortion.noise = 1.5L;
-    return spec;
+    plan.handles = {{{280, 40}, {45, 50}, {290, 200}, {40, 190}}};
+    plan.distortion.mix = {{{0.9L, 0.1L, 0.0L}, {0.05L, 0.9L, 0.05L}, {0.0L, 0.1L, 0.9L}}};
+    plan.distortion.cast = {0.92L, 0.86L, 0.72L};
+    plan.distortion.gamma = {0.9L, 1.1L, 1.2L};
+    plan.distortion.noise = 1.5L;
+    return plan;
 }
 
 // Drags a handle of the view from where it is drawn to where the picture
@@ -47,9 +47,9 @@ void Drag(TChartView* view, std::size_t handle, const QivPlanePoint& target) {
 
 TEST(ChartDialog, DraggedHandlesSampleTheChartAndOkAddsThePairsInOneUndoStep) {
     auto form = qivtest::MakeShownMainForm();
-    const QivSyntheticChartSpec spec = Chart();
+    const QivSyntheticChartPlan plan = Chart();
     TMDIChild* child =
-        form->OpenPictureWindow(QStringLiteral("chart.bmp"), QivDrawSyntheticChart(spec), 0);
+        form->OpenPictureWindow(QStringLiteral("chart.bmp"), QivDrawSyntheticChart(plan), 0);
     qivtest::Settle();
     const std::int32_t before = child->Points.Count();
     TempFolder folder;
@@ -63,12 +63,12 @@ TEST(ChartDialog, DraggedHandlesSampleTheChartAndOkAddsThePairsInOneUndoStep) {
         // Before the handles are placed the grid lies across the frame.
         EXPECT_LT(dialog->Report().Pairs().size(), 24u);
         for (std::size_t i = 0; i < 4; ++i) {
-            Drag(view, i, spec.handles[i]);
+            Drag(view, i, plan.handles[i]);
         }
         for (std::size_t i = 0; i < 4; ++i) {
             // Within the widget's pixel of the target.
             const QPointF at = view->ToWidget(view->Handles()[i]);
-            const QPointF target = view->ToWidget(spec.handles[i]);
+            const QPointF target = view->ToWidget(plan.handles[i]);
             EXPECT_LE(std::abs(at.x() - target.x()), 1.0);
             EXPECT_LE(std::abs(at.y() - target.y()), 1.0);
         }

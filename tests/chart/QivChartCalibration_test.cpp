@@ -47,12 +47,12 @@ class SyntheticChart : public testing::TestWithParam<SyntheticCase> {};
 // what a user would measure on the corrected photograph.
 TEST_P(SyntheticChart, IsRecoveredWithinHalfAUnitOnAverage) {
     const SyntheticCase& c = GetParam();
-    QivSyntheticChartSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.handles = c.handles;
-    spec.distortion = c.distortion;
-    const QivBitmap picture = QivDrawSyntheticChart(spec);
+    QivSyntheticChartPlan plan;
+    plan.width = c.width;
+    plan.height = c.height;
+    plan.handles = c.handles;
+    plan.distortion = c.distortion;
+    const QivBitmap picture = QivDrawSyntheticChart(plan);
     const auto grid = *QivChartGrid::FromHandles(c.handles);
     const QivChartTargets targets = QivMakeChartTargets(QivChartPublishedLabs());
     const QivChartReport report =
@@ -102,16 +102,16 @@ INSTANTIATE_TEST_SUITE_P(Charts, SyntheticChart, testing::ValuesIn(kCases), [](c
 
 QivChartReport Calibrated(QivChartChoice choice, const std::array<bool, 24>& keep = {},
                           bool clipWhite = false) {
-    QivSyntheticChartSpec spec;
-    spec.width = 360;
-    spec.height = 260;
-    spec.handles = {{{40, 40}, {320, 40}, {40, 208}, {320, 208}}};
-    spec.distortion = Camera(1.0L);
+    QivSyntheticChartPlan plan;
+    plan.width = 360;
+    plan.height = 260;
+    plan.handles = {{{40, 40}, {320, 40}, {40, 208}, {320, 208}}};
+    plan.distortion = Camera(1.0L);
     if (clipWhite) {
-        spec.distortion.cast = {1.3L, 1.3L, 1.3L};  // overexposed: white burns out
+        plan.distortion.cast = {1.3L, 1.3L, 1.3L};  // overexposed: white burns out
     }
-    const QivBitmap picture = QivDrawSyntheticChart(spec);
-    return QivCalibrateChart(QivSampleChart(picture, *QivChartGrid::FromHandles(spec.handles)),
+    const QivBitmap picture = QivDrawSyntheticChart(plan);
+    return QivCalibrateChart(QivSampleChart(picture, *QivChartGrid::FromHandles(plan.handles)),
                              QivMakeChartTargets(QivChartPublishedLabs()), choice, keep);
 }
 

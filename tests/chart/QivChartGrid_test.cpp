@@ -44,18 +44,18 @@ TEST(QivHomography, RefusesThreeHandlesOnALine) {
     EXPECT_FALSE(QivChartGrid::FromHandles({{{0, 0}, {10, 0}, {20, 0}, {30, 0}}}));
 }
 
-QivSyntheticChartSpec Flat() {
-    QivSyntheticChartSpec spec;
-    spec.width = 240;
-    spec.height = 170;
-    spec.handles = {{{30, 30}, {210, 30}, {30, 138}, {210, 138}}};
-    return spec;
+QivSyntheticChartPlan Flat() {
+    QivSyntheticChartPlan plan;
+    plan.width = 240;
+    plan.height = 170;
+    plan.handles = {{{30, 30}, {210, 30}, {30, 138}, {210, 138}}};
+    return plan;
 }
 
 TEST(QivChartGrid, SamplesTheDrawnColoursOfAnUndistortedChart) {
-    const QivSyntheticChartSpec spec = Flat();
-    const QivBitmap picture = QivDrawSyntheticChart(spec);
-    const auto samples = QivSampleChart(picture, *QivChartGrid::FromHandles(spec.handles));
+    const QivSyntheticChartPlan plan = Flat();
+    const QivBitmap picture = QivDrawSyntheticChart(plan);
+    const auto samples = QivSampleChart(picture, *QivChartGrid::FromHandles(plan.handles));
     for (std::int32_t p = 0; p < kQivChartPatches; ++p) {
         const auto& sample = samples[p];
         const QivRGB expected = QivReferenceFromLab(QivChartPublishedLabs()[p]).bytes;
@@ -70,9 +70,9 @@ TEST(QivChartGrid, SamplesTheDrawnColoursOfAnUndistortedChart) {
 }
 
 TEST(QivChartGrid, TrimmedMeanIgnoresAFewOutliersButFlagsClippedPixels) {
-    QivSyntheticChartSpec spec = Flat();
-    QivBitmap picture = QivDrawSyntheticChart(spec);
-    const auto grid = *QivChartGrid::FromHandles(spec.handles);
+    QivSyntheticChartPlan plan = Flat();
+    QivBitmap picture = QivDrawSyntheticChart(plan);
+    const auto grid = *QivChartGrid::FromHandles(plan.handles);
     // Three pure white pixels (specks of dust) in the middle of dark skin:
     // under 5 % of its area and over 1 %.
     const QivPlanePoint centre = grid.ToPicture({0, 0});
@@ -91,9 +91,9 @@ TEST(QivChartGrid, TrimmedMeanIgnoresAFewOutliersButFlagsClippedPixels) {
 }
 
 TEST(QivChartGrid, AGridOffByHalfAPatchIsFlaggedForItsSpread) {
-    QivSyntheticChartSpec spec = Flat();
-    const QivBitmap picture = QivDrawSyntheticChart(spec);
-    QivChartHandles off = spec.handles;
+    QivSyntheticChartPlan plan = Flat();
+    const QivBitmap picture = QivDrawSyntheticChart(plan);
+    QivChartHandles off = plan.handles;
     for (auto& handle : off) {
         handle.x += 18;  // half the pitch of 36 pixels
     }
@@ -106,9 +106,9 @@ TEST(QivChartGrid, AGridOffByHalfAPatchIsFlaggedForItsSpread) {
 }
 
 TEST(QivChartGrid, AnAreaOutsideThePictureHasTooFewPixels) {
-    QivSyntheticChartSpec spec = Flat();
-    const QivBitmap picture = QivDrawSyntheticChart(spec);
-    QivChartHandles outside = spec.handles;
+    QivSyntheticChartPlan plan = Flat();
+    const QivBitmap picture = QivDrawSyntheticChart(plan);
+    QivChartHandles outside = plan.handles;
     for (auto& handle : outside) {
         handle.x += 400;
     }
