@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Keeps the dependencies of src/ running one way, bottom to top:
 #
-#   base -> math -> color -> mapping -> picture -> levels, profile -> apply
-#        -> widgets -> the forms -> app
+#   base -> math -> color -> mapping -> picture -> levels, profile -> chart
+#        -> apply -> widgets -> the forms -> app
 #
 # A form is a file that uses Qt (it, or the other half of its header/source
 # pair, includes a Qt header); it sits above every core folder and widgets,
@@ -24,15 +24,16 @@ grep -rn --include='*.h' --include='*.cpp' '^#include "' . | sed 's|^\./||' |
       n = split(qt, list, "\n")
       for (i = 1; i <= n; i++) if (list[i] != "") isQt[list[i]] = 1
       rank["base"] = 1; rank["math"] = 2; rank["color"] = 3; rank["mapping"] = 4
-      rank["picture"] = 5; rank["levels"] = 6; rank["profile"] = 6; rank["apply"] = 7
+      rank["picture"] = 5; rank["levels"] = 6; rank["profile"] = 6; rank["chart"] = 7
+      rank["apply"] = 8
     }
     function folder(path) { sub(/\/.*/, "", path); return path }
     function stem(path) { sub(/\.[^.\/]*$/, "", path); return path }
-    # Core folders 1-7, widgets 8, forms 11-17 by folder, app 20; 0 is unknown.
+    # Core folders 1-8, widgets 9, forms 11-18 by folder, app 20; 0 is unknown.
     function level(path,   f) {
       f = folder(path)
       if (f == "app") return 20
-      if (f == "widgets") return 8
+      if (f == "widgets") return 9
       if (!(f in rank)) return 0
       return (stem(path) in isQt) ? 10 + rank[f] : rank[f]
     }
@@ -69,6 +70,6 @@ grep -rn --include='*.h' --include='*.cpp' '^#include "' . | sed 's|^\./||' |
           bad = 1
         }
       }
-      if (bad) print "Includes run base -> math -> color -> mapping -> picture -> levels, profile -> apply -> widgets -> the forms -> app."
+      if (bad) print "Includes run base -> math -> color -> mapping -> picture -> levels, profile -> chart -> apply -> widgets -> the forms -> app."
       exit bad
     }'

@@ -52,7 +52,7 @@ QString QivFailureLine(const QString& fileName, const std::string& reason);
 // One command of the menus and the tool bar, as the table of commands
 // (TMainForm::Commands) gives it.
 struct QivCommand {
-    enum class Menu { File, Edit, View, Render, Window, Help };
+    enum class Menu { File, Edit, View, Render, Tools, Window, Help };
     // When the command can be chosen: always; with its command group on;
     // with an active picture window; with a picture window in front; with
     // any window open; or when the history has a step to take.
@@ -190,6 +190,7 @@ class TMainForm : public QMainWindow {
     void ToolButtonRenderClick();
     void ToolButtonRenderLastClick();
     void ToolButtonPreviewClick();
+    void Calibratewithcolourchart1Click();
     void Conten1Click();
     void About1Click();
     void Undo1Click();
@@ -210,6 +211,7 @@ class TMainForm : public QMainWindow {
     QMenu* File1 = nullptr;
     QMenu* Edit1 = nullptr;
     QMenu* Render1 = nullptr;
+    QMenu* Tools1 = nullptr;
     QMenu* Help1 = nullptr;
     QMenu* RecentPictures1 = nullptr;
     QMenu* RecentDefinitions1 = nullptr;
@@ -255,6 +257,7 @@ class TMainForm : public QMainWindow {
     QAction* Render2 = nullptr;
     QAction* Lastrender1 = nullptr;
     QAction* Preview1 = nullptr;
+    QAction* Calibratewithcolourchart1 = nullptr;
     QAction* Conten1 = nullptr;
     QAction* About1 = nullptr;
 

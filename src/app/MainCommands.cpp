@@ -295,6 +295,16 @@ std::vector<QivCommand> MakeCommands() {
                  &TMainForm::Livepreview1Click,
                  true,
                  true});
+    // Tools
+    c.push_back({&TMainForm::Calibratewithcolourchart1,
+                 Menu::Tools,
+                 false,
+                 QStringLiteral("Calibrate with colour chart"),
+                 {},
+                 QStringLiteral("Add the patches of a photographed colour chart to the list"),
+                 Rule::ActivePicture,
+                 kQivNoGroup,
+                 &TMainForm::Calibratewithcolourchart1Click});
     // Window
     c.push_back({&TMainForm::Tile1,
                  Menu::Window,
@@ -370,6 +380,8 @@ QMenu* TMainForm::MenuOf(QivCommand::Menu menu) const {
             return View1;
         case Menu::Render:
             return Render1;
+        case Menu::Tools:
+            return Tools1;
         case Menu::Window:
             return Window1;
         case Menu::Help:
@@ -385,6 +397,7 @@ void TMainForm::CreateCommands() {
     Edit1 = menuBar()->addMenu(QStringLiteral("Edit"));
     View1 = menuBar()->addMenu(QStringLiteral("View"));
     Render1 = menuBar()->addMenu(QStringLiteral("Render"));
+    Tools1 = menuBar()->addMenu(QStringLiteral("Tools"));
     Window1 = menuBar()->addMenu(QStringLiteral("Window"));
     Help1 = menuBar()->addMenu(QStringLiteral("Help"));
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "apply/QivApplyChart.h"
 #include "apply/QivApplyOptions.h"
 #include "apply/QivApplyOutputs.h"
 #include "apply/QivApplyPictures.h"
@@ -117,6 +118,9 @@ int QivApplyMain(const std::vector<std::string>& arguments, std::ostream& out, s
     if (options.version) {
         out << kProgram << ' ' << environment.version << '\n';
         return Delivered(out, err) ? kQivApplySucceeded : kQivApplySomeFailed;
+    }
+    if (!options.chart.empty()) {
+        return QivApplyChart(options, out, err, environment);
     }
     const bool bars = environment.errIsTerminal && !options.quiet;
     // Pictures are recoloured through the fast splines, whose shared table

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <set>
+
+#include "profile/QivColorDefinition.h"
 
 namespace {
 
@@ -25,6 +28,11 @@ enum class Option {
     HaldLevel,
     Map,
     Report,
+    Chart,
+    Corners,
+    ChartReference,
+    NeutralOnly,
+    SaveDefinition,
     Help,
     Version,
 };
@@ -53,6 +61,11 @@ constexpr OptionEntry kOptions[] = {
     {Option::HaldLevel, "--hald-level", nullptr, 1},
     {Option::Map, "--map", nullptr, 3},
     {Option::Report, "--report", nullptr, 0},
+    {Option::Chart, "--chart", nullptr, 1},
+    {Option::Corners, "--corners", nullptr, 1},
+    {Option::ChartReference, "--chart-reference", nullptr, 1},
+    {Option::NeutralOnly, "--neutral-only", nullptr, 0},
+    {Option::SaveDefinition, "--save-definition", nullptr, 1},
     {Option::Help, "--help", "-h", 0},
     {Option::Version, "--version", nullptr, 0},
 };
@@ -254,6 +267,21 @@ class Parser {
             case Option::Report:
                 o.report = true;
                 break;
+            case Option::Chart:
+                NonEmpty(name, values[0], o.chart);
+                break;
+            case Option::Corners:
+                Corners(values[0]);
+                break;
+            case Option::ChartReference:
+                NonEmpty(name, values[0], o.chartReference);
+                break;
+            case Option::NeutralOnly:
+                o.neutralOnly = true;
+                break;
+            case Option::SaveDefinition:
+                NonEmpty(name, values[0], o.saveDefinition);
+                break;
             case Option::Help:
                 o.help = true;
                 break;
@@ -261,6 +289,35 @@ class Parser {
                 o.version = true;
                 break;
         }
+    }
+
+    // Eight numbers, commas between: x and y of the four corner patches.
+    void Corners(const std::string& text) {
+        std::vector<long double> corners;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = text.find(',', start);
+            const std::string token = text.substr(start, comma - start);
+            const auto value = QivParseReal(token, '.');
+            if (!value || !std::isfinite(*value)) {
+                Fail("option '--corners' needs eight numbers separated by commas, not '" + text +
+                     "'");
+                return;
+            }
+            corners.push_back(*value);
+            if (comma == std::string::npos) {
+                break;
+            }
+            start = comma + 1;
+        }
+        if (corners.size() != 8) {
+            Fail(
+                "option '--corners' needs eight numbers (x,y of dark skin, bluish green, white "
+                "and black), not " +
+                std::to_string(corners.size()));
+            return;
+        }
+        result_.options.corners = corners;
     }
 
     void NonEmpty(const std::string& name, const std::string& value, std::string& target) {
@@ -276,6 +333,19 @@ class Parser {
         if (o.help || o.version) {
             return;
         }
+        if (!o.chart.empty()) {
+            CheckChart();
+            return;
+        }
+        for (Option chartOnly : {Option::Corners, Option::ChartReference, Option::NeutralOnly,
+                                 Option::SaveDefinition}) {
+            if (seen_.count(chartOnly) != 0) {
+                Fail(
+                    "options '--corners', '--chart-reference', '--neutral-only' and "
+                    "'--save-definition' need '--chart'");
+                return;
+            }
+        }
         if (seen_.count(Option::CubeSize) != 0 && o.cubeFile.empty()) {
             Fail("option '--cube-size' needs '--export-cube'");
         } else if (seen_.count(Option::HaldLevel) != 0 && o.haldFile.empty()) {
@@ -287,6 +357,18 @@ class Parser {
         } else if (o.pictures.empty() && o.cubeFile.empty() && o.haldFile.empty() &&
                    o.mapColors.empty() && !o.report) {
             Fail("nothing to do: give pictures, --export-cube, --export-hald, --map or --report");
+        }
+    }
+
+    void CheckChart() {
+        const QivApplyOptions& o = result_.options;
+        if (o.corners.empty()) {
+            Fail("option '--chart' needs '--corners'");
+        } else if (o.saveDefinition.empty()) {
+            Fail("option '--chart' needs '--save-definition' for the definition it makes");
+        } else if (!o.definition.empty() || !o.pictures.empty() || !o.cubeFile.empty() ||
+                   !o.haldFile.empty() || !o.mapColors.empty() || o.report) {
+            Fail("option '--chart' makes a definition: apply it in a second run with -d");
         }
     }
 
@@ -320,6 +402,9 @@ std::string QivApplyHelpText() {
     return R"(Usage: qivcolor-apply -d DEFINITION.qvp [options] PICTURE... -o FOLDER
        qivcolor-apply -d DEFINITION.qvp [--export-cube FILE] [--export-hald FILE.bmp]
                       [--map R G B] [--report]
+       qivcolor-apply --chart CHART --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4
+                      [--chart-reference MEASURED.txt] [--neutral-only]
+                      --save-definition DEFINITION.qvp
 
 Applies a Qiv Color colour definition (.qvp) to JPEG, PNG, TIFF and BMP
 pictures exactly as the application's Render does, and exports it for other
@@ -359,6 +444,22 @@ Options:
       --report            for every colour of the definition, check it against
                           the transform fitted on all the others (CIE 1976
                           Delta E) and flag the colours that they contradict
+      --chart PICTURE     calibrate from a photographed 24-patch colour chart
+                          (4 rows of 6, dark skin at a corner): print how well
+                          each patch is met and write the colour definition
+                          that corrects pictures taken under the same light
+      --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4
+                          the centres of the dark skin, bluish green, white and
+                          black patches, in pixels of the picture shown upright
+                          (the chart may be turned or mirrored)
+      --chart-reference FILE
+                          the chart's own measured values, a CGATS text file
+                          with SAMPLE_ID and LAB_L LAB_A LAB_B (D50) or RGB_R
+                          RGB_G RGB_B; without it the maker's published values
+      --neutral-only      fit the six grey patches only (white balance and
+                          tone), still reporting all 24
+      --save-definition FILE
+                          where the chart's colour definition is written
   -h, --help              show this help
       --version           show the version
 

@@ -50,6 +50,15 @@ struct QivApplyOptions {
     std::int32_t haldLevel = kDefaultHaldLevel;
     std::vector<std::array<std::int32_t, 3>> mapColors;
     bool report = false;
+    // Calibration from a photographed colour chart instead of a definition:
+    // the chart's picture, the centres of its corner patches (dark skin,
+    // bluish green, white, black; x then y each), the chart's own measured
+    // values when given, and where the definition goes.
+    std::string chart;
+    std::vector<long double> corners;
+    std::string chartReference;
+    bool neutralOnly = false;
+    std::string saveDefinition;
 };
 
 struct QivApplyParse {

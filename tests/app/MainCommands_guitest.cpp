@@ -50,8 +50,8 @@ TEST_F(MainCommandsTest, MenuItemButtonAndShortcutAreOneAction) {
         EXPECT_EQ(action->statusTip(), command.statusTip) << name;
         if (command.menu != QivCommand::Menu::Window) {
             bool inMenu = false;
-            for (QMenu* menu :
-                 {form->File1, form->Edit1, form->View1, form->Render1, form->Help1}) {
+            for (QMenu* menu : {form->File1, form->Edit1, form->View1, form->Render1, form->Tools1,
+                                form->Help1}) {
                 inMenu = inMenu || menu->actions().contains(action);
             }
             EXPECT_TRUE(inMenu) << name;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+#include "chart/QivChartGrid.h"
+
+class QivBitmap;
+
+// The picture of a chart, fitted into the widget, with the four handles
+// the user drags onto the corner patches and the grid that follows them in
+// perspective: each patch's cell and, inside it, its sampling area; a
+// flagged patch's area is drawn in red.
+class TChartView : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Shows picture without copying it: it must outlive the view.
+    explicit TChartView(const QivBitmap& picture, QWidget* parent = nullptr);
+
+    const QivChartHandles& Handles() const { return handles_; }
+    void SetHandles(const QivChartHandles& handles);
+    void SetFlagged(const std::array<bool, kQivChartPatches>& flagged);
+
+    // Where a point of the picture is drawn in the widget, and back.
+    QPointF ToWidget(const QivPlanePoint& picture) const;
+    QivPlanePoint ToPicture(QPointF widget) const;
+
+    QSize sizeHint() const override { return {560, 420}; }
+
+  signals:
+    // While a handle is dragged, at each move.
+    void HandlesChanged();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QRectF PictureArea() const;
+    void Move(QPointF to);
+
+    QImage image_;
+    QivChartHandles handles_{};
+    std::optional<QivChartGrid> grid_;
+    std::array<bool, kQivChartPatches> flagged_{};
+    int dragged_ = -1;
+};
