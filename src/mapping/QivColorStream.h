@@ -38,6 +38,11 @@ class QivColorStream {
     // Writes the recoloured pixels; each colour must have been evaluated.
     void Map(const QivPixel* in, QivPixel* out, std::size_t count) const;
 
+    // Another transform for the same colours: every entry Mark has given
+    // must be evaluated again before Map. The record of seen colours stays.
+    void Refit(std::shared_ptr<const QivFit> fit) { fit_ = std::move(fit); }
+    std::int32_t Bits() const { return bits_; }
+
     // The same for pixels as the window system keeps them, 0xffRRGGBB in 32
     // bits (the alpha byte is ignored and written as 0xff).
     void Mark(const std::uint32_t* pixels, std::size_t count, std::vector<std::uint32_t>& fresh);

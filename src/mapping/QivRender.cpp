@@ -63,16 +63,12 @@ constexpr std::int32_t kRowsBetweenLooks = 16;
 // list, so that a stop is seen at once and the cores share the work evenly.
 constexpr std::size_t kEntriesPerTask = 2048;
 
-// Marks, evaluates and maps rows of pixels; inRow(i) and outRow(i) give
-// row i of the picture and of the output.
-template <typename Pixel, typename InRow, typename OutRow>
-std::int64_t MapRows(std::int32_t rows, std::size_t columns, const InRow& inRow,
-                     const OutRow& outRow, const std::shared_ptr<const QivFit>& fit,
-                     std::int32_t bits, std::int32_t threadCount, const ProgressScope& scope) {
-    QivColorStream cube(fit, bits);
+// Marks the colours of rows of pixels in cube; inRow(i) gives row i.
+template <typename Pixel, typename InRow>
+void MarkRows(std::int32_t rows, std::size_t columns, const InRow& inRow, QivColorStream& cube,
+              std::vector<std::uint32_t>& fresh, const ProgressScope& scope) {
     // Marking runs through the picture once at memory speed; the evaluation
     // of the colours it finds is what takes the cores.
-    std::vector<std::uint32_t> fresh;
     for (std::int32_t i = 0; i < rows; ++i) {
         if (i % kRowsBetweenLooks == 0) {
             scope.Poll();
@@ -82,10 +78,18 @@ std::int64_t MapRows(std::int32_t rows, std::size_t columns, const InRow& inRow,
         cube.Mark(row, columns, fresh);
     }
     scope.SetPosition(64);
+}
 
+// Evaluates the entries on every core, then maps the rows; outRow(i) gives
+// row i of the output.
+template <typename Pixel, typename InRow, typename OutRow>
+void EvaluateAndMap(std::int32_t rows, std::size_t columns, const InRow& inRow,
+                    const OutRow& outRow, QivColorStream& cube,
+                    const std::vector<std::uint32_t>& entries, std::int32_t threadCount,
+                    const ProgressScope& scope) {
     const QivWorkers workers(threadCount);
     const auto tasks =
-        static_cast<std::int32_t>((fresh.size() + kEntriesPerTask - 1) / kEntriesPerTask);
+        static_cast<std::int32_t>((entries.size() + kEntriesPerTask - 1) / kEntriesPerTask);
     workers.Run(
         tasks,
         [&](std::int32_t task) {
@@ -94,7 +98,8 @@ std::int64_t MapRows(std::int32_t rows, std::size_t columns, const InRow& inRow,
                 return;
             }
             const std::size_t first = static_cast<std::size_t>(task) * kEntriesPerTask;
-            cube.Evaluate(fresh.data() + first, std::min(kEntriesPerTask, fresh.size() - first));
+            cube.Evaluate(entries.data() + first,
+                          std::min(kEntriesPerTask, entries.size() - first));
         },
         [&](std::int32_t task) {
             scope.SetPosition(64 + 256 * (static_cast<std::int64_t>(task) + 1) / tasks);
@@ -112,7 +117,6 @@ std::int64_t MapRows(std::int32_t rows, std::size_t columns, const InRow& inRow,
         },
         [&scope] { scope.Poll(); });
     scope.Poll();
-    return static_cast<std::int64_t>(fresh.size());
 }
 
 void CheckArguments(const std::shared_ptr<const QivFit>& fit, std::int32_t bits) {
@@ -142,23 +146,45 @@ std::unique_ptr<QivBitmap> QivRender::Render(const QivMatrix& picture,
         std::make_unique<QivBitmap>(QivBitmap::ForOverwrite(picture.Columns(), picture.Rows()));
     QivMatrix output(*bitmap);
     scope.Poll();
-    evaluatedColors_ = MapRows<QivPixel>(
-        picture.Rows(), static_cast<std::size_t>(picture.Columns()),
-        [&picture](std::int32_t i) { return picture.PixelRow(i); },
-        [&output](std::int32_t i) { return output.PixelRow(i); }, fit, bits, threadCount_, scope);
+    const auto inRow = [&picture](std::int32_t i) { return picture.PixelRow(i); };
+    const auto columns = static_cast<std::size_t>(picture.Columns());
+    QivColorStream cube(fit, bits);
+    std::vector<std::uint32_t> entries;
+    MarkRows<QivPixel>(picture.Rows(), columns, inRow, cube, entries, scope);
+    EvaluateAndMap<QivPixel>(
+        picture.Rows(), columns, inRow, [&output](std::int32_t i) { return output.PixelRow(i); },
+        cube, entries, threadCount_, scope);
+    evaluatedColors_ = static_cast<std::int64_t>(entries.size());
     return bitmap;
 }
 
 void QivRender::Render32(const std::uint32_t* in, std::size_t inStride, std::uint32_t* out,
                          std::size_t outStride, std::int32_t width, std::int32_t height,
                          const std::shared_ptr<const QivFit>& fit, std::int32_t bits,
-                         const QivProgressCallbacks& progress) {
+                         const QivProgressCallbacks& progress, std::uint64_t key) {
     CheckArguments(fit, bits);
     ProgressScope scope(progress);
     scope.Poll();
-    evaluatedColors_ = MapRows<std::uint32_t>(
-        height, static_cast<std::size_t>(std::max(width, 0)),
-        [in, inStride](std::int32_t i) { return in + static_cast<std::size_t>(i) * inStride; },
+    const auto columns = static_cast<std::size_t>(std::max(width, 0));
+    const auto inRow = [in, inStride](std::int32_t i) {
+        return in + static_cast<std::size_t>(i) * inStride;
+    };
+    const bool again = key != 0 && marked_.key == key && marked_.width == width &&
+                       marked_.height == height && marked_.cube && marked_.cube->Bits() == bits;
+    if (again) {
+        marked_.cube->Refit(fit);
+    } else {
+        // Marking stopped half way leaves no record to be trusted; once it
+        // is complete, the record holds whatever later evaluations do.
+        marked_ = Marked();
+        auto cube = std::make_unique<QivColorStream>(fit, bits);
+        std::vector<std::uint32_t> entries;
+        MarkRows<std::uint32_t>(height, columns, inRow, *cube, entries, scope);
+        marked_ = {key, width, height, std::move(cube), std::move(entries)};
+    }
+    EvaluateAndMap<std::uint32_t>(
+        height, columns, inRow,
         [out, outStride](std::int32_t i) { return out + static_cast<std::size_t>(i) * outStride; },
-        fit, bits, threadCount_, scope);
+        *marked_.cube, marked_.entries, threadCount_, scope);
+    evaluatedColors_ = static_cast<std::int64_t>(marked_.entries.size());
 }

@@ -11,19 +11,10 @@ namespace {
 // The preview shows the bytes Render gives.
 constexpr std::int32_t kPreviewBits = 8;
 
-// Recolours a 32-bit image in place.
-void Recolour(QImage& image, const std::shared_ptr<const QivFit>& fit,
-              const QivProgressCallbacks& progress) {
-    if (image.isNull()) {
-        return;
-    }
-    if (image.format() != QImage::Format_RGB32) {
-        image = image.convertToFormat(QImage::Format_RGB32);
-    }
-    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());  // detaches: a copy of our own
-    const auto stride = static_cast<std::size_t>(image.bytesPerLine()) / 4;
-    QivRender().Render32(bits, stride, bits, stride, image.width(), image.height(), fit,
-                         kPreviewBits, progress);
+// The frame as the view made it, in the 32-bit format it makes.
+QImage Rgb32(const QImage& image) {
+    return image.format() == QImage::Format_RGB32 ? image
+                                                  : image.convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace
@@ -129,9 +120,39 @@ void QivLivePreview::Serve() {
     }
 }
 
+// Into an image of its own: one the view has let go of is used again, so
+// that a preview made after every change touches no fresh memory. The same
+// frame again is not marked again.
+QImage QivLivePreview::Recolour(QivRender& render, std::array<QImage, 2>& spares,
+                                const QImage& source, const QivProgressCallbacks& progress) {
+    if (source.isNull()) {
+        return {};
+    }
+    const QImage in = Rgb32(source);
+    // A spare nobody else holds is written without a copy.
+    QImage* target = nullptr;
+    for (QImage& spare : spares) {
+        if (spare.size() == in.size() && spare.isDetached()) {
+            target = &spare;
+            break;
+        }
+    }
+    if (target == nullptr) {
+        target = spares[0].isDetached() || spares[0].isNull() ? &spares[0] : &spares[1];
+        *target = QImage(in.size(), QImage::Format_RGB32);
+    }
+    auto* bits = reinterpret_cast<std::uint32_t*>(target->bits());
+    render.Render32(reinterpret_cast<const std::uint32_t*>(in.constBits()),
+                    static_cast<std::size_t>(in.bytesPerLine()) / 4, bits,
+                    static_cast<std::size_t>(target->bytesPerLine()) / 4, in.width(), in.height(),
+                    fit_, kPreviewBits, progress, static_cast<std::uint64_t>(in.cacheKey()));
+    target->setDevicePixelRatio(source.devicePixelRatio());
+    return *target;
+}
+
 void QivLivePreview::Work(const Request& request) {
-    QImage corrected = request.frame;
-    QImage thumbnail = request.thumbnail;
+    QImage corrected;
+    QImage thumbnail;
     QString problem;
     try {
         if (!request.colours) {
@@ -151,8 +172,8 @@ void QivLivePreview::Work(const Request& request) {
             std::lock_guard lock(mutex_);
             return newest_ != request.number;
         };
-        Recolour(thumbnail, fit_, progress);
-        Recolour(corrected, fit_, progress);
+        thumbnail = Recolour(thumbnailRender_, thumbnailSpares_, request.thumbnail, progress);
+        corrected = Recolour(frameRender_, frameSpares_, request.frame, progress);
     } catch (const QivCancelled&) {
         return;  // a newer request is waiting
     } catch (const std::exception& error) {

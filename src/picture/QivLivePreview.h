@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -11,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/QivProgressCallbacks.h"
 #include "mapping/QivFit.h"
+#include "mapping/QivRender.h"
 
 // What a live preview shows a picture through: the colours a fit would use,
 // with their rows for messages, and the gammas.
@@ -73,6 +76,10 @@ class QivLivePreview : public QObject {
 
     void Serve();
     void Work(const Request& request);
+    // Into an image of its own: one the view has let go of is used again,
+    // so that a preview made after every change touches no fresh memory.
+    QImage Recolour(QivRender& render, std::array<QImage, 2>& spares, const QImage& source,
+                    const QivProgressCallbacks& progress);
     // Throws QivCancelled once a newer request has come.
     void Look(std::uint64_t number) const;
 
@@ -85,6 +92,11 @@ class QivLivePreview : public QObject {
     // Only the worker touches these.
     std::shared_ptr<const QivPreviewColours> fitted_;
     std::shared_ptr<const QivFit> fit_;
+    QivRender frameRender_;
+    QivRender thumbnailRender_;
+    // Images given out before, the one on the screen and the one before.
+    std::array<QImage, 2> frameSpares_;
+    std::array<QImage, 2> thumbnailSpares_;
     std::shared_ptr<const QivFit> shownFit_;  // under mutex_
     std::thread worker_;
 };
