@@ -63,10 +63,9 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
         QivOpenedPicture opened = QivOpenPicture(picture, reading);
         const int loaded = opened.result;
         if (loaded == kQivDataEndsEarly && options.keepDamaged) {
-            warning =
-                std::string(kQivDataEndsEarlyText) + "; written all the same (--keep-damaged)";
+            warning = QivDamageNote(opened.reason) + "; written all the same (--keep-damaged)";
         } else if (loaded != kQivLoaded) {
-            return QivApplyLoadMessage(loaded, picture);
+            return QivApplyLoadMessage(loaded, picture, opened.reason);
         }
         QivBitmap& bitmap = opened.bitmap;
         companions = std::move(opened.companions);

@@ -50,36 +50,44 @@ int OpenRegularFile(const std::string& fileName) {
     return fd;
 }
 
-QivLoadResult Read(Format format, const std::string& fileName, QivBitmap& bitmap,
+constexpr const char* kNotARegularFile = "is not a regular file";
+constexpr const char* kFormatNotRead =
+    "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF and BMP)";
+
+QivReadStatus Read(Format format, const std::string& fileName, QivBitmap& bitmap,
                    QivReadProgress& progress) {
     const Descriptor file(OpenRegularFile(fileName));
     if (file.Get() < 0) {
-        return kQivLoadFailed;
+        return {kQivLoadFailed, kNotARegularFile};
     }
     switch (format) {
         case Format::Jpeg:
-            return static_cast<QivLoadResult>(QivReadJpeg(file.Get(), bitmap, progress));
+            return QivReadJpeg(file.Get(), bitmap, progress);
         case Format::Png:
-            return static_cast<QivLoadResult>(QivReadPng(file.Get(), bitmap, progress));
+            return QivReadPng(file.Get(), bitmap, progress);
         case Format::Tiff:
-            return static_cast<QivLoadResult>(QivReadTiff(file.Get(), bitmap, progress));
+            return QivReadTiff(file.Get(), bitmap, progress);
         default:
-            return static_cast<QivLoadResult>(QivReadBmp(file.Get(), bitmap, progress));
+            return {QivReadBmp(file.Get(), bitmap, progress), {}};
     }
 }
 
 // What a name gives before any reading: a missing file or a folder, or a
 // name no reader takes; nothing when a reader may try.
-std::optional<QivLoadResult> RefusedBeforeReading(const std::string& fileName) {
+std::optional<QivReadStatus> RefusedBeforeReading(const std::string& fileName) {
     struct stat info {};
     if (stat(fileName.c_str(), &info) != 0) {
-        return (errno == ENOENT || errno == ENOTDIR) ? kQivNoSuchFile : kQivLoadFailed;
+        return QivReadStatus{
+            (errno == ENOENT || errno == ENOTDIR) ? kQivNoSuchFile : kQivLoadFailed, {}};
     }
     if (S_ISDIR(info.st_mode)) {
-        return kQivNoSuchFile;
+        return QivReadStatus{kQivNoSuchFile, {}};
     }
     if (QivFileFormatOf(fileName) == Format::Unknown) {
-        return kQivLoadFailed;
+        return QivReadStatus{kQivLoadFailed, kFormatNotRead};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return QivReadStatus{kQivLoadFailed, kNotARegularFile};
     }
     return std::nullopt;
 }
@@ -101,9 +109,17 @@ const char* CaptionOf(Format format) {
 
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress) {
+    std::string reason;
+    return LoadPicture(bitmap, fileName, progress, reason);
+}
+
+QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
+                          const QivProgressCallbacks& progress, std::string& reason) {
     bitmap = QivBitmap();
-    if (const std::optional<QivLoadResult> refused = RefusedBeforeReading(fileName)) {
-        return *refused;
+    reason.clear();
+    if (const std::optional<QivReadStatus> refused = RefusedBeforeReading(fileName)) {
+        reason = refused->reason;
+        return static_cast<QivLoadResult>(refused->result);
     }
     const Format format = QivFileFormatOf(fileName);
 
@@ -117,14 +133,19 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     QivLoadResult result = kQivLoadFailed;
     try {
         QivReadProgress reporter(progress);
-        result = Read(format, fileName, bitmap, reporter);
+        QivReadStatus status = Read(format, fileName, bitmap, reporter);
+        result = static_cast<QivLoadResult>(status.result);
+        reason = std::move(status.reason);
         if (reporter.Cancelled()) {
             result = kQivCancelled;
+            reason.clear();
         } else if (reporter.Failed()) {
             result = kQivLoadFailed;
+            reason.clear();
         }
     } catch (...) {
         result = kQivLoadFailed;
+        reason.clear();
     }
     if (result != kQivLoaded && result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
@@ -140,9 +161,13 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     return result;
 }
 
-QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink) {
-    if (const std::optional<QivLoadResult> refused = RefusedBeforeReading(fileName)) {
-        return *refused;
+QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink, std::string* reason) {
+    std::string ignored;
+    std::string& why = reason != nullptr ? *reason : ignored;
+    why.clear();
+    if (const std::optional<QivReadStatus> refused = RefusedBeforeReading(fileName)) {
+        why = refused->reason;
+        return static_cast<QivLoadResult>(refused->result);
     }
     if (QivFileFormatOf(fileName) != Format::Jpeg) {
         return kQivLoadFailed;
@@ -152,10 +177,14 @@ QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink) {
     try {
         const Descriptor file(OpenRegularFile(fileName));
         if (file.Get() < 0) {
+            why = kNotARegularFile;
             return kQivLoadFailed;
         }
-        return static_cast<QivLoadResult>(QivReadJpegRows(file.Get(), sink, reporter));
+        QivReadStatus status = QivReadJpegRows(file.Get(), sink, reporter);
+        why = std::move(status.reason);
+        return static_cast<QivLoadResult>(status.result);
     } catch (...) {
+        why.clear();
         return kQivLoadFailed;
     }
 }
@@ -174,17 +203,26 @@ std::string QivUnreadableReason(const std::string& fileName) {
     return {};
 }
 
-std::string QivLoadFailureReason(int result, const std::string& fileName) {
+std::string QivLoadFailureReason(int result, const std::string& fileName,
+                                 const std::string& reason) {
     if (result == kQivLoaded || result == kQivDataEndsEarly || result == kQivCancelled) {
         return {};
     }
-    if (std::string reason = QivUnreadableReason(fileName); !reason.empty()) {
-        return reason;
+    if (std::string unreadable = QivUnreadableReason(fileName); !unreadable.empty()) {
+        return unreadable;
     }
     if (result == kQivNoSuchFile) {
         // Gone between the reading and this look.
         return "does not exist";
     }
+    if (!reason.empty()) {
+        return reason;
+    }
     return result == kQivNot24Bit ? "is not a 24-bit picture"
                                   : "is not a picture Qiv Color can read";
+}
+
+std::string QivDamageNote(const std::string& reason) {
+    return reason.empty() ? std::string(kQivDataEndsEarlyText)
+                          : std::string(kQivDataEndsEarlyText) + " (" + reason + ")";
 }

@@ -11,10 +11,17 @@
 // print after its name: "does not exist", "is a folder", "cannot be read:
 // permission denied", "is not a 24-bit picture" or "is not a picture Qiv
 // Color can read". result is LoadPicture's; the file is looked at again,
-// since the loader gives one result for a missing file and a folder. Empty
-// for a picture that opens (kQivLoaded, kQivDataEndsEarly) and for a reading
-// the user stopped (kQivCancelled).
-std::string QivLoadFailureReason(int result, const std::string& fileName);
+// since the loader gives one result for a missing file and a folder. reason,
+// the loader's own, takes the place of the last two when there is one ("is
+// 65,501 pixels wide; at most 65,500 are read", "CRC error in chunk IDAT").
+// Empty for a picture that opens (kQivLoaded, kQivDataEndsEarly) and for a
+// reading the user stopped (kQivCancelled).
+std::string QivLoadFailureReason(int result, const std::string& fileName,
+                                 const std::string& reason = {});
+
+// What is said of a picture whose data ends early, with the loader's reason:
+// "the picture data ends early (Premature end of JPEG file)".
+std::string QivDamageNote(const std::string& reason);
 
 // The reason a file cannot be a picture at all, found without reading it (it
 // is missing, a folder, or locked), else empty: for a program that checks
@@ -35,7 +42,14 @@ std::string QivUnreadableReason(const std::string& fileName);
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress = {});
 
+// LoadPicture, giving in reason why a picture was refused or what is wrong
+// with one whose data ends early, in the words of QivReadStatus; empty when
+// the code says all.
+QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
+                          const QivProgressCallbacks& progress, std::string& reason);
+
 // LoadPicture for a JPEG file whose rows are handed to sink as they are
 // decoded instead of being kept: the same checks and result codes, without
-// a progress display. Never throws.
-QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink);
+// a progress display; reason as LoadPicture's, when given. Never throws.
+QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink,
+                           std::string* reason = nullptr);

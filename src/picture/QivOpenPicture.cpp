@@ -46,7 +46,7 @@ QivPictureCompanions QivReadPictureCompanions(const std::string& fileName) {
 
 QivOpenedPicture QivOpenPicture(const std::string& fileName, const QivProgressCallbacks& progress) {
     QivOpenedPicture opened;
-    opened.result = LoadPicture(opened.bitmap, fileName, progress);
+    opened.result = LoadPicture(opened.bitmap, fileName, progress, opened.reason);
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         return opened;
     }

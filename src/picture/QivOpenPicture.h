@@ -10,6 +10,7 @@
 // EXIF orientation asks, and what its file carried beside them.
 struct QivOpenedPicture {
     int result = kQivLoadFailed;  // a LoadPicture code
+    std::string reason;           // and LoadPicture's reason
     QivBitmap bitmap;
     QivPictureCompanions companions;
 };

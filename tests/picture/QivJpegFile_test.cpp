@@ -240,57 +240,6 @@ TEST_F(JpegFixture, DamagedFilesFail) {
     }
 }
 
-// How far the address space of a child process grows at most (VmPeak)
-// while it loads path: everything LoadPicture and libjpeg allocate, touched
-// or not. growth stays -1 where it cannot be measured.
-struct Measured {
-    int result = -1;
-    std::int64_t growth = -1;
-};
-
-std::int64_t PeakAddressSpace() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmPeak:", 0) == 0) {
-            return std::stoll(line.substr(7)) * 1024;  // given in kB
-        }
-    }
-    return -1;
-}
-
-Measured LoadInAChild(const std::string& path) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        // A new process starts with its peak at its present size.
-        close(channel[0]);
-        const std::int64_t before = PeakAddressSpace();
-        Measured measured;
-        {
-            QivBitmap bitmap;
-            measured.result = LoadPicture(bitmap, path);
-            const std::int64_t after = PeakAddressSpace();
-            measured.growth = before < 0 || after < 0 ? -1 : after - before;
-        }
-        const ssize_t written = write(channel[1], &measured, sizeof measured);
-        _exit(written == sizeof measured ? 0 : 1);
-    }
-    close(channel[1]);
-    Measured measured;
-    if (child < 0 || read(channel[0], &measured, sizeof measured) != sizeof measured) {
-        measured = Measured{};
-    }
-    close(channel[0]);
-    if (child > 0) {
-        waitpid(child, nullptr, 0);
-    }
-    return measured;
-}
-
 TEST_F(JpegFixture, HugeSizeInATinyFileIsRefusedBeforeAllocating) {
     const Bytes good = ReadBytes(Encode(TestPicture(16, 16), "-quality 90"));
     ASSERT_LT(good.size(), 2000u);
@@ -410,6 +359,66 @@ TEST_F(JpegFixture, PictureDataEndingEarlyIsReported) {
             const QivBitmap bitmap = Load(path, c.result);
             EXPECT_EQ(bitmap.Width(), 64) << options << ": " << c.name;
         }
+    }
+}
+
+// Arithmetic coding says nothing when its data runs out, yet a file that
+// ends at its scan header, or is cut within its scans, says that its data
+// ends early, with libjpeg's words, as a Huffman-coded one does; one that
+// lacks no more than its end marker is whole.
+TEST_F(JpegFixture, ArithmeticDataEndingEarlyIsReported) {
+    for (const char* options : {"-arithmetic", "-arithmetic -progressive"}) {
+        const Bytes whole = ReadBytes(Encode(TestPicture(64, 48), options));
+        const std::size_t firstScan = FindMarker(whole, 0xDA);
+        ASSERT_NE(firstScan, std::string::npos) << options;
+        const std::size_t headerEnd =
+            firstScan + 2 + (whole[firstScan + 2] << 8) + whole[firstScan + 3];
+        const auto prefix = [&whole](std::size_t length) {
+            return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        };
+        Bytes endMarkerAfterHeader = prefix(headerEnd);
+        endMarkerAfterHeader.insert(endMarkerAfterHeader.end(), {0xFF, 0xD9});
+        struct Case {
+            const char* name;
+            Bytes bytes;
+            int result;
+            const char* reason;
+        };
+        const std::vector<Case> cases = {
+            {"end marker after the scan header", endMarkerAfterHeader, kQivDataEndsEarly,
+             "Corrupt JPEG data: premature end of data segment"},
+            {"ends at the scan header", prefix(headerEnd), kQivDataEndsEarly,
+             "Premature end of JPEG file"},
+            {"cut two thirds into the file", prefix(whole.size() * 2 / 3), kQivDataEndsEarly,
+             "Premature end of JPEG file"},
+            {"lacks its end marker", prefix(whole.size() - 2), kQivLoaded, ""},
+            {"whole", whole, kQivLoaded, ""},
+        };
+        for (const Case& c : cases) {
+            const std::string path = dir_ / "arithmetic.jpg";
+            WriteBytes(path, c.bytes);
+            QivBitmap bitmap;
+            std::string reason;
+            EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), c.result) << options << ": " << c.name;
+            EXPECT_EQ(reason, c.reason) << options << ": " << c.name;
+            EXPECT_EQ(bitmap.Width(), 64) << options << ": " << c.name;
+        }
+    }
+    // A flat picture costs arithmetic coding a few bytes: its decoder meets
+    // the end marker within the first rows, and the picture is whole.
+    QivBitmap flat(256, 64);
+    for (std::int32_t y = 0; y < flat.Height(); ++y) {
+        for (std::int32_t x = 0; x < flat.Width(); ++x) {
+            std::uint8_t* p = flat.ScanLine(y) + 3 * x;
+            p[0] = 90;
+            p[1] = 40;
+            p[2] = 200;
+        }
+    }
+    for (const char* options : {"-arithmetic", "-arithmetic -progressive"}) {
+        const std::string path = Encode(flat, options, "flat.jpg");
+        ASSERT_LT(ReadBytes(path).size(), 400u) << options;
+        EXPECT_TRUE(SamePixels(Load(path, kQivLoaded), Reference(path))) << options;
     }
 }
 
@@ -545,7 +554,7 @@ int ReadRows(const std::string& path, QivJpegRowSink& sink) {
     const QivProgressCallbacks none;
     QivReadProgress progress(none);
     FILE* file = std::fopen(path.c_str(), "rb");
-    const int result = QivReadJpegRows(fileno(file), sink, progress);
+    const int result = QivReadJpegRows(fileno(file), sink, progress).result;
     std::fclose(file);
     return result;
 }
