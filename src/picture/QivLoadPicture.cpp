@@ -7,16 +7,11 @@
 #include <cerrno>
 #include <optional>
 
-#include "picture/QivBmpFile.h"
 #include "picture/QivFileFormat.h"
 #include "picture/QivJpegFile.h"
-#include "picture/QivPngFile.h"
 #include "picture/QivReadProgress.h"
-#include "picture/QivTiffFile.h"
 
 namespace {
-
-using Format = QivFileFormat;
 
 class Descriptor {
   public:
@@ -51,29 +46,13 @@ int OpenRegularFile(const std::string& fileName) {
 }
 
 constexpr const char* kNotARegularFile = "is not a regular file";
-constexpr const char* kFormatNotRead =
-    "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF and BMP)";
 
-QivReadStatus Read(Format format, const std::string& fileName, QivBitmap& bitmap,
-                   QivReadProgress& progress) {
-    const Descriptor file(OpenRegularFile(fileName));
-    if (file.Get() < 0) {
-        return {kQivLoadFailed, kNotARegularFile};
-    }
-    switch (format) {
-        case Format::Jpeg:
-            return QivReadJpeg(file.Get(), bitmap, progress);
-        case Format::Png:
-            return QivReadPng(file.Get(), bitmap, progress);
-        case Format::Tiff:
-            return QivReadTiff(file.Get(), bitmap, progress);
-        default:
-            return {QivReadBmp(file.Get(), bitmap, progress), {}};
-    }
+std::string FormatNotRead() {
+    return "is a format Qiv Color does not read (it reads " + QivFormatNames() + ")";
 }
 
-// What a name gives before any reading: a missing file or a folder, or a
-// name no reader takes; nothing when a reader may try.
+// What a name gives before any reading: a missing file, a folder or no
+// regular file; nothing when a reader may try.
 std::optional<QivReadStatus> RefusedBeforeReading(const std::string& fileName) {
     struct stat info {};
     if (stat(fileName.c_str(), &info) != 0) {
@@ -83,49 +62,75 @@ std::optional<QivReadStatus> RefusedBeforeReading(const std::string& fileName) {
     if (S_ISDIR(info.st_mode)) {
         return QivReadStatus{kQivNoSuchFile, {}};
     }
-    if (QivFileFormatOf(fileName) == Format::Unknown) {
-        return QivReadStatus{kQivLoadFailed, kFormatNotRead};
-    }
     if (!S_ISREG(info.st_mode)) {
         return QivReadStatus{kQivLoadFailed, kNotARegularFile};
     }
     return std::nullopt;
 }
 
-const char* CaptionOf(Format format) {
-    switch (format) {
-        case Format::Jpeg:
-            return "Opening JPEG file";
-        case Format::Png:
-            return "Opening PNG file";
-        case Format::Tiff:
-            return "Opening TIFF file";
-        default:
-            return "Opening BMP file";
+// The format to read the open file as: the one its first bytes show, else
+// the one its name gives (whose reader then says what is wrong); nullptr
+// when neither knows it. note tells of a name that gives another format.
+const QivFormatInfo* FormatToRead(int fd, const std::string& fileName, std::string& note) {
+    std::uint8_t head[16] = {};
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    const QivFormatInfo* byContent =
+        got > 0 ? QivFormatOfContent(head, static_cast<std::size_t>(got)) : nullptr;
+    const QivFormatInfo* byName = QivFormatOfName(fileName);
+    if (byContent == nullptr) {
+        return byName;
     }
+    if (byName != byContent) {
+        const auto dot = fileName.rfind('.');
+        const auto slash = fileName.rfind('/');
+        const bool hasExtension =
+            dot != std::string::npos && (slash == std::string::npos || dot > slash);
+        note = std::string("is a ") + byContent->name + " picture " +
+               (hasExtension ? "named " + fileName.substr(dot) : std::string("without extension")) +
+               " (opened as " + byContent->name + ")";
+    }
+    return byContent;
 }
 
 }  // namespace
 
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress) {
-    std::string reason;
-    return LoadPicture(bitmap, fileName, progress, reason);
+    QivLoadDetails details;
+    return LoadPicture(bitmap, fileName, progress, details);
 }
 
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress, std::string& reason) {
+    QivLoadDetails details;
+    const QivLoadResult result = LoadPicture(bitmap, fileName, progress, details);
+    reason = std::move(details.reason);
+    return result;
+}
+
+QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
+                          const QivProgressCallbacks& progress, QivLoadDetails& details) {
     bitmap = QivBitmap();
-    reason.clear();
+    details = QivLoadDetails();
     if (const std::optional<QivReadStatus> refused = RefusedBeforeReading(fileName)) {
-        reason = refused->reason;
+        details.reason = refused->reason;
         return static_cast<QivLoadResult>(refused->result);
     }
-    const Format format = QivFileFormatOf(fileName);
+    const Descriptor file(OpenRegularFile(fileName));
+    if (file.Get() < 0) {
+        details.reason = kNotARegularFile;
+        return kQivLoadFailed;
+    }
+    const QivFormatInfo* format = FormatToRead(file.Get(), fileName, details.note);
+    if (format == nullptr) {
+        details.reason = FormatNotRead();
+        return kQivLoadFailed;
+    }
+    details.format = format->format;
 
     try {
         if (progress.open) {
-            progress.open(QivReadProgress::kMaximum, CaptionOf(format));
+            progress.open(QivReadProgress::kMaximum, format->caption);
         }
     } catch (...) {
         return kQivLoadFailed;
@@ -133,19 +138,19 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     QivLoadResult result = kQivLoadFailed;
     try {
         QivReadProgress reporter(progress);
-        QivReadStatus status = Read(format, fileName, bitmap, reporter);
+        QivReadStatus status = format->read(file.Get(), bitmap, reporter);
         result = static_cast<QivLoadResult>(status.result);
-        reason = std::move(status.reason);
+        details.reason = std::move(status.reason);
         if (reporter.Cancelled()) {
             result = kQivCancelled;
-            reason.clear();
+            details.reason.clear();
         } else if (reporter.Failed()) {
             result = kQivLoadFailed;
-            reason.clear();
+            details.reason.clear();
         }
     } catch (...) {
         result = kQivLoadFailed;
-        reason.clear();
+        details.reason.clear();
     }
     if (result != kQivLoaded && result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
@@ -169,9 +174,6 @@ QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink, st
         why = refused->reason;
         return static_cast<QivLoadResult>(refused->result);
     }
-    if (QivFileFormatOf(fileName) != Format::Jpeg) {
-        return kQivLoadFailed;
-    }
     const QivProgressCallbacks none;
     QivReadProgress reporter(none);
     try {
@@ -180,6 +182,11 @@ QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink, st
             why = kNotARegularFile;
             return kQivLoadFailed;
         }
+        std::string note;
+        const QivFormatInfo* format = FormatToRead(file.Get(), fileName, note);
+        if (format == nullptr || format->format != QivFileFormat::Jpeg) {
+            return kQivLoadFailed;  // the rows of no other format come this way
+        }
         QivReadStatus status = QivReadJpegRows(file.Get(), sink, reporter);
         why = std::move(status.reason);
         return static_cast<QivLoadResult>(status.result);
@@ -187,6 +194,14 @@ QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink, st
         why.clear();
         return kQivLoadFailed;
     }
+}
+
+QivFileFormat QivFormatOfFile(const std::string& fileName) {
+    const Descriptor file(OpenRegularFile(fileName));
+    std::string note;
+    const QivFormatInfo* format =
+        file.Get() < 0 ? nullptr : FormatToRead(file.Get(), fileName, note);
+    return format == nullptr ? QivFileFormat::Unknown : format->format;
 }
 
 std::string QivUnreadableReason(const std::string& fileName) {

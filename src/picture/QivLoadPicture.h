@@ -4,6 +4,7 @@
 
 #include "base/QivBitmap.h"
 #include "base/QivProgressCallbacks.h"
+#include "picture/QivFileFormat.h"
 #include "picture/QivJpegFile.h"
 #include "picture/QivLoadResult.h"
 
@@ -28,9 +29,9 @@ std::string QivDamageNote(const std::string& reason);
 // before it begins the work.
 std::string QivUnreadableReason(const std::string& fileName);
 
-// Reads a JPEG (extension .jpg or .jpeg), PNG (.png), TIFF (.tif or .tiff)
-// or 24-bit BMP (.bmp) file into bitmap; the extension alone, in any case,
-// chooses the reader. Any other extension gives kQivLoadFailed. On success,
+// Reads a JPEG, PNG, TIFF or 24-bit BMP file into bitmap, whatever its name
+// (see the details overload). A file of any other format gives
+// kQivLoadFailed. On success,
 // and with kQivDataEndsEarly, bitmap holds the picture; on any other result
 // it is empty. progress.cancelled is asked at every report of the reader
 // (each few rows); once it says stop, the reading ends with kQivCancelled.
@@ -42,11 +43,30 @@ std::string QivUnreadableReason(const std::string& fileName);
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress = {});
 
-// LoadPicture, giving in reason why a picture was refused or what is wrong
-// with one whose data ends early, in the words of QivReadStatus; empty when
-// the code says all.
+// What LoadPicture tells beside its code.
+struct QivLoadDetails {
+    // Why a picture was refused, or what is wrong with one whose data ends
+    // early, in the words of QivReadStatus; empty when the code says all.
+    std::string reason;
+    // Of a picture whose name gives another format than its content: "is a
+    // PNG picture named .jpg (opened as PNG)"; else empty.
+    std::string note;
+    // The format the file was read as; Unknown when it was not read.
+    QivFileFormat format = QivFileFormat::Unknown;
+};
+
+// LoadPicture, with its details. The file is opened once and read as the
+// format its first bytes show, whatever its name; a file whose content no
+// reader knows is read as its name says, so that its reader tells what is
+// wrong, and refused when its name gives no format either.
+QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
+                          const QivProgressCallbacks& progress, QivLoadDetails& details);
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress, std::string& reason);
+
+// The format a file's content shows (its name's when the content shows
+// none); Unknown for a file that cannot be opened or is of no format read.
+QivFileFormat QivFormatOfFile(const std::string& fileName);
 
 // LoadPicture for a JPEG file whose rows are handed to sink as they are
 // decoded instead of being kept: the same checks and result codes, without

@@ -278,6 +278,23 @@ TEST_F(QivApplyFaults, ReadingFailuresSayTheCodecsReason) {
     EXPECT_TRUE(fs::exists(folder.Path() / "out/cut.png"));
 }
 
+// A picture is read by its content: a PNG named .jpg opens as the PNG it
+// is, the name's mismatch is noted, and its output is the JPEG that the
+// true PNG turned into JPEG gives, to the byte.
+TEST_F(QivApplyFaults, APictureNamedAsAnotherFormatOpensAndIsNoted) {
+    SavePicture(Small(), folder / "y.png", QivSaveSettings{QivFileFormat::Png}, {});
+    fs::copy_file(folder.Path() / "y.png", folder.Path() / "y.jpg");
+    const Outcome run = Apply({"-d", Look(), folder / "y.jpg", "-o", folder / "out"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, folder / "y.jpg" + ": is a PNG picture named .jpg (opened as PNG)\n");
+    const Outcome truly =
+        Apply({"-d", Look(), folder / "y.png", "--format", "jpeg", "-o", folder / "png"});
+    ASSERT_EQ(truly.status, 0) << truly.err;
+    const Bytes misnamed = qivtest::ReadBytes(folder / "out/y.jpg");
+    EXPECT_FALSE(misnamed.empty());
+    EXPECT_EQ(misnamed, qivtest::ReadBytes(folder / "png/y.jpg"));
+}
+
 // How far the resident memory of a child process grows at most (VmHWM)
 // while it runs the program; -1 where it cannot be read.
 std::int64_t ResidentPeak() {
