@@ -30,6 +30,7 @@ namespace {
 // keep a progressive decoder busy for minutes.
 constexpr int kMaxScans = 100;
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::int64_t kHeadersCounted = 64 * 1024;
 // Rows handed to libjpeg per call; more than any sampling factor needs.
 constexpr int kRowsPerCall = 16;
 
@@ -177,6 +178,7 @@ struct Source {
     jpeg_source_mgr pub;
     int fd;
     bool readSomething;
+    std::int64_t bytesRead;  // from the file, all told
     JOCTET buffer[kBufferSize];
 };
 
@@ -204,6 +206,7 @@ boolean FillInput(j_decompress_ptr info) {
         got = 2;
     }
     source->readSomething = true;
+    source->bytesRead += got;
     source->pub.next_input_byte = source->buffer;
     source->pub.bytes_in_buffer = static_cast<std::size_t>(got);
     return TRUE;
@@ -399,7 +402,15 @@ int Decode(Decoder* decoder) {
     }
     // Refused before libjpeg allocates its own buffers for the picture.
     decoder->refusal = QivSizeRefusal(info->image_width, info->image_height);
-    if (decoder->refusal.empty() && TooShortForItsBlocks(*info, decoder->fileSize)) {
+    // Segments before the first scan hold no picture data: beyond the first
+    // kHeadersCounted bytes of them (a camera's EXIF with its thumbnail), they
+    // do not count towards the bound, so that comments cannot pad a tiny file
+    // past it. The bytes they are allowed keep a file cut at its scan header
+    // opening as one whose data ends early.
+    const std::int64_t headers =
+        decoder->source.bytesRead - static_cast<std::int64_t>(decoder->source.pub.bytes_in_buffer);
+    const std::int64_t padding = std::max<std::int64_t>(headers - kHeadersCounted, 0);
+    if (decoder->refusal.empty() && TooShortForItsBlocks(*info, decoder->fileSize - padding)) {
         decoder->refusal =
             QivTooShortReason(decoder->fileSize, info->image_width, info->image_height);
     }

@@ -292,11 +292,23 @@ TEST_F(JpegFixture, TinyFileClaimingAHugePictureIsRefused) {
         const Bytes tiny = ReadBytes(Encode(TestPicture(16, 16), options));
         ASSERT_LT(tiny.size(), 1000u) << options;
         const std::string path = dir_ / "claims.jpg";
-        WriteBytes(path, ClaimingSize(tiny, 16384, 16384));
-        const Measured measured = LoadInAChild(path);
-        EXPECT_EQ(measured.result, kQivLoadFailed) << options;
-        if (measured.growth >= 0) {
-            EXPECT_LT(measured.growth, 16 << 20) << options;
+        // Comments before the scan, 600 KB of them, are no picture data.
+        Bytes padded = ClaimingSize(tiny, 16384, 16384);
+        const Bytes comment = [] {
+            Bytes segment{0xFF, 0xFE, 0xFF, 0xFF};  // the longest comment
+            segment.resize(2 + 0xFFFF, 'x');
+            return segment;
+        }();
+        for (int n = 0; n < 10; ++n) {
+            padded.insert(padded.begin() + 2, comment.begin(), comment.end());
+        }
+        for (const Bytes& bytes : {ClaimingSize(tiny, 16384, 16384), padded}) {
+            WriteBytes(path, bytes);
+            const Measured measured = LoadInAChild(path);
+            EXPECT_EQ(measured.result, kQivLoadFailed) << options << ", " << bytes.size();
+            if (measured.growth >= 0) {
+                EXPECT_LT(measured.growth, 16 << 20) << options << ", " << bytes.size();
+            }
         }
     }
 }
