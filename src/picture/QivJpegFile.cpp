@@ -45,8 +45,11 @@ struct ErrorManager {
     bool dataEndedEarly;
     // The file ended before its end marker.
     bool endMissing;
-    // libjpeg's words on the first sign of either.
+    // libjpeg's words on the first sign of either, or of data in disorder.
     char damage[JMSG_LENGTH_MAX];
+    // The first sign was of data in disorder (a restart marker missing or
+    // out of place, stray bytes where a marker belongs), not of its end.
+    bool disorder;
     // An arithmetic-coded scan of several ran into a marker before its last
     // rows (see ArithmeticDataEnded).
     bool scanEndedEarly;
@@ -68,15 +71,27 @@ void KeepWarning(j_common_ptr info, int level) {
     }
     ++info->err->num_warnings;
     auto* error = reinterpret_cast<ErrorManager*>(info->err);
-    if (info->err->msg_code == JWRN_HIT_MARKER) {
+    const int code = info->err->msg_code;
+    bool disorder = false;
+    if (code == JWRN_HIT_MARKER) {
         error->dataEndedEarly = true;  // inside a scan
-    } else if (info->err->msg_code == JWRN_JPEG_EOF) {
+        // A scan that runs into the end marker has come to the end of the
+        // data; one that runs into any other marker has data in disorder.
+        disorder = info->is_decompressor &&
+                   reinterpret_cast<j_decompress_ptr>(info)->unread_marker != JPEG_EOI;
+    } else if (code == JWRN_JPEG_EOF) {
         error->endMissing = true;
+    } else if (code == JWRN_EXTRANEOUS_DATA || code == JWRN_MUST_RESYNC ||
+               code == JWRN_HUFF_BAD_CODE) {
+        // Alone these do not spoil the picture (a few stray bytes before
+        // the end marker are common); they say why it is spoilt if it is.
+        disorder = true;
     } else {
         return;
     }
     if (error->damage[0] == '\0') {
         (*info->err->format_message)(info, error->damage);
+        error->disorder = disorder;
     }
 }
 
@@ -169,6 +184,7 @@ void InstallErrorManager(ErrorManager& error) {
     error.dataEndedEarly = false;
     error.endMissing = false;
     error.damage[0] = '\0';
+    error.disorder = false;
     error.scanEndedEarly = false;
 }
 
@@ -589,7 +605,11 @@ QivReadStatus QivReadJpegRows(int fd, QivJpegRowSink& sink, QivReadProgress& pro
     decoder->sink = &sink;
     QivReadStatus status{Decode(decoder.get()), {}};
     if (status.result == kQivDataEndsEarly) {
-        status.reason = decoder->error.damage;
+        // The file cut short, or the data out of order before it ends.
+        status.reason =
+            std::string(decoder->error.disorder ? kQivDataDamagedText : kQivDataEndsEarlyText) +
+            (decoder->error.damage[0] == '\0' ? std::string()
+                                              : std::string(" (") + decoder->error.damage + ")");
     } else if (status.result == kQivLoadFailed) {
         status.reason = decoder->refusal;
     }

@@ -238,6 +238,9 @@ std::string QivLoadFailureReason(int result, const std::string& fileName,
 }
 
 std::string QivDamageNote(const std::string& reason) {
+    if (reason.rfind(kQivDataEndsEarlyText, 0) == 0 || reason.rfind(kQivDataDamagedText, 0) == 0) {
+        return reason;  // the reader has said it all
+    }
     return reason.empty() ? std::string(kQivDataEndsEarlyText)
                           : std::string(kQivDataEndsEarlyText) + " (" + reason + ")";
 }

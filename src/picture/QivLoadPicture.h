@@ -21,7 +21,8 @@ std::string QivLoadFailureReason(int result, const std::string& fileName,
                                  const std::string& reason = {});
 
 // What is said of a picture whose data ends early, with the loader's reason:
-// "the picture data ends early (Premature end of JPEG file)".
+// "the picture data ends early (Premature end of JPEG file)", or "the picture
+// data is damaged (...)" for data out of order before its end.
 std::string QivDamageNote(const std::string& reason);
 
 // The reason a file cannot be a picture at all, found without reading it (it

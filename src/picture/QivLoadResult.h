@@ -21,7 +21,9 @@ enum QivLoadResult : int {
 // damaged, why. The reason is a phrase that follows the file's name ("is
 // 65,501 pixels wide; at most 65,500 are read", or the codec's own words);
 // with kQivDataEndsEarly it is the codec's note on the damage ("Premature end
-// of JPEG file"). Empty when there is nothing more to say than the code.
+// of PNG file"), or what is said of it with the note ("the picture data is
+// damaged (Corrupt JPEG data: ...)", see QivDamageNote). Empty when there is
+// nothing more to say than the code.
 struct QivReadStatus {
     int result = kQivLoadFailed;
     std::string reason;
@@ -29,6 +31,9 @@ struct QivReadStatus {
 
 // What a program says of kQivDataEndsEarly.
 inline constexpr const char* kQivDataEndsEarlyText = "the picture data ends early";
+// And of a picture whose data is out of order before its end: made up from
+// there on as one cut short, but not cut short.
+inline constexpr const char* kQivDataDamagedText = "the picture data is damaged";
 
 // Pictures larger than this are refused before anything is allocated: JPEG
 // cannot go beyond 65,500 on a side, and no camera comes near 2^28 pixels.

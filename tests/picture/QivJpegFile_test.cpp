@@ -398,11 +398,11 @@ TEST_F(JpegFixture, ArithmeticDataEndingEarlyIsReported) {
         };
         const std::vector<Case> cases = {
             {"end marker after the scan header", endMarkerAfterHeader, kQivDataEndsEarly,
-             "Corrupt JPEG data: premature end of data segment"},
+             "the picture data ends early (Corrupt JPEG data: premature end of data segment)"},
             {"ends at the scan header", prefix(headerEnd), kQivDataEndsEarly,
-             "Premature end of JPEG file"},
+             "the picture data ends early (Premature end of JPEG file)"},
             {"cut two thirds into the file", prefix(whole.size() * 2 / 3), kQivDataEndsEarly,
-             "Premature end of JPEG file"},
+             "the picture data ends early (Premature end of JPEG file)"},
             {"lacks its end marker", prefix(whole.size() - 2), kQivLoaded, ""},
             {"whole", whole, kQivLoaded, ""},
         };
@@ -431,6 +431,44 @@ TEST_F(JpegFixture, ArithmeticDataEndingEarlyIsReported) {
         const std::string path = Encode(flat, options, "flat.jpg");
         ASSERT_LT(ReadBytes(path).size(), 400u) << options;
         EXPECT_TRUE(SamePixels(Load(path, kQivLoaded), Reference(path))) << options;
+    }
+}
+
+// Restart markers missing or out of place spoil the rest of the picture as
+// a cut does, but the file is not cut short, and is not called so.
+TEST_F(JpegFixture, DataOutOfOrderIsDamagedNotCutShort) {
+    const Bytes restarts = ReadBytes(Encode(TestPicture(64, 48), "-restart 1B", "restarts.jpg"));
+    const Bytes plain = ReadBytes(Encode(TestPicture(64, 48), "-quality 90", "plain.jpg"));
+    const auto dataStart = [](const Bytes& bytes) {
+        const std::size_t scan = FindMarker(bytes, 0xDA);
+        return scan + 2 + (bytes[scan + 2] << 8) + bytes[scan + 3];
+    };
+    Bytes withoutRestarts(restarts.begin(),
+                          restarts.begin() + static_cast<std::ptrdiff_t>(dataStart(restarts)));
+    for (std::size_t i = withoutRestarts.size(); i < restarts.size(); ++i) {
+        if (restarts[i] == 0xFF && i + 1 < restarts.size() && restarts[i + 1] >= 0xD0 &&
+            restarts[i + 1] <= 0xD7) {
+            ++i;  // the marker's two bytes are left out
+        } else {
+            withoutRestarts.push_back(restarts[i]);
+        }
+    }
+    ASSERT_LE(withoutRestarts.size() + 20, restarts.size());  // at least ten left out
+    std::size_t middle = dataStart(plain) + (plain.size() - dataStart(plain)) / 2;
+    while (plain[middle - 1] == 0xFF) {
+        ++middle;
+    }
+    Bytes strayRestart = plain;
+    strayRestart.insert(strayRestart.begin() + static_cast<std::ptrdiff_t>(middle), {0xFF, 0xD3});
+    for (const Bytes& bytes : {withoutRestarts, strayRestart}) {
+        const std::string path = dir_ / "disorder.jpg";
+        WriteBytes(path, bytes);
+        QivBitmap bitmap;
+        std::string reason;
+        EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivDataEndsEarly) << bytes.size();
+        EXPECT_EQ(reason.rfind("the picture data is damaged (Corrupt JPEG data: ", 0), 0u)
+            << reason;
+        EXPECT_EQ(QivDamageNote(reason), reason);
     }
 }
 
