@@ -159,6 +159,10 @@ struct Layout {
     std::uint32_t height = 0;
     int bits = 0;
     int samples = 0;  // per pixel, alpha and other extras included
+    // Colour planes stored one after the other, of which the first `planes`
+    // are read (3 for RGB, 1 for grey and palette); 0 when the samples of a
+    // pixel are stored together.
+    int planes = 0;
     bool palette = false;
     bool grey = false;
     bool whiteIsZero = false;
@@ -330,9 +334,13 @@ int ReadLayout(TIFF* tiff, int fd, Layout& layout, std::string& reason) {
     const bool known = (layout.grey && greyBits && samples >= 1) ||
                        (layout.palette && greyBits && bits <= 8 && samples >= 1) ||
                        (rgb && (bits == 8 || bits == 16) && samples >= 3);
-    if (!known || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) ||
-        (planar != PLANARCONFIG_CONTIG && samples > 1)) {
+    if (!known || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)) {
         return kQivNot24Bit;
+    }
+    if (planar == PLANARCONFIG_SEPARATE && samples > 1) {
+        // Read plane by plane and put together as if stored together.
+        layout.planes = rgb ? 3 : 1;
+        layout.samples = layout.planes;
     }
     if (layout.palette && !ReadPalette(tiff, layout)) {
         return kQivLoadFailed;
@@ -366,8 +374,77 @@ Extent ExtentOf(TIFF* tiff, std::uint64_t fileSize) {
 }
 
 // The rows above firstMissing were read when a reading stopped.
+// The samples of `columns` pixels from one row of each plane, put together
+// as one row of interleaved samples in out (8 or 16 bits; planes of
+// smaller samples are read alone).
+const std::uint8_t* Interleave(const Layout& layout, const std::vector<const std::uint8_t*>& rows,
+                               std::uint32_t columns, std::vector<std::uint8_t>& out) {
+    if (rows.size() == 1) {
+        return rows[0];
+    }
+    const std::size_t size = static_cast<std::size_t>(layout.bits) / 8;
+    const std::size_t planes = rows.size();
+    out.resize(static_cast<std::size_t>(columns) * planes * size);
+    for (std::size_t p = 0; p < planes; ++p) {
+        for (std::uint32_t x = 0; x < columns; ++x) {
+            std::copy_n(rows[p] + x * size, size, out.data() + (x * planes + p) * size);
+        }
+    }
+    return out.data();
+}
+
+// A picture stored plane by plane in strips: the strips of each band of
+// rows are read from every plane, whole, then put together.
+int ReadPlaneStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress,
+                    std::uint32_t& firstMissing) {
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(rowsPerStrip, layout.height);
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    const std::size_t needed = (static_cast<std::size_t>(layout.width) * layout.bits + 7) / 8;
+    if (rowsPerStrip == 0 || rowBytes <= 0 || static_cast<std::size_t>(rowBytes) < needed ||
+        rowBytes * static_cast<tmsize_t>(rowsPerStrip) > kMaxSingleAllocation) {
+        return kQivLoadFailed;
+    }
+    const std::uint32_t bands = (layout.height - 1) / rowsPerStrip + 1;
+    if (TIFFNumberOfStrips(tiff) < bands * static_cast<std::uint32_t>(layout.planes)) {
+        return kQivLoadFailed;
+    }
+    const auto stripBytes = static_cast<std::size_t>(rowBytes) * rowsPerStrip;
+    std::vector<std::vector<std::uint8_t>> strips(static_cast<std::size_t>(layout.planes),
+                                                  std::vector<std::uint8_t>(stripBytes));
+    std::vector<const std::uint8_t*> rows(strips.size());
+    std::vector<std::uint8_t> together;
+    for (std::uint32_t band = 0; band < bands; ++band) {
+        const std::uint32_t top = band * rowsPerStrip;
+        const std::uint32_t count = std::min(rowsPerStrip, layout.height - top);
+        firstMissing = top;
+        for (std::size_t p = 0; p < strips.size(); ++p) {
+            const auto strip = static_cast<std::uint32_t>(p) * bands + band;
+            if (TIFFReadEncodedStrip(tiff, strip, strips[p].data(), rowBytes * count) <
+                rowBytes * static_cast<tmsize_t>(count)) {
+                return kQivLoadFailed;
+            }
+        }
+        for (std::uint32_t y = 0; y < count; ++y) {
+            for (std::size_t p = 0; p < strips.size(); ++p) {
+                rows[p] = strips[p].data() + static_cast<std::size_t>(y) * rowBytes;
+            }
+            ConvertRow(layout, Interleave(layout, rows, layout.width, together), 0, layout.width,
+                       bitmap.ScanLine(static_cast<std::int32_t>(top + y)));
+        }
+        if (!progress.Report(100 * (std::int64_t{top} + count) / layout.height)) {
+            return kQivLoadFailed;
+        }
+    }
+    return kQivLoaded;
+}
+
 int ReadStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress,
                std::uint32_t& firstMissing) {
+    if (layout.planes > 0) {
+        return ReadPlaneStrips(tiff, layout, bitmap, progress, firstMissing);
+    }
     const tmsize_t size = TIFFScanlineSize(tiff);
     const std::size_t needed =
         (static_cast<std::size_t>(layout.width) * layout.samples * layout.bits + 7) / 8;
@@ -396,23 +473,35 @@ int ReadTiles(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgre
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
     const tmsize_t size = TIFFTileSize(tiff);
+    // A tile of one plane holds one sample a pixel.
+    const int stored = layout.planes > 0 ? 1 : layout.samples;
     const std::size_t rowBytes =
-        (static_cast<std::size_t>(tileWidth) * layout.samples * layout.bits + 7) / 8;
+        (static_cast<std::size_t>(tileWidth) * stored * layout.bits + 7) / 8;
     if (tileWidth == 0 || tileHeight == 0 || size <= 0 || size > kMaxSingleAllocation ||
         static_cast<std::size_t>(size) < rowBytes * tileHeight) {
         return kQivLoadFailed;
     }
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(size));
+    std::vector<std::vector<std::uint8_t>> tiles(
+        static_cast<std::size_t>(std::max(layout.planes, 1)),
+        std::vector<std::uint8_t>(static_cast<std::size_t>(size)));
+    std::vector<const std::uint8_t*> tileRows(tiles.size());
+    std::vector<std::uint8_t> together;
     for (std::uint32_t top = 0; top < layout.height; top += tileHeight) {
         firstMissing = top;
         const std::uint32_t rows = std::min(tileHeight, layout.height - top);
         for (std::uint32_t left = 0; left < layout.width; left += tileWidth) {
-            if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) {
-                return kQivLoadFailed;
+            for (std::size_t p = 0; p < tiles.size(); ++p) {
+                if (TIFFReadTile(tiff, tiles[p].data(), left, top, 0,
+                                 static_cast<std::uint16_t>(p)) < 0) {
+                    return kQivLoadFailed;
+                }
             }
             const std::uint32_t columns = std::min(tileWidth, layout.width - left);
             for (std::uint32_t y = 0; y < rows; ++y) {
-                ConvertRow(layout, tile.data() + y * rowBytes, 0, columns,
+                for (std::size_t p = 0; p < tiles.size(); ++p) {
+                    tileRows[p] = tiles[p].data() + y * rowBytes;
+                }
+                ConvertRow(layout, Interleave(layout, tileRows, columns, together), 0, columns,
                            bitmap.ScanLine(static_cast<std::int32_t>(top + y)) + 3 * left);
             }
         }

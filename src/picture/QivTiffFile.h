@@ -18,8 +18,9 @@ class QivSafeSave;
 // bitmap (24-bit, BGR). Grey (1 to 16 bits, either polarity), palette (1 to
 // 8 bits) and RGB (8 or 16 bits) pictures open, in strips or tiles, in any
 // compression libtiff decodes; 16-bit samples are rounded to 8 bits and
-// further samples (alpha) are dropped. CMYK, Lab, floating-point samples and
-// separate colour planes give kQivNot24Bit. A picture beyond the size limits,
+// further samples (alpha) are dropped; colour planes stored one after the
+// other are put together. CMYK, Lab and floating-point samples give
+// kQivNot24Bit. A picture beyond the size limits,
 // or larger than its strips can give, is refused before anything is
 // allocated for it; so is one whose pixels libtiff would take from the wrong
 // places (a count of strip offsets that does not fit, a palette without its

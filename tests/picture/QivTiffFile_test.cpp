@@ -431,6 +431,46 @@ TEST(TiffFile, FileCutShortKeepsItsRowsAndSaysSo) {
     EXPECT_EQ(reason.rfind("the picture data ends early (", 0), 0u) << reason;
 }
 
+// Colour planes stored one after the other (tiffcp -p separate, which takes
+// 8-bit samples only) open as the same picture stored pixel by pixel, in
+// strips or tiles.
+TEST(TiffFile, PlanesStoredApartOpenAsTheSamePicture) {
+    if (!HaveTool("tiffcp")) {
+        GTEST_SKIP() << "tiffcp (libtiff-tools) is needed";
+    }
+    TempFolder dir;
+    struct Source {
+        const char* name;
+        Raster raster;
+        TiffOptions options;
+    };
+    TiffOptions alpha = With(PHOTOMETRIC_RGB, COMPRESSION_NONE);
+    alpha.alpha = true;
+    const Source sources[] = {
+        {"rgb8", RgbRaster(8, false), With(PHOTOMETRIC_RGB, COMPRESSION_NONE)},
+        {"rgba8", RgbRaster(8, true), alpha},
+        {"grey8", GreyRaster(8, false), With(PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)},
+    };
+    for (const Source& source : sources) {
+        const std::string together = dir / (std::string(source.name) + ".tif");
+        WriteTiff(together, source.raster, source.options);
+        QivBitmap expected;
+        ASSERT_EQ(LoadPicture(expected, together), kQivLoaded) << source.name;
+        for (const char* options :
+             {"-p separate -c lzw", "-p separate -c zip -r 4", "-p separate -t -w 16 -l 16"}) {
+            const std::string apart = dir / "apart.tif";
+            ASSERT_TRUE(RunCommand(std::string("tiffcp ") + options + " " + Quoted(together) + " " +
+                                   Quoted(apart)))
+                << source.name << ", " << options;
+            QivBitmap bitmap;
+            std::string reason;
+            EXPECT_EQ(LoadPicture(bitmap, apart, {}, reason), kQivLoaded)
+                << source.name << ", " << options << ": " << reason;
+            EXPECT_TRUE(SamePixels(bitmap, expected)) << source.name << ", " << options;
+        }
+    }
+}
+
 TEST(TiffFile, SavedTiffReadsBackExactlyWithItsProfile) {
     TempFolder dir;
     const QivBitmap picture = TestPicture(300, 40);
