@@ -64,16 +64,19 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
         QivOpenedPicture opened = QivOpenPicture(picture, reading);
         const int loaded = opened.result;
         if (loaded == kQivDataEndsEarly && options.keepDamaged) {
-            warning =
-                std::string(kQivDataEndsEarlyText) + "; written all the same (--keep-damaged)";
+            warning = QivDamageNote(opened.reason) + "; written all the same (--keep-damaged)";
         } else if (loaded != kQivLoaded) {
-            return QivApplyLoadMessage(loaded, picture);
+            return QivApplyLoadMessage(loaded, picture, opened.reason);
         }
         QivBitmap& bitmap = opened.bitmap;
         companions = std::move(opened.companions);
-        // What reading gave up is said beside any other warning.
+        // What reading gave up is said beside any other warning, and a name
+        // that gives another format before either.
         if (const std::string note = QivApplyReadingNote(companions); !note.empty()) {
             warning = warning.empty() ? note : note + "; " + warning;
+        }
+        if (!opened.note.empty()) {
+            warning = warning.empty() ? opened.note : opened.note + "; " + warning;
         }
         QivProgressCallbacks rendering;
         rendering.setPosition = [&bar](std::int32_t position) {
@@ -121,7 +124,9 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
     std::vector<std::string> streamed;
     for (const std::string& picture : options.pictures) {
         outputs.push_back(JoinPath(options.outputFolder, QivOutputName(picture, options.format)));
-        jpegToJpeg.push_back(QivFileFormatOf(picture) == QivFileFormat::Jpeg &&
+        // By content: a picture named .jpg that is not a JPEG takes the
+        // ordinary way, which reads it as what it is.
+        jpegToJpeg.push_back(QivFormatOfFile(picture) == QivFileFormat::Jpeg &&
                              QivFileFormatOf(outputs.back()) == QivFileFormat::Jpeg);
         if (jpegToJpeg.back()) {
             streamed.push_back(picture);

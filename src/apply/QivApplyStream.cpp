@@ -38,12 +38,11 @@ bool Turned(int orientation) {
 
 }  // namespace
 
-std::string QivApplyLoadMessage(int result, const std::string& picture) {
+std::string QivApplyLoadMessage(int result, const std::string& picture, const std::string& reason) {
     if (result == kQivDataEndsEarly) {
-        return std::string(kQivDataEndsEarlyText) +
-               " (the file is cut short; --keep-damaged writes what there is)";
+        return QivDamageNote(reason);
     }
-    return QivLoadFailureReason(result, picture);
+    return QivLoadFailureReason(result, picture, reason);
 }
 
 std::string QivApplyReadingNote(const QivPictureCompanions& companions) {
@@ -68,6 +67,7 @@ struct QivApplyStream::Job {
     bool abandoned = false;  // the encoding side wants no more rows
     bool streamable = true;  // false: the picture must be turned upright
     int result = kQivLoadFailed;
+    std::string reason;         // the loader's, with result
     std::int32_t decoded = 0;   // rows above it are in the ring
     std::int32_t released = 0;  // rows above it may be overwritten
     // Why the rows stopped coming: a colour that could not be evaluated, or
@@ -263,13 +263,15 @@ class QivApplyStream::Decoder {
                 skip = stop_ || job.abandoned;
             }
             int result = kQivLoadFailed;
+            std::string reason;
             if (!skip) {
                 Sink sink(*this, job);
-                result = LoadJpegRows(job.picture, sink);
+                result = LoadJpegRows(job.picture, sink, &reason);
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 job.result = result;
+                job.reason = std::move(reason);
                 job.finished = true;
             }
             changed_.notify_all();
@@ -427,7 +429,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
         if (!job.streamable) {
             return std::nullopt;
         }
-        return QivApplyLoadMessage(job.result, picture);
+        return QivApplyLoadMessage(job.result, picture, job.reason);
     }
 
     std::unique_ptr<QivSafeSave> save;
@@ -461,18 +463,20 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     }
     const int result = feed.Result();
     std::string renderProblem;
+    std::string reason;
     {
         const std::lock_guard<std::mutex> lock(decoder_->Mutex());
         renderProblem = job.renderProblem;
+        reason = job.reason;
     }
     if (!renderProblem.empty()) {
         broken_ = true;
         return "rendering failed: " + renderProblem;
     }
     if (result == kQivDataEndsEarly && options_.keepDamaged) {
-        warning = std::string(kQivDataEndsEarlyText) + "; written all the same (--keep-damaged)";
+        warning = QivDamageNote(reason) + "; written all the same (--keep-damaged)";
     } else if (result != kQivLoaded) {
-        return QivApplyLoadMessage(result, picture);
+        return QivApplyLoadMessage(result, picture, reason);
     }
     if (rowsStopped) {
         // A decoding that gave every row cannot stop them; never write a

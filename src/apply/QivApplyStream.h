@@ -14,9 +14,10 @@ class QivApplyTransform;
 class QivColorStream;
 class QivOutputGuard;
 
-// Why a picture could not be read, for the user; empty for a picture that
-// was read (kQivLoaded, kQivDataEndsEarly).
-std::string QivApplyLoadMessage(int result, const std::string& picture);
+// Why a picture could not be read, for the user, with the loader's reason;
+// for kQivDataEndsEarly what is said of the damage.
+std::string QivApplyLoadMessage(int result, const std::string& picture,
+                                const std::string& reason = {});
 // What reading a picture gave up, for the user; empty when nothing.
 std::string QivApplyReadingNote(const QivPictureCompanions& companions);
 

@@ -3,27 +3,159 @@
 #include <algorithm>
 #include <cctype>
 
+#include "picture/QivBmpFile.h"
+#include "picture/QivJpegFile.h"
+#include "picture/QivJpegHeader.h"
+#include "picture/QivPngFile.h"
+#include "picture/QivSavePicture.h"
+#include "picture/QivTiffFile.h"
+
+namespace {
+
+QivReadStatus ReadBmp(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+    return {QivReadBmp(fd, bitmap, progress), {}};
+}
+
+void WriteJpeg(const QivBitmap& bitmap, const QivSaveSettings& settings,
+               const QivPictureCompanions& companions, QivSafeSave& save) {
+    QivWriteJpeg(bitmap, settings.quality, save, settings.chroma, &companions.iccProfile);
+}
+
+void WritePng(const QivBitmap& bitmap, const QivSaveSettings&,
+              const QivPictureCompanions& companions, QivSafeSave& save) {
+    QivWritePng(bitmap, companions.iccProfile, save);
+}
+
+void WriteTiff(const QivBitmap& bitmap, const QivSaveSettings&,
+               const QivPictureCompanions& companions, QivSafeSave& save) {
+    QivWriteTiff(bitmap, companions.iccProfile, save);
+}
+
+void WriteBmp(const QivBitmap& bitmap, const QivSaveSettings&, const QivPictureCompanions&,
+              QivSafeSave& save) {
+    QivWriteBmp(bitmap, save);
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+}  // namespace
+
+std::string QivFormatInfo::DialogFilter() const {
+    std::string patterns;
+    for (const std::string& extension : extensions) {
+        patterns += (patterns.empty() ? "*" : " *") + Lower(extension) + " *" + Upper(extension);
+    }
+    return std::string(name) + " file (" + patterns + ")";
+}
+
+const std::vector<QivFormatInfo>& QivFormatInfos() {
+    static const std::vector<QivFormatInfo> formats{
+        {QivFileFormat::Jpeg,
+         "JPEG",
+         {".jpg", ".jpeg"},
+         {std::string("\xFF\xD8\xFF", 3)},
+         "image/jpeg",
+         "Opening JPEG file",
+         QivReadJpeg,
+         WriteJpeg,
+         QivReadJpegCompanions,
+         true},
+        {QivFileFormat::Png,
+         "PNG",
+         {".png"},
+         {std::string("\x89PNG\r\n\x1A\n", 8)},
+         "image/png",
+         "Opening PNG file",
+         QivReadPng,
+         WritePng,
+         QivReadPngCompanions,
+         true},
+        {QivFileFormat::Tiff,
+         "TIFF",
+         {".tif", ".tiff"},
+         {std::string("II*\0", 4), std::string("MM\0*", 4), std::string("II+\0", 4),
+          std::string("MM\0+", 4)},
+         "image/tiff",
+         "Opening TIFF file",
+         QivReadTiff,
+         WriteTiff,
+         QivReadTiffCompanions,
+         true},
+        {QivFileFormat::Bmp,
+         "BMP",
+         {".bmp"},
+         {"BM"},
+         "image/bmp",
+         "Opening BMP file",
+         ReadBmp,
+         WriteBmp,
+         nullptr,
+         false},
+    };
+    return formats;
+}
+
 // The extension is the last dot of the name's last part and what follows.
-QivFileFormat QivFileFormatOf(const std::string& fileName) {
+const QivFormatInfo* QivFormatOfName(const std::string& fileName) {
     const auto slash = fileName.rfind('/');
     const auto dot = fileName.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return QivFileFormat::Unknown;
+        return nullptr;
     }
-    std::string extension = fileName.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (extension == ".JPG" || extension == ".JPEG") {
-        return QivFileFormat::Jpeg;
+    const std::string extension = Lower(fileName.substr(dot));
+    for (const QivFormatInfo& format : QivFormatInfos()) {
+        if (std::find(format.extensions.begin(), format.extensions.end(), extension) !=
+            format.extensions.end()) {
+            return &format;
+        }
     }
-    if (extension == ".BMP") {
-        return QivFileFormat::Bmp;
+    return nullptr;
+}
+
+const QivFormatInfo* QivFormatOfContent(const std::uint8_t* head, std::size_t size) {
+    for (const QivFormatInfo& format : QivFormatInfos()) {
+        for (const std::string& magic : format.magic) {
+            if (size >= magic.size() &&
+                std::equal(magic.begin(), magic.end(), head, [](char m, std::uint8_t b) {
+                    return static_cast<std::uint8_t>(m) == b;
+                })) {
+                return &format;
+            }
+        }
     }
-    if (extension == ".PNG") {
-        return QivFileFormat::Png;
+    return nullptr;
+}
+
+const QivFormatInfo* QivFormatInfoOf(QivFileFormat format) {
+    for (const QivFormatInfo& entry : QivFormatInfos()) {
+        if (entry.format == format) {
+            return &entry;
+        }
     }
-    if (extension == ".TIF" || extension == ".TIFF") {
-        return QivFileFormat::Tiff;
+    return nullptr;
+}
+
+QivFileFormat QivFileFormatOf(const std::string& fileName) {
+    const QivFormatInfo* format = QivFormatOfName(fileName);
+    return format == nullptr ? QivFileFormat::Unknown : format->format;
+}
+
+std::string QivFormatNames() {
+    std::string names;
+    const auto& formats = QivFormatInfos();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == formats.size() ? " and " : ", ";
+        names += formats[i].name;
     }
-    return QivFileFormat::Unknown;
+    return names;
 }

@@ -1,9 +1,66 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-// The picture formats, as a file's name tells them: the extension alone, in
-// any case, decides (.jpg and .jpeg, .bmp, .png, .tif and .tiff).
+#include "picture/QivLoadResult.h"
+
+class QivBitmap;
+class QivReadProgress;
+class QivSafeSave;
+struct QivPictureCompanions;
+struct QivSaveSettings;
+
+// The picture formats Qiv Color reads and writes.
 enum class QivFileFormat { Unknown, Jpeg, Bmp, Png, Tiff };
 
+// One format: what names and contents tell it, how dialogs and the desktop
+// name it, and its reader and writer. Every list of formats in the program
+// is read from the table of these (QivFormatInfos), so that a format is
+// added by one row and one reader/writer pair.
+struct QivFormatInfo {
+    QivFileFormat format;
+    const char* name;                     // "JPEG"
+    std::vector<std::string> extensions;  // lower case, with the dot; the first is the usual one
+    std::vector<std::string> magic;       // a file of the format begins with one of these
+    const char* mimeType;                 // "image/jpeg"
+    const char* caption;                  // of the progress while a file is read
+    // Reads the picture of the file open on fd into bitmap (24-bit, BGR).
+    QivReadStatus (*read)(int fd, QivBitmap& bitmap, QivReadProgress& progress);
+    // Writes bitmap into the temporary file of save, with the ICC profile of
+    // companions where the format carries one. Throws QivSaveError.
+    void (*write)(const QivBitmap& bitmap, const QivSaveSettings& settings,
+                  const QivPictureCompanions& companions, QivSafeSave& save);
+    // Reads from the file's header what it carries beside its pixels (ICC
+    // profile, sampling, what reading gives up); nullptr for a format that
+    // carries none of it. False when the header cannot be read.
+    bool (*readCompanions)(const std::string& fileName, QivPictureCompanions& companions);
+    bool carriesMetadata;  // EXIF, XMP and IPTC may be read from and written into it
+
+    // "JPEG file (*.jpg *.JPG *.jpeg *.JPEG)": both cases, since name
+    // filters are case-sensitive on Linux.
+    std::string DialogFilter() const;
+};
+
+// Every format, in the order they are offered.
+const std::vector<QivFormatInfo>& QivFormatInfos();
+
+// The format of a file as its name tells it: the extension alone, in any
+// case, decides (.jpg and .jpeg, .bmp, .png, .tif and .tiff). nullptr for
+// any other name.
+const QivFormatInfo* QivFormatOfName(const std::string& fileName);
+
+// The format whose magic number begins head, the first bytes of a file (16
+// are enough); nullptr when none does.
+const QivFormatInfo* QivFormatOfContent(const std::uint8_t* head, std::size_t size);
+
+// The entry of format; nullptr for Unknown.
+const QivFormatInfo* QivFormatInfoOf(QivFileFormat format);
+
+// QivFormatOfName's format, or Unknown.
 QivFileFormat QivFileFormatOf(const std::string& fileName);
+
+// "JPEG, PNG, TIFF and BMP".
+std::string QivFormatNames();

@@ -30,6 +30,7 @@ namespace {
 // keep a progressive decoder busy for minutes.
 constexpr int kMaxScans = 100;
 constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::int64_t kHeadersCounted = 64 * 1024;
 // Rows handed to libjpeg per call; more than any sampling factor needs.
 constexpr int kRowsPerCall = 16;
 
@@ -44,6 +45,14 @@ struct ErrorManager {
     bool dataEndedEarly;
     // The file ended before its end marker.
     bool endMissing;
+    // libjpeg's words on the first sign of either, or of data in disorder.
+    char damage[JMSG_LENGTH_MAX];
+    // The first sign was of data in disorder (a restart marker missing or
+    // out of place, stray bytes where a marker belongs), not of its end.
+    bool disorder;
+    // An arithmetic-coded scan of several ran into a marker before its last
+    // rows (see ArithmeticDataEnded).
+    bool scanEndedEarly;
 };
 
 void ExitByJump(j_common_ptr info) {
@@ -62,11 +71,82 @@ void KeepWarning(j_common_ptr info, int level) {
     }
     ++info->err->num_warnings;
     auto* error = reinterpret_cast<ErrorManager*>(info->err);
-    if (info->err->msg_code == JWRN_HIT_MARKER) {
+    const int code = info->err->msg_code;
+    bool disorder = false;
+    if (code == JWRN_HIT_MARKER) {
         error->dataEndedEarly = true;  // inside a scan
-    } else if (info->err->msg_code == JWRN_JPEG_EOF) {
+        // A scan that runs into the end marker has come to the end of the
+        // data; one that runs into any other marker has data in disorder.
+        disorder = info->is_decompressor &&
+                   reinterpret_cast<j_decompress_ptr>(info)->unread_marker != JPEG_EOI;
+    } else if (code == JWRN_JPEG_EOF) {
         error->endMissing = true;
+    } else if (code == JWRN_EXTRANEOUS_DATA || code == JWRN_MUST_RESYNC ||
+               code == JWRN_HUFF_BAD_CODE) {
+        // Alone these do not spoil the picture (a few stray bytes before
+        // the end marker are common); they say why it is spoilt if it is.
+        disorder = true;
+    } else {
+        return;
     }
+    if (error->damage[0] == '\0') {
+        (*info->err->format_message)(info, error->damage);
+        error->disorder = disorder;
+    }
+}
+
+// The arithmetic decoder says nothing when its data runs out: it notes the
+// marker it ran into (the made-up end marker of a file cut short, or a real
+// one) and reads zeros from there on. A marker met while iMCU rows of the
+// scan are still to be decoded means those rows may be made up. The decoder
+// reads a few bytes ahead, so data that ends in the last row is whole; a
+// restart marker ends a restart interval, not the scan. Rows whose coding
+// costs next to nothing (a flat picture takes a few bytes for a million
+// pixels, a progressive scan refining a few coefficients less) meet the
+// marker early too, so this alone proves nothing: it counts when the file
+// itself ended there, or, in a file of several scans, when scans are
+// missing.
+bool ArithmeticDataEnded(const jpeg_decompress_struct& info) {
+    const int marker = info.unread_marker;
+    const bool restart = marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7;
+    return info.arith_code && marker != 0 && !restart && info.input_iMCU_row > 0 &&
+           info.input_iMCU_row < info.total_iMCU_rows;
+}
+
+// libjpeg's own words for a scan that runs into a marker, unless it already
+// said what is wrong.
+void NoteDamage(j_decompress_ptr info) {
+    auto* error = reinterpret_cast<ErrorManager*>(info->err);
+    if (error->damage[0] == '\0') {
+        const int code = info->err->msg_code;
+        info->err->msg_code = JWRN_HIT_MARKER;
+        (*info->err->format_message)(reinterpret_cast<j_common_ptr>(info), error->damage);
+        info->err->msg_code = code;
+    }
+}
+
+void NoteArithmeticDataEnded(j_decompress_ptr info) {
+    auto* error = reinterpret_cast<ErrorManager*>(info->err);
+    if (jpeg_has_multiple_scans(info)) {
+        error->scanEndedEarly = true;  // weighed once all scans are read
+    } else if (error->endMissing) {
+        error->dataEndedEarly = true;
+        NoteDamage(info);
+    }
+}
+
+// An arithmetic-coded scan whose data is a marker straight away, in a
+// picture of several iMCU rows: libjpeg's encoder spends a byte or more on
+// such a picture even when it is flat, while an end marker put after the
+// scan header would make a picture of any claimed size out of nothing.
+bool ScanWithoutData(const jpeg_decompress_struct& info) {
+    if (!info.arith_code || jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info)) ||
+        info.total_iMCU_rows < 2 || info.src->bytes_in_buffer < 2) {
+        return false;
+    }
+    const JOCTET* next = info.src->next_input_byte;
+    const bool restart = next[1] >= JPEG_RST0 && next[1] <= JPEG_RST0 + 7;
+    return next[0] == 0xFF && next[1] != 0 && !restart;
 }
 
 // A progressive file that ends between two scans has lost the scans that
@@ -103,6 +183,9 @@ void InstallErrorManager(ErrorManager& error) {
     error.message[0] = '\0';
     error.dataEndedEarly = false;
     error.endMissing = false;
+    error.damage[0] = '\0';
+    error.disorder = false;
+    error.scanEndedEarly = false;
 }
 
 // ---- reading
@@ -111,6 +194,7 @@ struct Source {
     jpeg_source_mgr pub;
     int fd;
     bool readSomething;
+    std::int64_t bytesRead;  // from the file, all told
     JOCTET buffer[kBufferSize];
 };
 
@@ -138,6 +222,7 @@ boolean FillInput(j_decompress_ptr info) {
         got = 2;
     }
     source->readSomething = true;
+    source->bytesRead += got;
     source->pub.next_input_byte = source->buffer;
     source->pub.bytes_in_buffer = static_cast<std::size_t>(got);
     return TRUE;
@@ -166,11 +251,17 @@ struct Progress {
     QivReadProgress* report;
 };
 
+// libjpeg calls this before each iMCU row it decodes, in every scan.
 void MonitorProgress(j_common_ptr info) {
     auto* progress = reinterpret_cast<Progress*>(info->progress);
-    if (info->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
-        Stop(info);
+    if (info->is_decompressor) {
+        auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+        if (decompress->input_scan_number > kMaxScans) {
+            Stop(info);
+        }
+        if (ArithmeticDataEnded(*decompress)) {
+            NoteArithmeticDataEnded(decompress);
+        }
     }
     const std::int64_t limit = progress->pub.pass_limit;
     const std::int64_t passes = progress->pub.total_passes;
@@ -232,6 +323,8 @@ struct Decoder {
     Progress progress;
     Source source;
     QivJpegRowSink* sink;
+    // Why the header was refused, when it was.
+    std::string refusal;
 };
 
 // The whole picture kept in a bitmap.
@@ -267,11 +360,6 @@ bool ColourCanBecomeRgb(J_COLOR_SPACE space) {
     return space == JCS_GRAYSCALE || space == JCS_YCbCr || space == JCS_RGB;
 }
 
-bool SizeAccepted(std::int64_t width, std::int64_t height) {
-    return width > 0 && height > 0 && width <= kQivMaxPictureSide && height <= kQivMaxPictureSide &&
-           width * height <= kQivMaxPicturePixels;
-}
-
 // The 8 x 8 blocks of every component after its sampling: each is coded in
 // the first scan that holds the component.
 std::int64_t BlockCount(const jpeg_decompress_struct& info) {
@@ -294,7 +382,9 @@ std::int64_t BlockCount(const jpeg_decompress_struct& info) {
 // Huffman coding spends at least one bit on every block in its first scan,
 // so a file with fewer bytes than an eighth of its blocks cannot hold the
 // picture it claims (see kQivMinJpegBitsPerBlock). Arithmetic coding can go
-// below a bit a block, so it has no such bound.
+// below a bit a block (a flat picture of a million pixels takes a few
+// bytes), so it has no such bound: its damage shows only as data that ends
+// before the picture does.
 bool TooShortForItsBlocks(const jpeg_decompress_struct& info, std::int64_t fileSize) {
     return !info.arith_code && fileSize * 8 < BlockCount(info) * kQivMinJpegBitsPerBlock;
 }
@@ -327,16 +417,34 @@ int Decode(Decoder* decoder) {
         return kQivNot24Bit;
     }
     // Refused before libjpeg allocates its own buffers for the picture.
-    if (!SizeAccepted(info->image_width, info->image_height) ||
-        TooShortForItsBlocks(*info, decoder->fileSize)) {
+    decoder->refusal = QivSizeRefusal(info->image_width, info->image_height);
+    // Segments before the first scan hold no picture data: beyond the first
+    // kHeadersCounted bytes of them (a camera's EXIF with its thumbnail), they
+    // do not count towards the bound, so that comments cannot pad a tiny file
+    // past it. The bytes they are allowed keep a file cut at its scan header
+    // opening as one whose data ends early.
+    const std::int64_t headers =
+        decoder->source.bytesRead - static_cast<std::int64_t>(decoder->source.pub.bytes_in_buffer);
+    const std::int64_t padding = std::max<std::int64_t>(headers - kHeadersCounted, 0);
+    if (decoder->refusal.empty() && TooShortForItsBlocks(*info, decoder->fileSize - padding)) {
+        decoder->refusal =
+            QivTooShortReason(decoder->fileSize, info->image_width, info->image_height);
+    }
+    if (!decoder->refusal.empty()) {
         jpeg_destroy_decompress(info);
         return kQivLoadFailed;
     }
     info->out_color_space = JCS_EXT_BGR;
     // A progressive file is read to its end here.
     jpeg_start_decompress(info);
-    if (decoder->error.endMissing && ProgressiveScansMissing(*info)) {
+    if (ScanWithoutData(*info)) {
         decoder->error.dataEndedEarly = true;
+        NoteDamage(info);
+    }
+    if ((decoder->error.endMissing || decoder->error.scanEndedEarly) &&
+        ProgressiveScansMissing(*info)) {
+        decoder->error.dataEndedEarly = true;
+        NoteDamage(info);
     }
     if (info->output_components != 3 || info->output_width != info->image_width ||
         info->output_height != info->image_height ||
@@ -487,7 +595,7 @@ bool Encode(Encoder* encoder) {
 
 }  // namespace
 
-int QivReadJpegRows(int fd, QivJpegRowSink& sink, QivReadProgress& progress) {
+QivReadStatus QivReadJpegRows(int fd, QivJpegRowSink& sink, QivReadProgress& progress) {
     // Value-initialised, so that every libjpeg pointer starts out null.
     auto decoder = std::make_unique<Decoder>();
     struct stat file {};
@@ -495,17 +603,27 @@ int QivReadJpegRows(int fd, QivJpegRowSink& sink, QivReadProgress& progress) {
     decoder->source.fd = fd;
     decoder->progress.report = &progress;
     decoder->sink = &sink;
-    return Decode(decoder.get());
+    QivReadStatus status{Decode(decoder.get()), {}};
+    if (status.result == kQivDataEndsEarly) {
+        // The file cut short, or the data out of order before it ends.
+        status.reason =
+            std::string(decoder->error.disorder ? kQivDataDamagedText : kQivDataEndsEarlyText) +
+            (decoder->error.damage[0] == '\0' ? std::string()
+                                              : std::string(" (") + decoder->error.damage + ")");
+    } else if (status.result == kQivLoadFailed) {
+        status.reason = decoder->refusal;
+    }
+    return status;
 }
 
-int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+QivReadStatus QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
     BitmapSink sink(bitmap);
-    const int result = QivReadJpegRows(fd, sink, progress);
+    QivReadStatus status = QivReadJpegRows(fd, sink, progress);
     sink.Stop();
-    if (result != kQivLoaded && result != kQivDataEndsEarly) {
+    if (status.result != kQivLoaded && status.result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
     }
-    return result;
+    return status;
 }
 
 void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save, QivChroma chroma,

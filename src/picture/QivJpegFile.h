@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/QivBitmap.h"
+#include "picture/QivLoadResult.h"
 #include "picture/QivPictureCompanions.h"
 #include "picture/QivReadProgress.h"
 
@@ -15,13 +16,13 @@ class QivSafeSave;
 // exception ever crosses libjpeg's frames.
 
 // Decodes the JPEG file open on descriptor fd into bitmap (24-bit, BGR).
-// Returns a LoadPicture code; grayscale pictures decode to 24-bit, a colour
-// model that cannot become RGB (CMYK, YCCK, unknown) gives kQivNot24Bit.
-// Warnings about minor corrupt data (stray bytes, a missing end marker) do
-// not stop the decoding; more than 100 scans do. A file whose picture data
-// ends early still decodes, the rest filled in as libjpeg does, and gives
-// kQivDataEndsEarly.
-int QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress);
+// Returns a LoadPicture code with libjpeg's words on damage; grayscale pictures decode to 24-bit, a
+// colour model that cannot become RGB (CMYK, YCCK, unknown) gives kQivNot24Bit. Warnings about
+// minor corrupt data (stray bytes, a missing end marker) do not stop the decoding; more than 100
+// scans do. A file whose picture data ends early still decodes, the rest filled in as libjpeg does,
+// and gives kQivDataEndsEarly, arithmetic-coded or not. A Huffman-coded file too short to hold the
+// picture its header claims is refused before its rows are made.
+QivReadStatus QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 
 // Where a decoding puts its rows, for a reader that works on them while the
 // rest is still being decoded. The calls come on the decoding thread, rows
@@ -41,7 +42,7 @@ class QivJpegRowSink {
 // QivReadJpeg's decoding, with the rows handed to sink; the same result codes
 // (a sink that stops the decoding gives kQivLoadFailed). A file whose data
 // ends early has its missing rows filled in and handed over all the same.
-int QivReadJpegRows(int fd, QivJpegRowSink& sink, QivReadProgress& progress);
+QivReadStatus QivReadJpegRows(int fd, QivJpegRowSink& sink, QivReadProgress& progress);
 
 // Encodes bitmap into the temporary file of save with the given quality
 // (0 lowest to 100 highest) and chroma sampling, with iccProfile (when given

@@ -7,16 +7,11 @@
 #include <cerrno>
 #include <optional>
 
-#include "picture/QivBmpFile.h"
 #include "picture/QivFileFormat.h"
 #include "picture/QivJpegFile.h"
-#include "picture/QivPngFile.h"
 #include "picture/QivReadProgress.h"
-#include "picture/QivTiffFile.h"
 
 namespace {
-
-using Format = QivFileFormat;
 
 class Descriptor {
   public:
@@ -50,66 +45,92 @@ int OpenRegularFile(const std::string& fileName) {
     return fd;
 }
 
-QivLoadResult Read(Format format, const std::string& fileName, QivBitmap& bitmap,
-                   QivReadProgress& progress) {
-    const Descriptor file(OpenRegularFile(fileName));
-    if (file.Get() < 0) {
-        return kQivLoadFailed;
-    }
-    switch (format) {
-        case Format::Jpeg:
-            return static_cast<QivLoadResult>(QivReadJpeg(file.Get(), bitmap, progress));
-        case Format::Png:
-            return static_cast<QivLoadResult>(QivReadPng(file.Get(), bitmap, progress));
-        case Format::Tiff:
-            return static_cast<QivLoadResult>(QivReadTiff(file.Get(), bitmap, progress));
-        default:
-            return static_cast<QivLoadResult>(QivReadBmp(file.Get(), bitmap, progress));
-    }
+constexpr const char* kNotARegularFile = "is not a regular file";
+
+std::string FormatNotRead() {
+    return "is a format Qiv Color does not read (it reads " + QivFormatNames() + ")";
 }
 
-// What a name gives before any reading: a missing file or a folder, or a
-// name no reader takes; nothing when a reader may try.
-std::optional<QivLoadResult> RefusedBeforeReading(const std::string& fileName) {
+// What a name gives before any reading: a missing file, a folder or no
+// regular file; nothing when a reader may try.
+std::optional<QivReadStatus> RefusedBeforeReading(const std::string& fileName) {
     struct stat info {};
     if (stat(fileName.c_str(), &info) != 0) {
-        return (errno == ENOENT || errno == ENOTDIR) ? kQivNoSuchFile : kQivLoadFailed;
+        return QivReadStatus{
+            (errno == ENOENT || errno == ENOTDIR) ? kQivNoSuchFile : kQivLoadFailed, {}};
     }
     if (S_ISDIR(info.st_mode)) {
-        return kQivNoSuchFile;
+        return QivReadStatus{kQivNoSuchFile, {}};
     }
-    if (QivFileFormatOf(fileName) == Format::Unknown) {
-        return kQivLoadFailed;
+    if (!S_ISREG(info.st_mode)) {
+        return QivReadStatus{kQivLoadFailed, kNotARegularFile};
     }
     return std::nullopt;
 }
 
-const char* CaptionOf(Format format) {
-    switch (format) {
-        case Format::Jpeg:
-            return "Opening JPEG file";
-        case Format::Png:
-            return "Opening PNG file";
-        case Format::Tiff:
-            return "Opening TIFF file";
-        default:
-            return "Opening BMP file";
+// The format to read the open file as: the one its first bytes show, else
+// the one its name gives (whose reader then says what is wrong); nullptr
+// when neither knows it. note tells of a name that gives another format.
+const QivFormatInfo* FormatToRead(int fd, const std::string& fileName, std::string& note) {
+    std::uint8_t head[16] = {};
+    const ssize_t got = pread(fd, head, sizeof head, 0);
+    const QivFormatInfo* byContent =
+        got > 0 ? QivFormatOfContent(head, static_cast<std::size_t>(got)) : nullptr;
+    const QivFormatInfo* byName = QivFormatOfName(fileName);
+    if (byContent == nullptr) {
+        return byName;
     }
+    if (byName != byContent) {
+        const auto dot = fileName.rfind('.');
+        const auto slash = fileName.rfind('/');
+        const bool hasExtension =
+            dot != std::string::npos && (slash == std::string::npos || dot > slash);
+        note = std::string("is a ") + byContent->name + " picture " +
+               (hasExtension ? "named " + fileName.substr(dot) : std::string("without extension")) +
+               " (opened as " + byContent->name + ")";
+    }
+    return byContent;
 }
 
 }  // namespace
 
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress) {
+    QivLoadDetails details;
+    return LoadPicture(bitmap, fileName, progress, details);
+}
+
+QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
+                          const QivProgressCallbacks& progress, std::string& reason) {
+    QivLoadDetails details;
+    const QivLoadResult result = LoadPicture(bitmap, fileName, progress, details);
+    reason = std::move(details.reason);
+    return result;
+}
+
+QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
+                          const QivProgressCallbacks& progress, QivLoadDetails& details) {
     bitmap = QivBitmap();
-    if (const std::optional<QivLoadResult> refused = RefusedBeforeReading(fileName)) {
-        return *refused;
+    details = QivLoadDetails();
+    if (const std::optional<QivReadStatus> refused = RefusedBeforeReading(fileName)) {
+        details.reason = refused->reason;
+        return static_cast<QivLoadResult>(refused->result);
     }
-    const Format format = QivFileFormatOf(fileName);
+    const Descriptor file(OpenRegularFile(fileName));
+    if (file.Get() < 0) {
+        details.reason = kNotARegularFile;
+        return kQivLoadFailed;
+    }
+    const QivFormatInfo* format = FormatToRead(file.Get(), fileName, details.note);
+    if (format == nullptr) {
+        details.reason = FormatNotRead();
+        return kQivLoadFailed;
+    }
+    details.format = format->format;
 
     try {
         if (progress.open) {
-            progress.open(QivReadProgress::kMaximum, CaptionOf(format));
+            progress.open(QivReadProgress::kMaximum, format->caption);
         }
     } catch (...) {
         return kQivLoadFailed;
@@ -117,14 +138,19 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     QivLoadResult result = kQivLoadFailed;
     try {
         QivReadProgress reporter(progress);
-        result = Read(format, fileName, bitmap, reporter);
+        QivReadStatus status = format->read(file.Get(), bitmap, reporter);
+        result = static_cast<QivLoadResult>(status.result);
+        details.reason = std::move(status.reason);
         if (reporter.Cancelled()) {
             result = kQivCancelled;
+            details.reason.clear();
         } else if (reporter.Failed()) {
             result = kQivLoadFailed;
+            details.reason.clear();
         }
     } catch (...) {
         result = kQivLoadFailed;
+        details.reason.clear();
     }
     if (result != kQivLoaded && result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
@@ -140,24 +166,42 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     return result;
 }
 
-QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink) {
-    if (const std::optional<QivLoadResult> refused = RefusedBeforeReading(fileName)) {
-        return *refused;
-    }
-    if (QivFileFormatOf(fileName) != Format::Jpeg) {
-        return kQivLoadFailed;
+QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink, std::string* reason) {
+    std::string ignored;
+    std::string& why = reason != nullptr ? *reason : ignored;
+    why.clear();
+    if (const std::optional<QivReadStatus> refused = RefusedBeforeReading(fileName)) {
+        why = refused->reason;
+        return static_cast<QivLoadResult>(refused->result);
     }
     const QivProgressCallbacks none;
     QivReadProgress reporter(none);
     try {
         const Descriptor file(OpenRegularFile(fileName));
         if (file.Get() < 0) {
+            why = kNotARegularFile;
             return kQivLoadFailed;
         }
-        return static_cast<QivLoadResult>(QivReadJpegRows(file.Get(), sink, reporter));
+        std::string note;
+        const QivFormatInfo* format = FormatToRead(file.Get(), fileName, note);
+        if (format == nullptr || format->format != QivFileFormat::Jpeg) {
+            return kQivLoadFailed;  // the rows of no other format come this way
+        }
+        QivReadStatus status = QivReadJpegRows(file.Get(), sink, reporter);
+        why = std::move(status.reason);
+        return static_cast<QivLoadResult>(status.result);
     } catch (...) {
+        why.clear();
         return kQivLoadFailed;
     }
+}
+
+QivFileFormat QivFormatOfFile(const std::string& fileName) {
+    const Descriptor file(OpenRegularFile(fileName));
+    std::string note;
+    const QivFormatInfo* format =
+        file.Get() < 0 ? nullptr : FormatToRead(file.Get(), fileName, note);
+    return format == nullptr ? QivFileFormat::Unknown : format->format;
 }
 
 std::string QivUnreadableReason(const std::string& fileName) {
@@ -174,17 +218,29 @@ std::string QivUnreadableReason(const std::string& fileName) {
     return {};
 }
 
-std::string QivLoadFailureReason(int result, const std::string& fileName) {
+std::string QivLoadFailureReason(int result, const std::string& fileName,
+                                 const std::string& reason) {
     if (result == kQivLoaded || result == kQivDataEndsEarly || result == kQivCancelled) {
         return {};
     }
-    if (std::string reason = QivUnreadableReason(fileName); !reason.empty()) {
-        return reason;
+    if (std::string unreadable = QivUnreadableReason(fileName); !unreadable.empty()) {
+        return unreadable;
     }
     if (result == kQivNoSuchFile) {
         // Gone between the reading and this look.
         return "does not exist";
     }
+    if (!reason.empty()) {
+        return reason;
+    }
     return result == kQivNot24Bit ? "is not a 24-bit picture"
                                   : "is not a picture Qiv Color can read";
+}
+
+std::string QivDamageNote(const std::string& reason) {
+    if (reason.rfind(kQivDataEndsEarlyText, 0) == 0 || reason.rfind(kQivDataDamagedText, 0) == 0) {
+        return reason;  // the reader has said it all
+    }
+    return reason.empty() ? std::string(kQivDataEndsEarlyText)
+                          : std::string(kQivDataEndsEarlyText) + " (" + reason + ")";
 }

@@ -4,6 +4,7 @@
 
 #include "base/QivBitmap.h"
 #include "base/QivProgressCallbacks.h"
+#include "picture/QivFileFormat.h"
 #include "picture/QivJpegFile.h"
 #include "picture/QivLoadResult.h"
 
@@ -11,19 +12,27 @@
 // print after its name: "does not exist", "is a folder", "cannot be read:
 // permission denied", "is not a 24-bit picture" or "is not a picture Qiv
 // Color can read". result is LoadPicture's; the file is looked at again,
-// since the loader gives one result for a missing file and a folder. Empty
-// for a picture that opens (kQivLoaded, kQivDataEndsEarly) and for a reading
-// the user stopped (kQivCancelled).
-std::string QivLoadFailureReason(int result, const std::string& fileName);
+// since the loader gives one result for a missing file and a folder. reason,
+// the loader's own, takes the place of the last two when there is one ("is
+// 65,501 pixels wide; at most 65,500 are read", "CRC error in chunk IDAT").
+// Empty for a picture that opens (kQivLoaded, kQivDataEndsEarly) and for a
+// reading the user stopped (kQivCancelled).
+std::string QivLoadFailureReason(int result, const std::string& fileName,
+                                 const std::string& reason = {});
+
+// What is said of a picture whose data ends early, with the loader's reason:
+// "the picture data ends early (Premature end of JPEG file)", or "the picture
+// data is damaged (...)" for data out of order before its end.
+std::string QivDamageNote(const std::string& reason);
 
 // The reason a file cannot be a picture at all, found without reading it (it
 // is missing, a folder, or locked), else empty: for a program that checks
 // before it begins the work.
 std::string QivUnreadableReason(const std::string& fileName);
 
-// Reads a JPEG (extension .jpg or .jpeg), PNG (.png), TIFF (.tif or .tiff)
-// or 24-bit BMP (.bmp) file into bitmap; the extension alone, in any case,
-// chooses the reader. Any other extension gives kQivLoadFailed. On success,
+// Reads a JPEG, PNG, TIFF or 24-bit BMP file into bitmap, whatever its name
+// (see the details overload). A file of any other format gives
+// kQivLoadFailed. On success,
 // and with kQivDataEndsEarly, bitmap holds the picture; on any other result
 // it is empty. progress.cancelled is asked at every report of the reader
 // (each few rows); once it says stop, the reading ends with kQivCancelled.
@@ -35,7 +44,33 @@ std::string QivUnreadableReason(const std::string& fileName);
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress = {});
 
+// What LoadPicture tells beside its code.
+struct QivLoadDetails {
+    // Why a picture was refused, or what is wrong with one whose data ends
+    // early, in the words of QivReadStatus; empty when the code says all.
+    std::string reason;
+    // Of a picture whose name gives another format than its content: "is a
+    // PNG picture named .jpg (opened as PNG)"; else empty.
+    std::string note;
+    // The format the file was read as; Unknown when it was not read.
+    QivFileFormat format = QivFileFormat::Unknown;
+};
+
+// LoadPicture, with its details. The file is opened once and read as the
+// format its first bytes show, whatever its name; a file whose content no
+// reader knows is read as its name says, so that its reader tells what is
+// wrong, and refused when its name gives no format either.
+QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
+                          const QivProgressCallbacks& progress, QivLoadDetails& details);
+QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
+                          const QivProgressCallbacks& progress, std::string& reason);
+
+// The format a file's content shows (its name's when the content shows
+// none); Unknown for a file that cannot be opened or is of no format read.
+QivFileFormat QivFormatOfFile(const std::string& fileName);
+
 // LoadPicture for a JPEG file whose rows are handed to sink as they are
 // decoded instead of being kept: the same checks and result codes, without
-// a progress display. Never throws.
-QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink);
+// a progress display; reason as LoadPicture's, when given. Never throws.
+QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink,
+                           std::string* reason = nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Result codes of LoadPicture and of the readers behind it.
 enum QivLoadResult : int {
@@ -16,8 +17,23 @@ enum QivLoadResult : int {
     kQivCancelled = 5,
 };
 
+// What a reader gives: a LoadPicture code and, for a picture refused or
+// damaged, why. The reason is a phrase that follows the file's name ("is
+// 65,501 pixels wide; at most 65,500 are read", or the codec's own words);
+// with kQivDataEndsEarly it is the codec's note on the damage ("Premature end
+// of PNG file"), or what is said of it with the note ("the picture data is
+// damaged (Corrupt JPEG data: ...)", see QivDamageNote). Empty when there is
+// nothing more to say than the code.
+struct QivReadStatus {
+    int result = kQivLoadFailed;
+    std::string reason;
+};
+
 // What a program says of kQivDataEndsEarly.
 inline constexpr const char* kQivDataEndsEarlyText = "the picture data ends early";
+// And of a picture whose data is out of order before its end: made up from
+// there on as one cut short, but not cut short.
+inline constexpr const char* kQivDataDamagedText = "the picture data is damaged";
 
 // Pictures larger than this are refused before anything is allocated: JPEG
 // cannot go beyond 65,500 on a side, and no camera comes near 2^28 pixels.
@@ -30,3 +46,14 @@ inline constexpr std::int64_t kQivMaxPicturePixels = std::int64_t{1} << 28;
 // flat grey block still costs a few bits); a tiny file claiming 16384 x 16384
 // would otherwise cost gigabytes and seconds to show a flat grey.
 inline constexpr std::int64_t kQivMinJpegBitsPerBlock = 1;
+
+// Why a picture of the size its header gives is refused ("is 65,501 pixels
+// wide; at most 65,500 are read"), or empty when the size is accepted.
+std::string QivSizeRefusal(std::int64_t width, std::int64_t height);
+
+// A count with its thousands grouped by commas: 65,500.
+std::string QivGroupedNumber(std::int64_t number);
+
+// Why a file of fileSize bytes cannot be the picture it claims, for a reader
+// that knows the least its coding spends on the picture.
+std::string QivTooShortReason(std::int64_t fileSize, std::int64_t width, std::int64_t height);

@@ -1,29 +1,21 @@
 #include "picture/QivOpenPicture.h"
 
 #include "picture/QivFileFormat.h"
-#include "picture/QivJpegHeader.h"
 #include "picture/QivOrientation.h"
 #include "picture/QivPictureMetadata.h"
-#include "picture/QivPngFile.h"
-#include "picture/QivTiffFile.h"
 
 namespace {
 
-void ReadCompanions(const std::string& fileName, QivPictureCompanions& companions) {
+void ReadCompanions(const std::string& fileName, QivFileFormat format,
+                    QivPictureCompanions& companions) {
     companions.sourceFile = fileName;
-    switch (QivFileFormatOf(fileName)) {
-        case QivFileFormat::Jpeg:
-            QivReadJpegCompanions(fileName, companions);
-            break;
-        case QivFileFormat::Png:
-            QivReadPngCompanions(fileName, companions);
-            break;
-        case QivFileFormat::Tiff:
-            QivReadTiffCompanions(fileName, companions);
-            break;
-        default:
-            // A BMP carries none of it.
-            return;
+    const QivFormatInfo* info = QivFormatInfoOf(format);
+    if (info == nullptr || info->readCompanions == nullptr) {
+        return;
+    }
+    info->readCompanions(fileName, companions);
+    if (!info->carriesMetadata) {
+        return;
     }
     companions.metadata = QivPictureMetadata::Read(fileName);
     if (companions.metadata) {
@@ -34,9 +26,13 @@ void ReadCompanions(const std::string& fileName, QivPictureCompanions& companion
 }  // namespace
 
 QivPictureCompanions QivReadPictureCompanions(const std::string& fileName) {
+    return QivReadPictureCompanions(fileName, QivFormatOfFile(fileName));
+}
+
+QivPictureCompanions QivReadPictureCompanions(const std::string& fileName, QivFileFormat format) {
     QivPictureCompanions companions;
     try {
-        ReadCompanions(fileName, companions);
+        ReadCompanions(fileName, format, companions);
     } catch (...) {
         companions = QivPictureCompanions();
         companions.sourceFile = fileName;
@@ -46,11 +42,14 @@ QivPictureCompanions QivReadPictureCompanions(const std::string& fileName) {
 
 QivOpenedPicture QivOpenPicture(const std::string& fileName, const QivProgressCallbacks& progress) {
     QivOpenedPicture opened;
-    opened.result = LoadPicture(opened.bitmap, fileName, progress);
+    QivLoadDetails details;
+    opened.result = LoadPicture(opened.bitmap, fileName, progress, details);
+    opened.reason = std::move(details.reason);
+    opened.note = std::move(details.note);
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         return opened;
     }
-    opened.companions = QivReadPictureCompanions(fileName);
+    opened.companions = QivReadPictureCompanions(fileName, details.format);
     try {
         QivApplyOrientation(opened.bitmap, opened.companions.orientation);
     } catch (...) {

@@ -10,6 +10,8 @@
 // EXIF orientation asks, and what its file carried beside them.
 struct QivOpenedPicture {
     int result = kQivLoadFailed;  // a LoadPicture code
+    std::string reason;           // and LoadPicture's reason
+    std::string note;             // and its note on a misleading name
     QivBitmap bitmap;
     QivPictureCompanions companions;
 };
@@ -25,3 +27,5 @@ QivOpenedPicture QivOpenPicture(const std::string& fileName,
 // What the picture file carries beside its pixels (see QivOpenPicture), read
 // without its pixels; what cannot be read is left out. Never throws.
 QivPictureCompanions QivReadPictureCompanions(const std::string& fileName);
+// The same for a file known to be of the given format.
+QivPictureCompanions QivReadPictureCompanions(const std::string& fileName, QivFileFormat format);

@@ -1,9 +1,11 @@
 #include "picture/QivPngFile.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -16,15 +18,33 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-// libpng's own error text is not shown; the jump is all that matters.
-[[noreturn]] void ErrorByJump(png_structp png, png_const_charp) {
+// Deflate gives at most 1032 bytes for every byte it reads: a PNG whose file
+// is shorter than its pixels divided by that cannot hold them.
+constexpr std::int64_t kMostDeflateGives = 1032;
+
+// libpng's words are kept where the error pointer leads to a string; the
+// jump is what ends the work.
+[[noreturn]] void ErrorByJump(png_structp png, png_const_charp message) {
+    if (auto* kept = static_cast<std::string*>(png_get_error_ptr(png));
+        kept != nullptr && kept->empty() && message != nullptr) {
+        *kept = message;
+    }
     png_longjmp(png, 1);
 }
 void SilentWarning(png_structp, png_const_charp) {}
 
-bool SizeAccepted(std::int64_t width, std::int64_t height) {
-    return width > 0 && height > 0 && width <= kQivMaxPictureSide && height <= kQivMaxPictureSide &&
-           width * height <= kQivMaxPicturePixels;
+// libpng names a chunk before its complaint ("IDAT: CRC error"); the user
+// reads the complaint first.
+std::string InPlainWords(const std::string& message) {
+    if (message.size() > 6 && message[4] == ':' && message[5] == ' ') {
+        std::string complaint = message.substr(6);
+        if (!complaint.empty()) {
+            complaint[0] =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(complaint[0])));
+        }
+        return complaint + " in chunk " + message.substr(0, 4);
+    }
+    return message;
 }
 
 // ---- reading
@@ -33,9 +53,14 @@ struct Reader {
     png_structp png;
     png_infop info;
     int fd;
+    std::int64_t fileSize;
     QivReadProgress* progress;
     QivBitmap* bitmap;
     int result;
+    std::string message;  // libpng's, or why the header is refused
+    bool fileEnded;
+    // The rows from here on were not (all) read when the reading stopped.
+    std::int64_t firstMissing;
     std::size_t next;
     std::size_t filled;
     unsigned char buffer[kBufferSize];
@@ -50,7 +75,8 @@ void ReadData(png_structp png, png_bytep data, png_size_t length) {
                 got = read(reader->fd, reader->buffer, kBufferSize);
             } while (got < 0 && errno == EINTR);
             if (got <= 0) {
-                png_error(png, "the file ends early");
+                reader->fileEnded = got == 0;
+                png_error(png, got == 0 ? "Premature end of PNG file" : "Read error");
             }
             reader->next = 0;
             reader->filled = static_cast<std::size_t>(got);
@@ -91,10 +117,22 @@ void Decode(Reader* reader) {
     png_structp png = reader->png;
     png_infop info = reader->info;
     png_set_read_fn(png, reader, ReadData);
+    // libpng asks for the picture data a few kilobytes at a time: of a file
+    // cut short, no more than that is lost with the rest.
+    png_set_compression_buffer_size(png, 4096);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (!SizeAccepted(width, height)) {
+    reader->message = QivSizeRefusal(width, height);
+    if (reader->message.empty() &&
+        reader->fileSize * kMostDeflateGives <
+            std::int64_t{height} *
+                ((std::int64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info) +
+                  7) /
+                 8)) {
+        reader->message = QivTooShortReason(reader->fileSize, width, height);
+    }
+    if (!reader->message.empty()) {
         return;
     }
     AskForBgr(png, info);
@@ -116,13 +154,31 @@ void Decode(Reader* reader) {
     const std::int64_t rows = std::int64_t{passes} * height;
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {
+            reader->firstMissing = passes > 1 ? height : y;
             png_read_row(png, reader->bitmap->ScanLine(static_cast<std::int32_t>(y)), nullptr);
             if (!reader->progress->Report(100 * (std::int64_t{pass} * height + y + 1) / rows)) {
+                reader->firstMissing = -1;
                 return;
             }
         }
     }
+    reader->firstMissing = -1;
     reader->result = kQivLoaded;
+}
+
+// A picture whose data ran out while its rows were being read keeps what was
+// read; the rest is black. An interlaced one keeps its earlier passes.
+bool KeepWhatWasRead(Reader& reader) {
+    const bool ranOut =
+        reader.fileEnded || reader.message.find("Not enough image data") != std::string::npos;
+    if (!ranOut || reader.firstMissing < 0 || reader.bitmap->Empty()) {
+        return false;
+    }
+    QivBitmap& bitmap = *reader.bitmap;
+    for (auto y = static_cast<std::int32_t>(reader.firstMissing); y < bitmap.Height(); ++y) {
+        std::fill_n(bitmap.ScanLine(y), 3 * static_cast<std::size_t>(bitmap.Width()), 0);
+    }
+    return true;
 }
 
 // ---- writing
@@ -194,26 +250,40 @@ bool Encode(Writer* writer) {
 
 }  // namespace
 
-int QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+QivReadStatus QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
     auto reader = std::make_unique<Reader>();
     reader->fd = fd;
+    struct stat file {};
+    reader->fileSize = fstat(fd, &file) == 0 ? file.st_size : 0;
     reader->progress = &progress;
     reader->bitmap = &bitmap;
     reader->result = kQivLoadFailed;
+    reader->firstMissing = -1;
     reader->png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader->message, ErrorByJump, SilentWarning);
     if (reader->png == nullptr) {
-        return kQivLoadFailed;
+        return {kQivLoadFailed, {}};
     }
     reader->info = png_create_info_struct(reader->png);
     if (reader->info != nullptr) {
         Decode(reader.get());
     }
     png_destroy_read_struct(&reader->png, &reader->info, nullptr);
+    if (reader->result != kQivLoaded && KeepWhatWasRead(*reader)) {
+        return {kQivDataEndsEarly, InPlainWords(reader->message)};
+    }
     if (reader->result != kQivLoaded) {
         bitmap = QivBitmap();
+        std::string reason = InPlainWords(reader->message);
+        if (reader->fileEnded) {
+            // Before any row: there is no picture to keep.
+            reason = std::string(kQivDataEndsEarlyText) + " (" + reason + ")";
+        } else if (reason == "Not a PNG file") {
+            reason.clear();  // nothing more than the code says
+        }
+        return {reader->result, reason};
     }
-    return reader->result;
+    return {kQivLoaded, {}};
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/QivBitmap.h"
+#include "picture/QivLoadResult.h"
 #include "picture/QivPictureCompanions.h"
 #include "picture/QivReadProgress.h"
 
@@ -16,9 +17,12 @@ class QivSafeSave;
 // Decodes the PNG file open on descriptor fd into bitmap (24-bit, BGR).
 // Every kind of PNG opens: grey, palette and colour, 1 to 16 bits, with or
 // without alpha, interlaced or not. 16-bit samples are rounded to 8 bits and
-// alpha is dropped. Returns a LoadPicture code; a picture beyond the size
-// limits is refused before anything is allocated for it.
-int QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress);
+// alpha is dropped. Returns a LoadPicture code with libpng's words on what
+// is wrong ("CRC error in chunk IDAT"); a picture beyond the size limits, or
+// larger than its file can hold, is refused before anything is allocated for
+// it. A file whose data runs out while its rows are read keeps the rows read,
+// the rest black, and gives kQivDataEndsEarly.
+QivReadStatus QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 
 // Reads from a PNG file's header its ICC profile and whether reading it
 // gives anything up (16-bit samples, alpha or a transparent colour). Returns

@@ -23,26 +23,14 @@ void SavePictureJpeg(const QivBitmap& bitmap, const std::string& fileName, int q
 
 void SavePicture(const QivBitmap& bitmap, const std::string& fileName,
                  const QivSaveSettings& settings, const QivPictureCompanions& companions) {
-    QivSafeSave save(fileName);
-    switch (settings.format) {
-        case QivFileFormat::Bmp:
-            QivWriteBmp(bitmap, save);
-            save.Commit();
-            return;
-        case QivFileFormat::Jpeg:
-            QivWriteJpeg(bitmap, settings.quality, save, settings.chroma, &companions.iccProfile);
-            break;
-        case QivFileFormat::Png:
-            QivWritePng(bitmap, companions.iccProfile, save);
-            break;
-        case QivFileFormat::Tiff:
-            QivWriteTiff(bitmap, companions.iccProfile, save);
-            break;
-        case QivFileFormat::Unknown:
-            throw QivSaveError("Cannot save \"" + fileName +
-                               "\": its name does not end in .jpg, .png, .tif or .bmp");
+    const QivFormatInfo* format = QivFormatInfoOf(settings.format);
+    if (format == nullptr) {
+        throw QivSaveError("Cannot save \"" + fileName +
+                           "\": its name does not end in .jpg, .png, .tif or .bmp");
     }
-    if (settings.keepMetadata && companions.metadata) {
+    QivSafeSave save(fileName);
+    format->write(bitmap, settings, companions, save);
+    if (format->carriesMetadata && settings.keepMetadata && companions.metadata) {
         companions.metadata->WriteInto(save, bitmap.Width(), bitmap.Height());
     }
     save.Commit();

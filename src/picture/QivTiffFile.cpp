@@ -24,9 +24,24 @@ namespace {
 // that anyone writes is far smaller.
 constexpr tmsize_t kMaxSingleAllocation = tmsize_t{256} << 20;
 
-bool SizeAccepted(std::int64_t width, std::int64_t height) {
-    return width > 0 && height > 0 && width <= kQivMaxPictureSide && height <= kQivMaxPictureSide &&
-           width * height <= kQivMaxPicturePixels;
+// The most that one byte of each compression gives back: Deflate's 1032 and
+// LZW's longest string (a code of at least 9 bits for at most 4096 bytes).
+// A picture whose strips or tiles, all told, cannot give its pixels is
+// refused before they are allocated.
+std::int64_t MostBytesPerByte(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 64;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return 1032;
+        case COMPRESSION_LZW:
+            return 4096 * 8 / 9 + 1;
+        default:
+            return 0;  // no bound known
+    }
 }
 
 // ---- the file, as libtiff reaches it
@@ -36,6 +51,8 @@ struct Handle {
     QivSafeSave* save;  // when writing
     std::exception_ptr failure;
     std::string message;
+    // libtiff's warning that the pixels it gives are not the file's.
+    std::string damage;
 };
 
 tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
@@ -99,7 +116,19 @@ int KeepError(TIFF*, void* data, const char*, const char* format, va_list argume
     return 1;
 }
 
-int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) {
+// Most of libtiff's warnings are about tags it can do without. A count of
+// strip or tile offsets that does not fit the picture is not: the tag is
+// ignored and the rows come from the wrong places.
+int KeepDamage(TIFF*, void* data, const char*, const char* format, va_list arguments) {
+    auto* file = static_cast<Handle*>(data);
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    const std::string warning = text;
+    const bool countIgnored = (warning.find("ncorrect count") != std::string::npos &&
+                               warning.find("ignored") != std::string::npos);
+    if (countIgnored && file->damage.empty()) {
+        file->damage = warning;
+    }
     return 1;
 }
 
@@ -115,7 +144,7 @@ TiffPointer Open(Handle& handle, const char* mode) {
     }
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, &handle);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, &handle);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, KeepDamage, &handle);
     TIFF* tiff = TIFFClientOpenExt("picture", mode, &handle, ReadProc, WriteProc, SeekProc,
                                    CloseProc, SizeProc, MapProc, UnmapProc, options);
     TIFFOpenOptionsFree(options);
@@ -130,6 +159,10 @@ struct Layout {
     std::uint32_t height = 0;
     int bits = 0;
     int samples = 0;  // per pixel, alpha and other extras included
+    // Colour planes stored one after the other, of which the first `planes`
+    // are read (3 for RGB, 1 for grey and palette); 0 when the samples of a
+    // pixel are stored together.
+    int planes = 0;
     bool palette = false;
     bool grey = false;
     bool whiteIsZero = false;
@@ -227,9 +260,45 @@ bool ReadPalette(TIFF* tiff, Layout& layout) {
     return true;
 }
 
+// The PhotometricInterpretation written in the directory tiff is on, before
+// libtiff's corrections: a palette picture without its colour map is turned
+// into a grey one silently. 0 when it cannot be read.
+std::uint32_t WrittenPhotometric(TIFF* tiff, int fd) {
+    const bool big = TIFFIsBigTIFF(tiff) != 0;
+    const bool swapped = TIFFIsByteSwapped(tiff) != 0;
+    const auto value = [swapped](const std::uint8_t* p, int size) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < size; ++i) {
+            v |= std::uint64_t{p[swapped ? size - 1 - i : i]} << (8 * i);
+        }
+        return v;
+    };
+    const toff_t at = TIFFCurrentDirOffset(tiff);
+    std::uint8_t count[8] = {};
+    const int countSize = big ? 8 : 2;
+    if (pread(fd, count, static_cast<std::size_t>(countSize), static_cast<off_t>(at)) !=
+        countSize) {
+        return 0;
+    }
+    const std::uint64_t entries = std::min<std::uint64_t>(value(count, countSize), 4096);
+    const std::size_t entrySize = big ? 20 : 12;
+    std::vector<std::uint8_t> table(entries * entrySize);
+    if (pread(fd, table.data(), table.size(), static_cast<off_t>(at + countSize)) !=
+        static_cast<ssize_t>(table.size())) {
+        return 0;
+    }
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint8_t* entry = table.data() + i * entrySize;
+        if (value(entry, 2) == TIFFTAG_PHOTOMETRIC && value(entry + 2, 2) == TIFF_SHORT) {
+            return static_cast<std::uint32_t>(value(entry + (big ? 12 : 8), 2));
+        }
+    }
+    return 0;
+}
+
 // The layout of the first picture, or a LoadPicture code when it has none
-// that this reader turns into 24-bit colour.
-int ReadLayout(TIFF* tiff, Layout& layout) {
+// that this reader turns into 24-bit colour; why in reason.
+int ReadLayout(TIFF* tiff, int fd, Layout& layout, std::string& reason) {
     std::uint16_t bits = 1;
     std::uint16_t samples = 1;
     std::uint16_t photometric = 0;
@@ -251,6 +320,10 @@ int ReadLayout(TIFF* tiff, Layout& layout) {
         TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         photometric = PHOTOMETRIC_RGB;
     }
+    if (photometric != PHOTOMETRIC_PALETTE && WrittenPhotometric(tiff, fd) == PHOTOMETRIC_PALETTE) {
+        reason = "is damaged: a palette picture without its \"Colormap\" tag";
+        return kQivLoadFailed;
+    }
     layout.bits = bits;
     layout.samples = samples;
     layout.grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
@@ -261,20 +334,117 @@ int ReadLayout(TIFF* tiff, Layout& layout) {
     const bool known = (layout.grey && greyBits && samples >= 1) ||
                        (layout.palette && greyBits && bits <= 8 && samples >= 1) ||
                        (rgb && (bits == 8 || bits == 16) && samples >= 3);
-    if (!known || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID) ||
-        (planar != PLANARCONFIG_CONTIG && samples > 1)) {
+    if (!known || (format != SAMPLEFORMAT_UINT && format != SAMPLEFORMAT_VOID)) {
         return kQivNot24Bit;
+    }
+    if (planar == PLANARCONFIG_SEPARATE && samples > 1) {
+        // Read plane by plane and put together as if stored together.
+        layout.planes = rgb ? 3 : 1;
+        layout.samples = layout.planes;
     }
     if (layout.palette && !ReadPalette(tiff, layout)) {
         return kQivLoadFailed;
     }
-    if (!SizeAccepted(layout.width, layout.height)) {
+    reason = QivSizeRefusal(layout.width, layout.height);
+    return reason.empty() ? kQivLoaded : kQivLoadFailed;
+}
+
+// What the strips or tiles claim of the file. inside: the bytes of those
+// within the file, all told, so that strips sharing their data count once
+// each; beyondTheEnd: some lie past the file's end, which was cut short.
+struct Extent {
+    std::uint64_t inside = 0;
+    bool beyondTheEnd = false;
+};
+
+Extent ExtentOf(TIFF* tiff, std::uint64_t fileSize) {
+    Extent extent;
+    const std::uint32_t pieces =
+        TIFFIsTiled(tiff) != 0 ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tiff, i);
+        const std::uint64_t count = TIFFGetStrileByteCount(tiff, i);
+        if (offset > fileSize || count > fileSize - offset) {
+            extent.beyondTheEnd = true;
+        } else {
+            extent.inside += count;
+        }
+    }
+    return extent;
+}
+
+// The rows above firstMissing were read when a reading stopped.
+// The samples of `columns` pixels from one row of each plane, put together
+// as one row of interleaved samples in out (8 or 16 bits; planes of
+// smaller samples are read alone).
+const std::uint8_t* Interleave(const Layout& layout, const std::vector<const std::uint8_t*>& rows,
+                               std::uint32_t columns, std::vector<std::uint8_t>& out) {
+    if (rows.size() == 1) {
+        return rows[0];
+    }
+    const std::size_t size = static_cast<std::size_t>(layout.bits) / 8;
+    const std::size_t planes = rows.size();
+    out.resize(static_cast<std::size_t>(columns) * planes * size);
+    for (std::size_t p = 0; p < planes; ++p) {
+        for (std::uint32_t x = 0; x < columns; ++x) {
+            std::copy_n(rows[p] + x * size, size, out.data() + (x * planes + p) * size);
+        }
+    }
+    return out.data();
+}
+
+// A picture stored plane by plane in strips: the strips of each band of
+// rows are read from every plane, whole, then put together.
+int ReadPlaneStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress,
+                    std::uint32_t& firstMissing) {
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(rowsPerStrip, layout.height);
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    const std::size_t needed = (static_cast<std::size_t>(layout.width) * layout.bits + 7) / 8;
+    if (rowsPerStrip == 0 || rowBytes <= 0 || static_cast<std::size_t>(rowBytes) < needed ||
+        rowBytes * static_cast<tmsize_t>(rowsPerStrip) > kMaxSingleAllocation) {
         return kQivLoadFailed;
+    }
+    const std::uint32_t bands = (layout.height - 1) / rowsPerStrip + 1;
+    if (TIFFNumberOfStrips(tiff) < bands * static_cast<std::uint32_t>(layout.planes)) {
+        return kQivLoadFailed;
+    }
+    const auto stripBytes = static_cast<std::size_t>(rowBytes) * rowsPerStrip;
+    std::vector<std::vector<std::uint8_t>> strips(static_cast<std::size_t>(layout.planes),
+                                                  std::vector<std::uint8_t>(stripBytes));
+    std::vector<const std::uint8_t*> rows(strips.size());
+    std::vector<std::uint8_t> together;
+    for (std::uint32_t band = 0; band < bands; ++band) {
+        const std::uint32_t top = band * rowsPerStrip;
+        const std::uint32_t count = std::min(rowsPerStrip, layout.height - top);
+        firstMissing = top;
+        for (std::size_t p = 0; p < strips.size(); ++p) {
+            const auto strip = static_cast<std::uint32_t>(p) * bands + band;
+            if (TIFFReadEncodedStrip(tiff, strip, strips[p].data(), rowBytes * count) <
+                rowBytes * static_cast<tmsize_t>(count)) {
+                return kQivLoadFailed;
+            }
+        }
+        for (std::uint32_t y = 0; y < count; ++y) {
+            for (std::size_t p = 0; p < strips.size(); ++p) {
+                rows[p] = strips[p].data() + static_cast<std::size_t>(y) * rowBytes;
+            }
+            ConvertRow(layout, Interleave(layout, rows, layout.width, together), 0, layout.width,
+                       bitmap.ScanLine(static_cast<std::int32_t>(top + y)));
+        }
+        if (!progress.Report(100 * (std::int64_t{top} + count) / layout.height)) {
+            return kQivLoadFailed;
+        }
     }
     return kQivLoaded;
 }
 
-int ReadStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress) {
+int ReadStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress,
+               std::uint32_t& firstMissing) {
+    if (layout.planes > 0) {
+        return ReadPlaneStrips(tiff, layout, bitmap, progress, firstMissing);
+    }
     const tmsize_t size = TIFFScanlineSize(tiff);
     const std::size_t needed =
         (static_cast<std::size_t>(layout.width) * layout.samples * layout.bits + 7) / 8;
@@ -283,6 +453,7 @@ int ReadStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgr
     }
     std::vector<std::uint8_t> row(static_cast<std::size_t>(size));
     for (std::uint32_t y = 0; y < layout.height; ++y) {
+        firstMissing = y;
         if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) {
             return kQivLoadFailed;
         }
@@ -295,28 +466,42 @@ int ReadStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgr
     return kQivLoaded;
 }
 
-int ReadTiles(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress) {
+int ReadTiles(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress,
+              std::uint32_t& firstMissing) {
     std::uint32_t tileWidth = 0;
     std::uint32_t tileHeight = 0;
     TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight);
     const tmsize_t size = TIFFTileSize(tiff);
+    // A tile of one plane holds one sample a pixel.
+    const int stored = layout.planes > 0 ? 1 : layout.samples;
     const std::size_t rowBytes =
-        (static_cast<std::size_t>(tileWidth) * layout.samples * layout.bits + 7) / 8;
+        (static_cast<std::size_t>(tileWidth) * stored * layout.bits + 7) / 8;
     if (tileWidth == 0 || tileHeight == 0 || size <= 0 || size > kMaxSingleAllocation ||
         static_cast<std::size_t>(size) < rowBytes * tileHeight) {
         return kQivLoadFailed;
     }
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(size));
+    std::vector<std::vector<std::uint8_t>> tiles(
+        static_cast<std::size_t>(std::max(layout.planes, 1)),
+        std::vector<std::uint8_t>(static_cast<std::size_t>(size)));
+    std::vector<const std::uint8_t*> tileRows(tiles.size());
+    std::vector<std::uint8_t> together;
     for (std::uint32_t top = 0; top < layout.height; top += tileHeight) {
+        firstMissing = top;
         const std::uint32_t rows = std::min(tileHeight, layout.height - top);
         for (std::uint32_t left = 0; left < layout.width; left += tileWidth) {
-            if (TIFFReadTile(tiff, tile.data(), left, top, 0, 0) < 0) {
-                return kQivLoadFailed;
+            for (std::size_t p = 0; p < tiles.size(); ++p) {
+                if (TIFFReadTile(tiff, tiles[p].data(), left, top, 0,
+                                 static_cast<std::uint16_t>(p)) < 0) {
+                    return kQivLoadFailed;
+                }
             }
             const std::uint32_t columns = std::min(tileWidth, layout.width - left);
             for (std::uint32_t y = 0; y < rows; ++y) {
-                ConvertRow(layout, tile.data() + y * rowBytes, 0, columns,
+                for (std::size_t p = 0; p < tiles.size(); ++p) {
+                    tileRows[p] = tiles[p].data() + y * rowBytes;
+                }
+                ConvertRow(layout, Interleave(layout, tileRows, columns, together), 0, columns,
                            bitmap.ScanLine(static_cast<std::int32_t>(top + y)) + 3 * left);
             }
         }
@@ -329,35 +514,111 @@ int ReadTiles(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgre
 
 }  // namespace
 
-int QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
-    Handle handle{fd, nullptr, nullptr, {}};
-    int result = kQivLoadFailed;
-    try {
-        const TiffPointer tiff = Open(handle, "rm");
-        if (!tiff) {
-            return kQivLoadFailed;
-        }
-        auto layout = std::make_unique<Layout>();
-        result = ReadLayout(tiff.get(), *layout);
-        if (result == kQivLoaded) {
-            bitmap = QivBitmap::ForOverwrite(static_cast<std::int32_t>(layout->width),
-                                             static_cast<std::int32_t>(layout->height));
-            result = TIFFIsTiled(tiff.get()) != 0
-                         ? ReadTiles(tiff.get(), *layout, bitmap, progress)
-                         : ReadStrips(tiff.get(), *layout, bitmap, progress);
-        }
-    } catch (...) {
-        result = kQivLoadFailed;
+namespace {
+
+std::uint64_t FileSize(int fd) {
+    struct stat info {};
+    return fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+// A file whose first directory lies beyond its end was cut short before it.
+bool DirectoryCutOff(int fd, std::uint64_t fileSize) {
+    std::uint8_t header[8] = {};
+    if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        return fileSize > 0;
     }
-    if (result != kQivLoaded) {
+    const bool little = header[0] == 'I';
+    if ((header[0] != 'I' && header[0] != 'M') || header[1] != header[0]) {
+        return false;
+    }
+    std::uint32_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        at |= std::uint32_t{header[little ? 4 + i : 7 - i]} << (8 * i);
+    }
+    const int version = little ? header[2] : header[3];
+    return version == 42 && at + 2 > fileSize;
+}
+
+QivReadStatus Read(int fd, Handle& handle, QivBitmap& bitmap, QivReadProgress& progress) {
+    const std::uint64_t fileSize = FileSize(fd);
+    const TiffPointer tiff = Open(handle, "rm");
+    if (!tiff) {
+        if (DirectoryCutOff(fd, fileSize)) {
+            return {kQivLoadFailed, std::string(kQivDataEndsEarlyText) + " (" +
+                                        (handle.message.empty() ? "no directory" : handle.message) +
+                                        ")"};
+        }
+        return {kQivLoadFailed, {}};
+    }
+    if (!handle.damage.empty()) {
+        return {kQivLoadFailed, "is damaged: " + handle.damage};
+    }
+    auto layout = std::make_unique<Layout>();
+    QivReadStatus status;
+    status.result = ReadLayout(tiff.get(), fd, *layout, status.reason);
+    if (status.result != kQivLoaded) {
+        return status;
+    }
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+    const Extent extent = ExtentOf(tiff.get(), fileSize);
+    const std::uint64_t pixelBytes =
+        std::uint64_t{layout->height} *
+        ((std::uint64_t{layout->width} * static_cast<std::uint64_t>(layout->samples) *
+              static_cast<std::uint64_t>(layout->bits) +
+          7) /
+         8);
+    const std::int64_t most = MostBytesPerByte(compression);
+    // Strips that share their data (a row repeated thousands of times from
+    // one place) claim more than the file has.
+    if (extent.inside > fileSize ||
+        (most > 0 && !extent.beyondTheEnd &&
+         extent.inside * static_cast<std::uint64_t>(most) < pixelBytes)) {
+        return {kQivLoadFailed, QivTooShortReason(static_cast<std::int64_t>(fileSize),
+                                                  layout->width, layout->height)};
+    }
+    bitmap = QivBitmap::ForOverwrite(static_cast<std::int32_t>(layout->width),
+                                     static_cast<std::int32_t>(layout->height));
+    std::uint32_t firstMissing = 0;
+    status.result = TIFFIsTiled(tiff.get()) != 0
+                        ? ReadTiles(tiff.get(), *layout, bitmap, progress, firstMissing)
+                        : ReadStrips(tiff.get(), *layout, bitmap, progress, firstMissing);
+    if (!handle.damage.empty()) {
+        return {kQivLoadFailed, "is damaged: " + handle.damage};
+    }
+    if (status.result != kQivLoaded && extent.beyondTheEnd && !progress.Cancelled() &&
+        !progress.Failed()) {
+        // Cut short: what was read is kept, the rest is black.
+        for (auto y = static_cast<std::int32_t>(firstMissing); y < bitmap.Height(); ++y) {
+            std::fill_n(bitmap.ScanLine(y), 3 * static_cast<std::size_t>(bitmap.Width()), 0);
+        }
+        return {kQivDataEndsEarly, handle.message};
+    }
+    if (status.result != kQivLoaded && !handle.message.empty()) {
+        status.reason = "is damaged: " + handle.message;
+    }
+    return status;
+}
+
+}  // namespace
+
+QivReadStatus QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+    Handle handle{fd, nullptr, nullptr, {}, {}};
+    QivReadStatus status;
+    try {
+        status = Read(fd, handle, bitmap, progress);
+    } catch (...) {
+        status = {kQivLoadFailed, {}};
+    }
+    if (status.result != kQivLoaded && status.result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
     }
-    return result;
+    return status;
 }
 
 bool QivReadTiffCompanions(const std::string& fileName, QivPictureCompanions& companions) {
     companions.chroma = QivChroma::k444;
-    Handle handle{-1, nullptr, nullptr, {}};
+    Handle handle{-1, nullptr, nullptr, {}, {}};
     handle.fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (handle.fd < 0) {
         return false;
@@ -394,7 +655,7 @@ void QivWriteTiff(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccP
     if (bitmap.Empty()) {
         throw QivSaveError("Cannot save an empty picture");
     }
-    Handle handle{save.Descriptor(), &save, nullptr, {}};
+    Handle handle{save.Descriptor(), &save, nullptr, {}, {}};
     const auto fail = [&handle, &save]() {
         if (handle.failure) {
             std::rethrow_exception(handle.failure);

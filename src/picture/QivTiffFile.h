@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/QivBitmap.h"
+#include "picture/QivLoadResult.h"
 #include "picture/QivPictureCompanions.h"
 #include "picture/QivReadProgress.h"
 
@@ -17,10 +18,15 @@ class QivSafeSave;
 // bitmap (24-bit, BGR). Grey (1 to 16 bits, either polarity), palette (1 to
 // 8 bits) and RGB (8 or 16 bits) pictures open, in strips or tiles, in any
 // compression libtiff decodes; 16-bit samples are rounded to 8 bits and
-// further samples (alpha) are dropped. CMYK, Lab, floating-point samples and
-// separate colour planes give kQivNot24Bit. A picture beyond the size limits
-// is refused before anything is allocated for it.
-int QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress);
+// further samples (alpha) are dropped; colour planes stored one after the
+// other are put together. CMYK, Lab and floating-point samples give
+// kQivNot24Bit. A picture beyond the size limits,
+// or larger than its strips can give, is refused before anything is
+// allocated for it; so is one whose pixels libtiff would take from the wrong
+// places (a count of strip offsets that does not fit, a palette without its
+// colour map), with libtiff's words. A file cut short within its strips keeps
+// the rows read, the rest black, and gives kQivDataEndsEarly.
+QivReadStatus QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 
 // Reads from a TIFF file's first directory its ICC profile and whether
 // reading it gives anything up (16-bit samples, alpha). Returns false when

@@ -597,11 +597,15 @@ TEST_F(MainFormTest, OpenShowsTheBareFileNameAndFailsSilently) {
     EXPECT_EQ(Child(0)->Number, 0);
     EXPECT_FALSE(form->ToolButtonOpen->isChecked());
 
-    // BMP data under a JPEG name is handed to the JPEG reader and fails:
-    // nothing opens and no window says anything; the reason is for the
-    // command line to print.
+    // Text under a JPEG name is handed to the JPEG reader and fails: nothing
+    // opens and no window says anything; the reason is for the command line
+    // to print.
     const QString wrong = folder.filePath(QStringLiteral("fake.jpg"));
-    ASSERT_TRUE(QFile::copy(good, wrong));
+    {
+        QFile text(wrong);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not a picture\n");
+    }
     std::string reason;
     EXPECT_FALSE(form->OpenPictureFile(wrong, &reason));
     EXPECT_EQ(reason, "is not a picture Qiv Color can read");
@@ -624,6 +628,12 @@ TEST_F(MainFormTest, OpenShowsTheBareFileNameAndFailsSilently) {
     file.close();
     EXPECT_TRUE(form->OpenPictureFile(cut));
     EXPECT_EQ(WindowCount(), 2);
+
+    // A picture is read as what it is, whatever its name says.
+    const QString misnamed = folder.filePath(QStringLiteral("bmp.jpg"));
+    ASSERT_TRUE(QFile::copy(good, misnamed));
+    EXPECT_TRUE(form->OpenPictureFile(misnamed));
+    EXPECT_EQ(WindowCount(), 3);
 }
 
 TEST_F(MainFormTest, ACancelledOpenLeavesTheButtonReleased) {

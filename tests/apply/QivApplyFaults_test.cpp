@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -198,7 +200,8 @@ TEST_F(QivApplyFaults, TinyJpegClaimingAHugePictureIsDamaged) {
     qivtest::WriteBytes(folder / "tiny.jpg", bytes);
     const Outcome run = Apply({"-d", Look(), folder / "tiny.jpg", "-o", folder / "out"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, folder / "tiny.jpg" + ": is not a picture Qiv Color can read\n");
+    EXPECT_EQ(run.err, folder / "tiny.jpg" + ": is damaged: " + std::to_string(bytes.size()) +
+                           " bytes cannot hold a picture of 16,384 x 16,384 pixels\n");
     EXPECT_FALSE(fs::exists(folder.Path() / "out/tiny.jpg"));
 }
 
@@ -225,6 +228,160 @@ TEST_F(QivApplyFaults, PictureDataEndingEarlyFailsUnlessKept) {
     EXPECT_EQ(kept.status, 0);
     EXPECT_TRUE(Contains(kept.err, "the picture data ends early")) << kept.err;
     EXPECT_TRUE(fs::exists(folder.Path() / "out/cut.jpg"));
+}
+
+// Pictures refused or damaged are said with the reader's reason; a PNG cut
+// short fails as a JPEG does, and --keep-damaged writes what there is.
+TEST_F(QivApplyFaults, ReadingFailuresSayTheCodecsReason) {
+    SavePicture(Small(), folder / "good.png", QivSaveSettings{QivFileFormat::Png}, {});
+    const Bytes png = qivtest::ReadBytes(folder / "good.png");
+    qivtest::WriteBytes(folder / "cut.png", Bytes(png.begin(), png.end() - 40));
+    Bytes crc = png;
+    crc[png.size() - 13] ^= 1;  // the check sum of the last IDAT chunk, before IEND
+    qivtest::WriteBytes(folder / "x.png", crc);
+    Bytes wide = png;
+    wide[18] = 0xFF;  // 65,501 pixels wide, its check sum made right
+    wide[19] = 0xDD;
+    const auto sum =
+        static_cast<std::uint32_t>(::crc32(::crc32(0, nullptr, 0), wide.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) {
+        wide[29 + i] = static_cast<std::uint8_t>(sum >> (24 - 8 * i));
+    }
+    qivtest::WriteBytes(folder / "big.png", wide);
+    ASSERT_EQ(mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
+    qivtest::WriteBytes(folder / "photo.ppm",
+                        Bytes{'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 1, 2, 3});
+    struct Case {
+        const char* name;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"cut.png", "the picture data ends early (Premature end of PNG file)"},
+        {"x.png", "CRC error in chunk IDAT"},
+        {"big.png", "is 65,501 pixels wide; at most 65,500 are read"},
+        {"photo.ppm", "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF and BMP)"},
+        {"pipe.jpg", "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Apply({"-d", Look(), folder / c.name, "-o", folder / "out"});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, folder / c.name + ": " + c.message + "\n") << c.name;
+    }
+    EXPECT_TRUE(!fs::exists(folder.Path() / "out") || fs::is_empty(folder.Path() / "out"));
+
+    const Outcome kept =
+        Apply({"-d", Look(), folder / "cut.png", "-o", folder / "out", "--keep-damaged"});
+    EXPECT_EQ(kept.status, 0);
+    EXPECT_EQ(kept.err, folder / "cut.png" +
+                            ": the picture data ends early (Premature end of PNG file); written "
+                            "all the same (--keep-damaged)\n");
+    EXPECT_TRUE(fs::exists(folder.Path() / "out/cut.png"));
+}
+
+// A picture is read by its content: a PNG named .jpg opens as the PNG it
+// is, the name's mismatch is noted, and its output is the JPEG that the
+// true PNG turned into JPEG gives, to the byte.
+TEST_F(QivApplyFaults, APictureNamedAsAnotherFormatOpensAndIsNoted) {
+    SavePicture(Small(), folder / "y.png", QivSaveSettings{QivFileFormat::Png}, {});
+    fs::copy_file(folder.Path() / "y.png", folder.Path() / "y.jpg");
+    const Outcome run = Apply({"-d", Look(), folder / "y.jpg", "-o", folder / "out"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, folder / "y.jpg" + ": is a PNG picture named .jpg (opened as PNG)\n");
+    const Outcome truly =
+        Apply({"-d", Look(), folder / "y.png", "--format", "jpeg", "-o", folder / "png"});
+    ASSERT_EQ(truly.status, 0) << truly.err;
+    const Bytes misnamed = qivtest::ReadBytes(folder / "out/y.jpg");
+    EXPECT_FALSE(misnamed.empty());
+    EXPECT_EQ(misnamed, qivtest::ReadBytes(folder / "png/y.jpg"));
+}
+
+// How far the resident memory of a child process grows at most (VmHWM)
+// while it runs the program; -1 where it cannot be read.
+std::int64_t ResidentPeak() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stoll(line.substr(6)) * 1024;  // given in kB
+        }
+    }
+    return -1;
+}
+
+struct MeasuredRun {
+    int status = -1;
+    std::int64_t growth = -1;
+};
+
+MeasuredRun ApplyInAChild(const std::vector<std::string>& arguments, const std::string& errFile) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const std::int64_t before = ResidentPeak();
+        const Outcome run = Apply(arguments);
+        const std::int64_t after = ResidentPeak();
+        qivtest::WriteBytes(errFile, Bytes(run.err.begin(), run.err.end()));
+        const MeasuredRun measured{run.status, before < 0 || after < 0 ? -1 : after - before};
+        const ssize_t written = write(channel[1], &measured, sizeof measured);
+        _exit(written == sizeof measured ? 0 : 1);
+    }
+    close(channel[1]);
+    MeasuredRun measured;
+    if (child < 0 || read(channel[0], &measured, sizeof measured) != sizeof measured) {
+        measured = MeasuredRun{};
+    }
+    close(channel[0]);
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    return measured;
+}
+
+// An arithmetic-coded JPEG of a few hundred bytes whose header claims 8192 x
+// 8192 and whose end marker follows its scan header: its coding has no bound
+// on its size, so it is read, within the stream's memory, and said to be
+// damaged instead of passing as a grey picture.
+TEST_F(QivApplyFaults, ArithmeticJpegWithoutDataIsDamaged) {
+    if (!qivtest::HaveTool("cjpeg")) {
+        GTEST_SKIP() << "cjpeg (libjpeg-turbo-progs) is needed";
+    }
+    qivtest::WritePpm(folder / "small.ppm", Small());
+    ASSERT_TRUE(qivtest::RunCommand("cjpeg -arithmetic -outfile " +
+                                    qivtest::Quoted(folder / "a.jpg") + " " +
+                                    qivtest::Quoted(folder / "small.ppm")));
+    Bytes bytes = qivtest::ReadBytes(folder / "a.jpg");
+    std::size_t scan = 0;
+    while (scan + 3 < bytes.size() && !(bytes[scan] == 0xFF && bytes[scan + 1] == 0xDA)) {
+        ++scan;
+    }
+    ASSERT_LT(scan + 3, bytes.size());
+    bytes.resize(scan + 2 + (bytes[scan + 2] << 8) + bytes[scan + 3]);
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC9) {  // arithmetic-coded baseline frame
+            bytes[i + 5] = bytes[i + 7] = 0x20;          // 8192 = 0x2000
+            bytes[i + 6] = bytes[i + 8] = 0x00;
+        }
+    }
+    qivtest::WriteBytes(folder / "claims.jpg", bytes);
+
+    const MeasuredRun run =
+        ApplyInAChild({"-d", Look(), folder / "claims.jpg", "-o", folder / "out"}, folder / "err");
+    EXPECT_EQ(run.status, 1);
+    const Bytes err = qivtest::ReadBytes(folder / "err");
+    EXPECT_EQ(std::string(err.begin(), err.end()),
+              folder / "claims.jpg" +
+                  ": the picture data ends early (Corrupt JPEG data: premature end of data "
+                  "segment)\n");
+    EXPECT_FALSE(fs::exists(folder.Path() / "out/claims.jpg"));
+    // The picture would take 201 MB whole.
+    if (run.growth >= 0) {
+        EXPECT_LT(run.growth, 100 << 20);
+    }
 }
 
 // Results that cannot be written are a failure: a full device, a closed

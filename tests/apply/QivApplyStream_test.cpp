@@ -142,8 +142,7 @@ TEST_F(QivApplyStreamTest, AMixedBatchKeepsItsOrderMessagesAndBytes) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, refused + ": " + Out("refused.jpg") +
                            " already exists (--force replaces it)\n" + cut +
-                           ": the picture data ends early (the file is cut short; --keep-damaged "
-                           "writes what there is)\n" +
+                           ": the picture data ends early (Premature end of JPEG file)\n" +
                            missing + ": does not exist\n");
     EXPECT_EQ(qivtest::ReadBytes(Out("refused.jpg")), (Bytes{1, 2, 3}));
     EXPECT_FALSE(fs::exists(Out("cut.jpg")));
@@ -157,7 +156,9 @@ TEST_F(QivApplyStreamTest, AMixedBatchKeepsItsOrderMessagesAndBytes) {
         Apply({"-d", folder / "look.qvp", cut, "--keep-damaged", "-o", folder / "kept"});
     EXPECT_EQ(kept.status, 0);
     EXPECT_EQ(kept.err,
-              cut + ": the picture data ends early; written all the same (--keep-damaged)\n");
+              cut +
+                  ": the picture data ends early (Premature end of JPEG file); written all the "
+                  "same (--keep-damaged)\n");
     EXPECT_EQ(qivtest::ReadBytes((folder.Path() / "kept" / "cut.jpg").string()), Ordinary(cut));
 }
 

@@ -240,57 +240,6 @@ TEST_F(JpegFixture, DamagedFilesFail) {
     }
 }
 
-// How far the address space of a child process grows at most (VmPeak)
-// while it loads path: everything LoadPicture and libjpeg allocate, touched
-// or not. growth stays -1 where it cannot be measured.
-struct Measured {
-    int result = -1;
-    std::int64_t growth = -1;
-};
-
-std::int64_t PeakAddressSpace() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmPeak:", 0) == 0) {
-            return std::stoll(line.substr(7)) * 1024;  // given in kB
-        }
-    }
-    return -1;
-}
-
-Measured LoadInAChild(const std::string& path) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        // A new process starts with its peak at its present size.
-        close(channel[0]);
-        const std::int64_t before = PeakAddressSpace();
-        Measured measured;
-        {
-            QivBitmap bitmap;
-            measured.result = LoadPicture(bitmap, path);
-            const std::int64_t after = PeakAddressSpace();
-            measured.growth = before < 0 || after < 0 ? -1 : after - before;
-        }
-        const ssize_t written = write(channel[1], &measured, sizeof measured);
-        _exit(written == sizeof measured ? 0 : 1);
-    }
-    close(channel[1]);
-    Measured measured;
-    if (child < 0 || read(channel[0], &measured, sizeof measured) != sizeof measured) {
-        measured = Measured{};
-    }
-    close(channel[0]);
-    if (child > 0) {
-        waitpid(child, nullptr, 0);
-    }
-    return measured;
-}
-
 TEST_F(JpegFixture, HugeSizeInATinyFileIsRefusedBeforeAllocating) {
     const Bytes good = ReadBytes(Encode(TestPicture(16, 16), "-quality 90"));
     ASSERT_LT(good.size(), 2000u);
@@ -343,11 +292,23 @@ TEST_F(JpegFixture, TinyFileClaimingAHugePictureIsRefused) {
         const Bytes tiny = ReadBytes(Encode(TestPicture(16, 16), options));
         ASSERT_LT(tiny.size(), 1000u) << options;
         const std::string path = dir_ / "claims.jpg";
-        WriteBytes(path, ClaimingSize(tiny, 16384, 16384));
-        const Measured measured = LoadInAChild(path);
-        EXPECT_EQ(measured.result, kQivLoadFailed) << options;
-        if (measured.growth >= 0) {
-            EXPECT_LT(measured.growth, 16 << 20) << options;
+        // Comments before the scan, 600 KB of them, are no picture data.
+        Bytes padded = ClaimingSize(tiny, 16384, 16384);
+        const Bytes comment = [] {
+            Bytes segment{0xFF, 0xFE, 0xFF, 0xFF};  // the longest comment
+            segment.resize(2 + 0xFFFF, 'x');
+            return segment;
+        }();
+        for (int n = 0; n < 10; ++n) {
+            padded.insert(padded.begin() + 2, comment.begin(), comment.end());
+        }
+        for (const Bytes& bytes : {ClaimingSize(tiny, 16384, 16384), padded}) {
+            WriteBytes(path, bytes);
+            const Measured measured = LoadInAChild(path);
+            EXPECT_EQ(measured.result, kQivLoadFailed) << options << ", " << bytes.size();
+            if (measured.growth >= 0) {
+                EXPECT_LT(measured.growth, 16 << 20) << options << ", " << bytes.size();
+            }
         }
     }
 }
@@ -410,6 +371,104 @@ TEST_F(JpegFixture, PictureDataEndingEarlyIsReported) {
             const QivBitmap bitmap = Load(path, c.result);
             EXPECT_EQ(bitmap.Width(), 64) << options << ": " << c.name;
         }
+    }
+}
+
+// Arithmetic coding says nothing when its data runs out, yet a file that
+// ends at its scan header, or is cut within its scans, says that its data
+// ends early, with libjpeg's words, as a Huffman-coded one does; one that
+// lacks no more than its end marker is whole.
+TEST_F(JpegFixture, ArithmeticDataEndingEarlyIsReported) {
+    for (const char* options : {"-arithmetic", "-arithmetic -progressive"}) {
+        const Bytes whole = ReadBytes(Encode(TestPicture(64, 48), options));
+        const std::size_t firstScan = FindMarker(whole, 0xDA);
+        ASSERT_NE(firstScan, std::string::npos) << options;
+        const std::size_t headerEnd =
+            firstScan + 2 + (whole[firstScan + 2] << 8) + whole[firstScan + 3];
+        const auto prefix = [&whole](std::size_t length) {
+            return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        };
+        Bytes endMarkerAfterHeader = prefix(headerEnd);
+        endMarkerAfterHeader.insert(endMarkerAfterHeader.end(), {0xFF, 0xD9});
+        struct Case {
+            const char* name;
+            Bytes bytes;
+            int result;
+            const char* reason;
+        };
+        const std::vector<Case> cases = {
+            {"end marker after the scan header", endMarkerAfterHeader, kQivDataEndsEarly,
+             "the picture data ends early (Corrupt JPEG data: premature end of data segment)"},
+            {"ends at the scan header", prefix(headerEnd), kQivDataEndsEarly,
+             "the picture data ends early (Premature end of JPEG file)"},
+            {"cut two thirds into the file", prefix(whole.size() * 2 / 3), kQivDataEndsEarly,
+             "the picture data ends early (Premature end of JPEG file)"},
+            {"lacks its end marker", prefix(whole.size() - 2), kQivLoaded, ""},
+            {"whole", whole, kQivLoaded, ""},
+        };
+        for (const Case& c : cases) {
+            const std::string path = dir_ / "arithmetic.jpg";
+            WriteBytes(path, c.bytes);
+            QivBitmap bitmap;
+            std::string reason;
+            EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), c.result) << options << ": " << c.name;
+            EXPECT_EQ(reason, c.reason) << options << ": " << c.name;
+            EXPECT_EQ(bitmap.Width(), 64) << options << ": " << c.name;
+        }
+    }
+    // A flat picture costs arithmetic coding a few bytes: its decoder meets
+    // the end marker within the first rows, and the picture is whole.
+    QivBitmap flat(256, 64);
+    for (std::int32_t y = 0; y < flat.Height(); ++y) {
+        for (std::int32_t x = 0; x < flat.Width(); ++x) {
+            std::uint8_t* p = flat.ScanLine(y) + 3 * x;
+            p[0] = 90;
+            p[1] = 40;
+            p[2] = 200;
+        }
+    }
+    for (const char* options : {"-arithmetic", "-arithmetic -progressive"}) {
+        const std::string path = Encode(flat, options, "flat.jpg");
+        ASSERT_LT(ReadBytes(path).size(), 400u) << options;
+        EXPECT_TRUE(SamePixels(Load(path, kQivLoaded), Reference(path))) << options;
+    }
+}
+
+// Restart markers missing or out of place spoil the rest of the picture as
+// a cut does, but the file is not cut short, and is not called so.
+TEST_F(JpegFixture, DataOutOfOrderIsDamagedNotCutShort) {
+    const Bytes restarts = ReadBytes(Encode(TestPicture(64, 48), "-restart 1B", "restarts.jpg"));
+    const Bytes plain = ReadBytes(Encode(TestPicture(64, 48), "-quality 90", "plain.jpg"));
+    const auto dataStart = [](const Bytes& bytes) {
+        const std::size_t scan = FindMarker(bytes, 0xDA);
+        return scan + 2 + (bytes[scan + 2] << 8) + bytes[scan + 3];
+    };
+    Bytes withoutRestarts(restarts.begin(),
+                          restarts.begin() + static_cast<std::ptrdiff_t>(dataStart(restarts)));
+    for (std::size_t i = withoutRestarts.size(); i < restarts.size(); ++i) {
+        if (restarts[i] == 0xFF && i + 1 < restarts.size() && restarts[i + 1] >= 0xD0 &&
+            restarts[i + 1] <= 0xD7) {
+            ++i;  // the marker's two bytes are left out
+        } else {
+            withoutRestarts.push_back(restarts[i]);
+        }
+    }
+    ASSERT_LE(withoutRestarts.size() + 20, restarts.size());  // at least ten left out
+    std::size_t middle = dataStart(plain) + (plain.size() - dataStart(plain)) / 2;
+    while (plain[middle - 1] == 0xFF) {
+        ++middle;
+    }
+    Bytes strayRestart = plain;
+    strayRestart.insert(strayRestart.begin() + static_cast<std::ptrdiff_t>(middle), {0xFF, 0xD3});
+    for (const Bytes& bytes : {withoutRestarts, strayRestart}) {
+        const std::string path = dir_ / "disorder.jpg";
+        WriteBytes(path, bytes);
+        QivBitmap bitmap;
+        std::string reason;
+        EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivDataEndsEarly) << bytes.size();
+        EXPECT_EQ(reason.rfind("the picture data is damaged (Corrupt JPEG data: ", 0), 0u)
+            << reason;
+        EXPECT_EQ(QivDamageNote(reason), reason);
     }
 }
 
@@ -545,7 +604,7 @@ int ReadRows(const std::string& path, QivJpegRowSink& sink) {
     const QivProgressCallbacks none;
     QivReadProgress progress(none);
     FILE* file = std::fopen(path.c_str(), "rb");
-    const int result = QivReadJpegRows(fileno(file), sink, progress);
+    const int result = QivReadJpegRows(fileno(file), sink, progress).result;
     std::fclose(file);
     return result;
 }

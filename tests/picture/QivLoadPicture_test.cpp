@@ -60,7 +60,10 @@ class LoadPictureTest : public ::testing::Test {
     const std::string bmp_ = dir_ / "source.bmp";
 };
 
-TEST_F(LoadPictureTest, ExtensionChoosesTheReaderInAnyCase) {
+// The content chooses the reader, whatever the name says; a name that says
+// otherwise is noted. Content no reader knows goes to the reader the name
+// gives, which says what is wrong, and is refused when the name gives none.
+TEST_F(LoadPictureTest, ContentChoosesTheReaderWhateverTheName) {
     const std::string text = dir_ / "notes.txt";
     const std::string words = "Not a picture at all, just a line of text.\n";
     WriteBytes(text, Bytes(words.begin(), words.end()));
@@ -68,21 +71,31 @@ TEST_F(LoadPictureTest, ExtensionChoosesTheReaderInAnyCase) {
         const char* name;
         const std::string& source;
         int expected;
+        const char* note;
+        const char* reason;
     };
     const Case cases[] = {
-        {"photo.jpg", jpeg_, kQivLoaded},       {"PHOTO.JPG", jpeg_, kQivLoaded},
-        {"photo.jpeg", jpeg_, kQivLoaded},      {"Photo.JpEg", jpeg_, kQivLoaded},
-        {"picture.bmp", bmp_, kQivLoaded},      {"PICTURE.BMP", bmp_, kQivLoaded},
-        {"a.b.c.jpg", jpeg_, kQivLoaded},       {"photo.png", jpeg_, kQivLoadFailed},
-        {"photo", jpeg_, kQivLoadFailed},       {"photo.jpg.txt", jpeg_, kQivLoadFailed},
-        {"photo.jpg2", jpeg_, kQivLoadFailed},  {"bmp-in.jpg", bmp_, kQivLoadFailed},
-        {"jpeg-in.bmp", jpeg_, kQivLoadFailed}, {"text-in.bmp", text, kQivLoadFailed},
-        {"text-in.jpg", text, kQivLoadFailed},
+        {"photo.jpg", jpeg_, kQivLoaded, "", ""},
+        {"PHOTO.JPG", jpeg_, kQivLoaded, "", ""},
+        {"Photo.JpEg", jpeg_, kQivLoaded, "", ""},
+        {"PICTURE.BMP", bmp_, kQivLoaded, "", ""},
+        {"a.b.c.jpg", jpeg_, kQivLoaded, "", ""},
+        {"photo.png", jpeg_, kQivLoaded, "is a JPEG picture named .png (opened as JPEG)", ""},
+        {"photo", jpeg_, kQivLoaded, "is a JPEG picture without extension (opened as JPEG)", ""},
+        {"photo.jpg.txt", jpeg_, kQivLoaded, "is a JPEG picture named .txt (opened as JPEG)", ""},
+        {"bmp-in.jpg", bmp_, kQivLoaded, "is a BMP picture named .jpg (opened as BMP)", ""},
+        {"text-in.bmp", text, kQivLoadFailed, "", ""},
+        {"text-in.jpg", text, kQivLoadFailed, "", ""},
+        {"text-in.ppm", text, kQivLoadFailed, "",
+         "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF and BMP)"},
     };
     for (const Case& c : cases) {
         const std::string path = As(c.source, c.name);
         QivBitmap bitmap;
-        EXPECT_EQ(LoadPicture(bitmap, path), c.expected) << c.name;
+        QivLoadDetails details;
+        EXPECT_EQ(LoadPicture(bitmap, path, {}, details), c.expected) << c.name;
+        EXPECT_EQ(details.note, c.note) << c.name;
+        EXPECT_EQ(details.reason, c.reason) << c.name;
         EXPECT_EQ(bitmap.Empty(), c.expected != kQivLoaded) << c.name;
         if (c.expected == kQivLoaded) {
             EXPECT_EQ(bitmap.Width(), 40);
@@ -95,7 +108,9 @@ TEST_F(LoadPictureTest, ExtensionOfAFolderDoesNotCount) {
     std::filesystem::create_directory(dir_ / "album.jpg");
     const std::string inside = As(jpeg_, "album.jpg/photo");
     QivBitmap bitmap;
-    EXPECT_EQ(LoadPicture(bitmap, inside), kQivLoadFailed);
+    QivLoadDetails details;
+    EXPECT_EQ(LoadPicture(bitmap, inside, {}, details), kQivLoaded);
+    EXPECT_EQ(details.note, "is a JPEG picture without extension (opened as JPEG)");
 }
 
 TEST_F(LoadPictureTest, MissingFilesAndFoldersAreNoFile) {
@@ -121,12 +136,15 @@ TEST_F(LoadPictureTest, AFailedLoadSaysWhy) {
                  {dir_ / "source.jpg/inside.jpg", "does not exist"},
                  {dir_ / "photo.jpg", "is a folder"},
                  {dir_ / "notes.jpg", "is not a picture Qiv Color can read"},
-                 {As(jpeg_, "source.gif"), "is not a picture Qiv Color can read"},
+                 {As(dir_ / "notes.jpg", "notes.gif"),
+                  "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF and BMP)"},
+                 {As(jpeg_, "source.gif"), ""},
                  {jpeg_, ""}};
     for (const auto& c : cases) {
         QivBitmap bitmap;
-        const int result = LoadPicture(bitmap, c.path);
-        EXPECT_EQ(QivLoadFailureReason(result, c.path), c.reason) << c.path;
+        std::string reason;
+        const int result = LoadPicture(bitmap, c.path, {}, reason);
+        EXPECT_EQ(QivLoadFailureReason(result, c.path, reason), c.reason) << c.path;
     }
     // The reader's verdict on a file it read but cannot show.
     EXPECT_EQ(QivLoadFailureReason(kQivNot24Bit, jpeg_), "is not a 24-bit picture");

@@ -3,6 +3,9 @@
 // Helpers for the picture file tests: a temporary folder, pictures made in
 // memory, PNM files for the command-line JPEG tools, and running those tools.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 
 #include "QivIccProfileFixture.h"
 #include "base/QivBitmap.h"
+#include "picture/QivLoadPicture.h"
 
 namespace qivtest {
 
@@ -157,6 +161,57 @@ inline bool RunCommand(const std::string& command) {
 
 inline std::string Quoted(const std::string& path) {
     return "'" + path + "'";
+}
+
+// How far the address space of a child process grows at most (VmPeak)
+// while it loads path: everything LoadPicture and the codec allocate, touched
+// or not. growth stays -1 where it cannot be measured.
+struct Measured {
+    int result = -1;
+    std::int64_t growth = -1;
+};
+
+inline std::int64_t PeakAddressSpace() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmPeak:", 0) == 0) {
+            return std::stoll(line.substr(7)) * 1024;  // given in kB
+        }
+    }
+    return -1;
+}
+
+inline Measured LoadInAChild(const std::string& path) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        // A new process starts with its peak at its present size.
+        close(channel[0]);
+        const std::int64_t before = PeakAddressSpace();
+        Measured measured;
+        {
+            QivBitmap bitmap;
+            measured.result = LoadPicture(bitmap, path);
+            const std::int64_t after = PeakAddressSpace();
+            measured.growth = before < 0 || after < 0 ? -1 : after - before;
+        }
+        const ssize_t written = write(channel[1], &measured, sizeof measured);
+        _exit(written == sizeof measured ? 0 : 1);
+    }
+    close(channel[1]);
+    Measured measured;
+    if (child < 0 || read(channel[0], &measured, sizeof measured) != sizeof measured) {
+        measured = Measured{};
+    }
+    close(channel[0]);
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    return measured;
 }
 
 }  // namespace qivtest

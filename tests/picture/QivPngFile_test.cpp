@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -218,8 +219,6 @@ TEST(PngFile, RefusesWhatItCannotRead) {
     WritePng(dir / "whole.png", ColourRaster(8, false), PngOptions());
     const Bytes whole = ReadBytes(dir / "whole.png");
 
-    // Cut inside the picture data.
-    WriteBytes(dir / "cut.png", Bytes(whole.begin(), whole.begin() + whole.size() / 2 + 20));
     // A header that claims a picture wider than any may be; its check sum
     // is made right, so that only the size refuses it.
     Bytes wide = whole;
@@ -234,11 +233,127 @@ TEST(PngFile, RefusesWhatItCannotRead) {
     }
     WriteBytes(dir / "wide.png", wide);
     WriteBytes(dir / "not-png.png", Bytes(64, 'x'));
-    for (const char* name : {"cut.png", "wide.png", "not-png.png"}) {
+    for (const char* name : {"wide.png", "not-png.png"}) {
         QivBitmap bitmap;
         EXPECT_EQ(LoadPicture(bitmap, dir / name), kQivLoadFailed) << name;
         EXPECT_TRUE(bitmap.Empty()) << name;
     }
+}
+
+// A chunk's check sum made right again after the chunk was changed.
+void FixCrc(Bytes& bytes, std::size_t chunk) {
+    const std::size_t length =
+        bytes[chunk] << 24 | bytes[chunk + 1] << 16 | bytes[chunk + 2] << 8 | bytes[chunk + 3];
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(::crc32(0, nullptr, 0), bytes.data() + chunk + 4, static_cast<uInt>(length + 4)));
+    for (int i = 0; i < 4; ++i) {
+        bytes[chunk + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
+}
+
+std::size_t ChunkAt(const Bytes& bytes, const char* type) {
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+        if (std::equal(type, type + 4, bytes.begin() + static_cast<std::ptrdiff_t>(at) + 4)) {
+            return at;
+        }
+        at += 12 + (bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]);
+    }
+    return 0;
+}
+
+// Refusals say why, in libpng's words or ours.
+TEST(PngFile, RefusalsSayWhy) {
+    TempFolder dir;
+    WritePng(dir / "whole.png", ColourRaster(8, false), PngOptions());
+    const Bytes whole = ReadBytes(dir / "whole.png");
+    const std::size_t idat = ChunkAt(whole, "IDAT");
+    ASSERT_NE(idat, 0u);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::string reason;
+    };
+    std::vector<Case> cases;
+    const std::size_t idatLength =
+        whole[idat] << 24 | whole[idat + 1] << 16 | whole[idat + 2] << 8 | whole[idat + 3];
+    Bytes crc = whole;
+    crc[idat + 8 + idatLength] ^= 0x40;
+    cases.push_back({"a wrong check sum of IDAT", crc, "CRC error in chunk IDAT"});
+    const auto sized = [&whole](std::uint32_t width, std::uint32_t height) {
+        Bytes bytes = whole;
+        for (int i = 0; i < 4; ++i) {
+            bytes[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+            bytes[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+        }
+        FixCrc(bytes, 8);
+        return bytes;
+    };
+    cases.push_back(
+        {"65,501 x 1", sized(65501, 1), "is 65,501 pixels wide; at most 65,500 are read"});
+    cases.push_back(
+        {"1 x 70,000", sized(1, 70000), "is 70,000 pixels high; at most 65,500 are read"});
+    cases.push_back({"20,000 x 20,000", sized(20000, 20000),
+                     "has 400,000,000 pixels; at most 268,435,456 are read"});
+    // Deflate cannot give 805 MB from a few hundred bytes.
+    cases.push_back({"16,384 x 16,384 in a tiny file", sized(16384, 16384),
+                     "is damaged: " + std::to_string(whole.size()) +
+                         " bytes cannot hold a picture of 16,384 x 16,384 pixels"});
+    for (const Case& c : cases) {
+        const std::string path = dir / "bad.png";
+        WriteBytes(path, c.bytes);
+        QivBitmap bitmap;
+        std::string reason;
+        EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivLoadFailed) << c.name;
+        EXPECT_EQ(reason, c.reason) << c.name;
+        EXPECT_TRUE(bitmap.Empty()) << c.name;
+        // Refused from the header, having allocated next to nothing.
+        const Measured measured = LoadInAChild(path);
+        EXPECT_EQ(measured.result, kQivLoadFailed) << c.name;
+        if (measured.growth >= 0) {
+            EXPECT_LT(measured.growth, 16 << 20) << c.name;
+        }
+    }
+}
+
+// A PNG cut within its picture data keeps the rows it has, the rest black,
+// and says its data ends early; cut within its header it has nothing to keep.
+TEST(PngFile, FileCutShortKeepsItsRowsAndSaysSo) {
+    TempFolder dir;
+    const int width = 64;
+    const int height = 48;
+    Raster raster{width, height, 3, 8, {}};
+    std::mt19937 random(5);
+    for (int i = 0; i < width * height * 3; ++i) {
+        raster.samples.push_back(random() % 256);  // noise, so that every row costs bytes
+    }
+    WritePng(dir / "whole.png", raster, PngOptions());
+    const Bytes whole = ReadBytes(dir / "whole.png");
+    QivBitmap expected;
+    ASSERT_EQ(LoadPicture(expected, dir / "whole.png"), kQivLoaded);
+
+    const std::string path = dir / "cut.png";
+    WriteBytes(path,
+               Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+    QivBitmap bitmap;
+    std::string reason;
+    ASSERT_EQ(LoadPicture(bitmap, path, {}, reason), kQivDataEndsEarly);
+    EXPECT_EQ(reason, "Premature end of PNG file");
+    int kept = 0;
+    for (int y = 0; y < height; ++y) {
+        const bool same =
+            std::equal(bitmap.ScanLine(y), bitmap.ScanLine(y) + 3 * width, expected.ScanLine(y));
+        const bool black = std::all_of(bitmap.ScanLine(y), bitmap.ScanLine(y) + 3 * width,
+                                       [](std::uint8_t v) { return v == 0; });
+        ASSERT_TRUE(y < kept + 1 ? same || black : black) << "row " << y;
+        kept += same && y == kept ? 1 : 0;
+    }
+    EXPECT_GT(kept, height / 4);
+    EXPECT_LT(kept, height * 3 / 4);
+
+    WriteBytes(path, Bytes(whole.begin(), whole.begin() + 20));
+    EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivLoadFailed);
+    EXPECT_EQ(reason, "the picture data ends early (Premature end of PNG file)");
+    EXPECT_TRUE(bitmap.Empty());
 }
 
 TEST(PngFile, SavedPngReadsBackExactlyWithItsProfile) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -242,6 +245,230 @@ TEST(TiffFile, RefusesWhatItCannotRead) {
     WriteBytes(dir / "not-tiff.tif", Bytes(64, 'x'));
     EXPECT_EQ(LoadPicture(bitmap, dir / "not-tiff.tif"), kQivLoadFailed);
     EXPECT_TRUE(bitmap.Empty());
+}
+
+// The first directory's entry for tag, in a little-endian classic TIFF:
+// where its 12 bytes begin, or 0.
+std::size_t EntryOf(const Bytes& bytes, std::uint16_t tag) {
+    const std::uint32_t first = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24;
+    const std::size_t count = bytes[first] | bytes[first + 1] << 8;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = first + 2 + 12 * i;
+        if ((bytes[entry] | bytes[entry + 1] << 8) == tag) {
+            return entry;
+        }
+    }
+    return 0;
+}
+
+void PutU32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int b = 0; b < 4; ++b) {
+        bytes[at + b] = static_cast<std::uint8_t>(value >> (8 * b));
+    }
+}
+
+// Files whose pixels libtiff would take from the wrong places, made from
+// good ones: refused with libtiff's words or ours, never shown as garbage.
+TEST(TiffFile, DamageThatMeansWrongPixelsIsRefusedWithItsReason) {
+    TempFolder dir;
+    struct Case {
+        const char* name;
+        Raster raster;
+        TiffOptions options;
+        std::uint16_t tag;  // the entry whose count is cut to 2, or 0
+        std::string reason;
+    };
+    TiffOptions strips = With(PHOTOMETRIC_RGB, COMPRESSION_NONE);
+    strips.rowsPerStrip = 4;  // 6 strips
+    TiffOptions noMap = With(PHOTOMETRIC_PALETTE, COMPRESSION_NONE);
+    const std::vector<Case> cases{
+        {"2 strip offsets for 6 strips", RgbRaster(8, false), strips, TIFFTAG_STRIPOFFSETS,
+         "is damaged: Incorrect count for \"StripOffsets\"; tag ignored"},
+        {"2 tile offsets for 6 tiles", RgbRaster(8, false),
+         With(PHOTOMETRIC_RGB, COMPRESSION_LZW, 16), TIFFTAG_TILEOFFSETS,
+         "is damaged: Incorrect count for \"TileOffsets\"; tag ignored"},
+        {"a palette without its colour map", IndexRaster(8), noMap, 0,
+         "is damaged: a palette picture without its \"Colormap\" tag"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / "damaged.tif";
+        WriteTiff(path, c.raster, c.options);
+        if (c.tag != 0) {
+            Bytes bytes = ReadBytes(path);
+            const std::size_t entry = EntryOf(bytes, c.tag);
+            ASSERT_NE(entry, 0u) << c.name;
+            PutU32(bytes, entry + 4, 2);
+            WriteBytes(path, bytes);
+        }
+        QivBitmap bitmap;
+        std::string reason;
+        EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivLoadFailed) << c.name;
+        EXPECT_EQ(reason, c.reason) << c.name;
+        EXPECT_TRUE(bitmap.Empty()) << c.name;
+    }
+}
+
+// A TIFF made by hand: width x height grey pixels in one-row strips that all
+// point at one Deflate row of zeros, the way a few kilobytes claim hundreds
+// of megabytes.
+Bytes SharedStripTiff(std::uint32_t width, std::uint32_t height) {
+    const std::vector<std::uint8_t> row(width, 0);
+    uLongf packedSize = compressBound(width);
+    Bytes packed(packedSize);
+    compress(packed.data(), &packedSize, row.data(), width);
+    packed.resize(packedSize);
+    // The header, its directory's place filled in below, then the row.
+    Bytes bytes(8 + packed.size(), 0);
+    bytes[0] = bytes[1] = 'I';
+    bytes[2] = 42;
+    const std::uint32_t data = 8;
+    std::copy(packed.begin(), packed.end(), bytes.begin() + data);
+    const auto offsets = static_cast<std::uint32_t>(bytes.size());
+    for (std::uint32_t y = 0; y < height; ++y) {
+        bytes.resize(bytes.size() + 4);
+        PutU32(bytes, bytes.size() - 4, data);
+    }
+    const auto counts = static_cast<std::uint32_t>(bytes.size());
+    for (std::uint32_t y = 0; y < height; ++y) {
+        bytes.resize(bytes.size() + 4);
+        PutU32(bytes, bytes.size() - 4, static_cast<std::uint32_t>(packedSize));
+    }
+    const auto directory = static_cast<std::uint32_t>(bytes.size());
+    PutU32(bytes, 4, directory);
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const Entry entries[] = {
+        {256, 4, 1, width},
+        {257, 4, 1, height},
+        {258, 3, 1, 8},
+        {259, 3, 1, COMPRESSION_ADOBE_DEFLATE},
+        {262, 3, 1, 1},
+        {273, 4, height, height == 1 ? data : offsets},
+        {277, 3, 1, 1},
+        {278, 4, 1, 1},
+        {279, 4, height, height == 1 ? static_cast<std::uint32_t>(packedSize) : counts}};
+    bytes.push_back(std::size(entries));
+    bytes.push_back(0);
+    for (const Entry& e : entries) {
+        bytes.insert(bytes.end(),
+                     {static_cast<std::uint8_t>(e.tag), static_cast<std::uint8_t>(e.tag >> 8),
+                      static_cast<std::uint8_t>(e.type), 0});
+        bytes.resize(bytes.size() + 8);
+        PutU32(bytes, bytes.size() - 8, e.count);
+        PutU32(bytes, bytes.size() - 4, e.value);
+    }
+    bytes.resize(bytes.size() + 4, 0);
+    return bytes;
+}
+
+TEST(TiffFile, StripsSharingTheirDataAreRefusedBeforeThePictureIsMade) {
+    TempFolder dir;
+    // The same file honestly made, with a strip of its own for each row,
+    // opens: the check counts what the strips claim, not how much they give.
+    const std::string path = dir / "shared.tif";
+    WriteBytes(path, SharedStripTiff(64, 1));
+    QivBitmap bitmap;
+    ASSERT_EQ(LoadPicture(bitmap, path), kQivLoaded);
+    EXPECT_EQ(bitmap.ScanLine(0)[0], 0);
+
+    WriteBytes(path, SharedStripTiff(16384, 16384));
+    ASSERT_LT(ReadBytes(path).size(), 200u << 10);
+    std::string reason;
+    EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivLoadFailed);
+    EXPECT_EQ(reason.rfind("is damaged: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("cannot hold a picture of 16,384 x 16,384 pixels"), std::string::npos)
+        << reason;
+    const Measured measured = LoadInAChild(path);
+    EXPECT_EQ(measured.result, kQivLoadFailed);
+    if (measured.growth >= 0) {
+        EXPECT_LT(measured.growth, 16 << 20);
+    }
+}
+
+// A TIFF cut within its strips keeps the rows it has, the rest black, and
+// says its data ends early; one cut before its directory has nothing to keep.
+TEST(TiffFile, FileCutShortKeepsItsRowsAndSaysSo) {
+    TempFolder dir;
+    TiffOptions options = With(PHOTOMETRIC_RGB, COMPRESSION_NONE);
+    options.rowsPerStrip = 1;
+    const std::string path = dir / "cut.tif";
+    WriteTiff(path, RgbRaster(8, false), options);
+    Bytes bytes = ReadBytes(path);
+    // libtiff writes its directory last, where a cut takes it away; a file
+    // with its directory first, cut within its strips, is made here by
+    // moving the last strips past the end.
+    const std::size_t offsets = EntryOf(bytes, TIFFTAG_STRIPOFFSETS);
+    ASSERT_NE(offsets, 0u);
+    const std::uint32_t table = bytes[offsets + 8] | bytes[offsets + 9] << 8 |
+                                bytes[offsets + 10] << 16 | bytes[offsets + 11] << 24;
+    const auto stripAt = [&](int strip) {
+        const std::size_t at = table + 4 * static_cast<std::size_t>(strip);
+        return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                          bytes[at + 3] << 24);
+    };
+    // The last 11 strips are said to lie past the end of the file.
+    Bytes cut = bytes;
+    const std::uint32_t end = static_cast<std::uint32_t>(bytes.size()) + 1000;
+    for (int strip = 10; strip < kHeight; ++strip) {
+        PutU32(cut, table + 4 * static_cast<std::size_t>(strip), end + stripAt(strip));
+    }
+    WriteBytes(path, cut);
+    QivBitmap bitmap;
+    std::string reason;
+    ASSERT_EQ(LoadPicture(bitmap, path, {}, reason), kQivDataEndsEarly);
+    const QivBitmap expected = Expected(Kind::Rgb);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < 3 * kWidth; ++x) {
+            ASSERT_EQ(bitmap.ScanLine(y)[x], y < 10 ? expected.ScanLine(y)[x] : 0)
+                << "row " << y << ", byte " << x;
+        }
+    }
+
+    WriteBytes(path, Bytes(bytes.begin(), bytes.begin() + 40));
+    EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivLoadFailed);
+    EXPECT_EQ(reason.rfind("the picture data ends early (", 0), 0u) << reason;
+}
+
+// Colour planes stored one after the other (tiffcp -p separate, which takes
+// 8-bit samples only) open as the same picture stored pixel by pixel, in
+// strips or tiles.
+TEST(TiffFile, PlanesStoredApartOpenAsTheSamePicture) {
+    if (!HaveTool("tiffcp")) {
+        GTEST_SKIP() << "tiffcp (libtiff-tools) is needed";
+    }
+    TempFolder dir;
+    struct Source {
+        const char* name;
+        Raster raster;
+        TiffOptions options;
+    };
+    TiffOptions alpha = With(PHOTOMETRIC_RGB, COMPRESSION_NONE);
+    alpha.alpha = true;
+    const Source sources[] = {
+        {"rgb8", RgbRaster(8, false), With(PHOTOMETRIC_RGB, COMPRESSION_NONE)},
+        {"rgba8", RgbRaster(8, true), alpha},
+        {"grey8", GreyRaster(8, false), With(PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE)},
+    };
+    for (const Source& source : sources) {
+        const std::string together = dir / (std::string(source.name) + ".tif");
+        WriteTiff(together, source.raster, source.options);
+        QivBitmap expected;
+        ASSERT_EQ(LoadPicture(expected, together), kQivLoaded) << source.name;
+        for (const char* options :
+             {"-p separate -c lzw", "-p separate -c zip -r 4", "-p separate -t -w 16 -l 16"}) {
+            const std::string apart = dir / "apart.tif";
+            ASSERT_TRUE(RunCommand(std::string("tiffcp ") + options + " " + Quoted(together) + " " +
+                                   Quoted(apart)))
+                << source.name << ", " << options;
+            QivBitmap bitmap;
+            std::string reason;
+            EXPECT_EQ(LoadPicture(bitmap, apart, {}, reason), kQivLoaded)
+                << source.name << ", " << options << ": " << reason;
+            EXPECT_TRUE(SamePixels(bitmap, expected)) << source.name << ", " << options;
+        }
+    }
 }
 
 TEST(TiffFile, SavedTiffReadsBackExactlyWithItsProfile) {
