@@ -184,6 +184,8 @@ class TMDIChild : public QWidget {
     void ViewChanged(TMDIChild* window);
     // The user left a gamma edit or pressed Enter in it.
     void GammaEditFinished();
+    // The picture has been drawn for the first time (once per window).
+    void PictureFirstPainted();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -230,6 +232,7 @@ class TMDIChild : public QWidget {
     FitRule fitRule_ = FitRule::Open;
     bool showingZoom_ = false;
     bool pickedAreasShown_ = false;
+    bool picturePainted_ = false;
     struct PickRecord {
         PickPlace source;
         PickPlace destination;
