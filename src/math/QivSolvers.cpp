@@ -58,6 +58,32 @@ inline void SubtractRowTimesFour(const long double* row, const long double* x, s
     sums[3] = s3;
 }
 
+// The same for two rows and two columns: sums r0 c0, r0 c1, r1 c0, r1 c1.
+// Four chains again, but each value loaded serves two products.
+inline void SubtractTwoRowsTimesTwo(const long double* r0, const long double* r1,
+                                    const long double* x, std::int32_t stride, std::int32_t from,
+                                    std::int32_t to, long double sums[4]) {
+    long double s00 = sums[0];
+    long double s01 = sums[1];
+    long double s10 = sums[2];
+    long double s11 = sums[3];
+    const long double* xk = x + static_cast<std::ptrdiff_t>(from) * stride;
+    for (std::int32_t k = from; k < to; ++k, xk += stride) {
+        const long double x0 = xk[0];
+        const long double x1 = xk[1];
+        const long double u = r0[k];
+        const long double v = r1[k];
+        s00 -= u * x0;
+        s01 -= u * x1;
+        s10 -= v * x0;
+        s11 -= v * x1;
+    }
+    sums[0] = s00;
+    sums[1] = s01;
+    sums[2] = s10;
+    sums[3] = s11;
+}
+
 inline long double SubtractRowTimesOne(const long double* row, const long double* x,
                                        std::int32_t stride, std::int32_t from, std::int32_t to,
                                        long double sum) {
@@ -147,18 +173,40 @@ void EliminatePanelPrefix(const QivMatrix& a, long double* panel, std::int32_t j
                           std::int32_t first, std::int32_t width) {
     const std::int32_t n = a.Rows();
     long double* x = panel + first;
-    for (std::int32_t i = 0; i < n; ++i) {
+    std::int32_t i = 0;
+    // Two rows at a time, two columns of each: the second row's last term
+    // above j0 is the first row's result, so it waits for it.
+    for (; i + 1 < n; i += 2) {
+        const std::int32_t limit = std::min(i, j0);
+        const std::int32_t nextLimit = std::min(i + 1, j0);
+        const long double* r0 = RowOf(a, i);
+        const long double* r1 = RowOf(a, i + 1);
+        long double* out0 = x + static_cast<std::ptrdiff_t>(i) * kPanel;
+        long double* out1 = out0 + kPanel;
+        std::int32_t c = 0;
+        for (; c + 2 <= width; c += 2) {
+            long double sums[4] = {out0[c], out0[c + 1], out1[c], out1[c + 1]};
+            SubtractTwoRowsTimesTwo(r0, r1, x + c, kPanel, 0, limit, sums);
+            out0[c] = sums[0];
+            out0[c + 1] = sums[1];
+            for (std::int32_t k = limit; k < nextLimit; ++k) {
+                const long double* xk = x + static_cast<std::ptrdiff_t>(k) * kPanel + c;
+                sums[2] -= r1[k] * xk[0];
+                sums[3] -= r1[k] * xk[1];
+            }
+            out1[c] = sums[2];
+            out1[c + 1] = sums[3];
+        }
+        for (; c < width; ++c) {
+            out0[c] = SubtractRowTimesOne(r0, x + c, kPanel, 0, limit, out0[c]);
+            out1[c] = SubtractRowTimesOne(r1, x + c, kPanel, 0, nextLimit, out1[c]);
+        }
+    }
+    for (; i < n; ++i) {
         const std::int32_t limit = std::min(i, j0);
         long double* out = x + static_cast<std::ptrdiff_t>(i) * kPanel;
-        const long double* row = RowOf(a, i);
-        if (width == 4) {
-            long double sums[4] = {out[0], out[1], out[2], out[3]};
-            SubtractRowTimesFour(row, x, kPanel, 0, limit, sums);
-            std::copy(sums, sums + 4, out);
-        } else {
-            for (std::int32_t c = 0; c < width; ++c) {
-                out[c] = SubtractRowTimesOne(row, x + c, kPanel, 0, limit, out[c]);
-            }
+        for (std::int32_t c = 0; c < width; ++c) {
+            out[c] = SubtractRowTimesOne(RowOf(a, i), x + c, kPanel, 0, limit, out[c]);
         }
     }
 }
@@ -325,31 +373,37 @@ void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width, 
         return x[static_cast<std::ptrdiff_t>(i) * kPanel + c];
     };
     std::fill(x, x + static_cast<std::ptrdiff_t>(n) * kPanel, 0.0L);
-    // Forward: column c starts at row first + c. Four columns go together
-    // once every one of them has started, the earlier ones first taking the
-    // terms the latest one lacks, so that each keeps its order k = first + c,
-    // first + c + 1, ...
-    for (std::int32_t i = first; i < n; ++i) {
-        const long double* row = RowOf(a, i);
-        for (std::int32_t c0 = 0; c0 < width; c0 += 4) {
-            const std::int32_t count = std::min(4, width - c0);
-            const std::int32_t latest = first + c0 + count - 1;
-            if (count == 4 && i > latest) {
-                long double sums[4];
-                for (std::int32_t c = 0; c < 4; ++c) {
-                    sums[c] = SubtractRowTimesOne(row, &at(0, c0 + c), kPanel, first + c0 + c,
-                                                  latest, 0.0L);
-                }
-                SubtractRowTimesFour(row, &at(0, c0), kPanel, latest, i, sums);
-                std::copy(sums, sums + 4, &at(i, c0));
+    // Forward: column c starts at row first + c. Two rows and two columns go
+    // together once both columns have started: the earlier column first
+    // takes the term the later one lacks, and the second row takes its last
+    // term, the first row's result, after it; so each element keeps its order
+    // k = first + c, first + c + 1, ...
+    for (std::int32_t i = first; i < n; i += 2) {
+        const bool pair = i + 1 < n;
+        const long double* rows[2] = {RowOf(a, i), pair ? RowOf(a, i + 1) : nullptr};
+        for (std::int32_t c0 = 0; c0 < width; c0 += 2) {
+            const std::int32_t count = std::min(2, width - c0);
+            const std::int32_t start = first + c0;
+            if (pair && count == 2 && i > start + 1) {
+                long double sums[4] = {
+                    SubtractRowTimesOne(rows[0], &at(0, c0), kPanel, start, start + 1, 0.0L), 0.0L,
+                    SubtractRowTimesOne(rows[1], &at(0, c0), kPanel, start, start + 1, 0.0L), 0.0L};
+                SubtractTwoRowsTimesTwo(rows[0], rows[1], &at(0, c0), kPanel, start + 1, i, sums);
+                at(i, c0) = sums[0];
+                at(i, c0 + 1) = sums[1];
+                at(i + 1, c0) = sums[2] - rows[1][i] * at(i, c0);
+                at(i + 1, c0 + 1) = sums[3] - rows[1][i] * at(i, c0 + 1);
                 continue;
             }
-            for (std::int32_t c = c0; c < c0 + count; ++c) {
-                const std::int32_t start = first + c;
-                if (i == start) {
-                    at(i, c) = 1.0L;
-                } else if (i > start) {
-                    at(i, c) = SubtractRowTimesOne(row, &at(0, c), kPanel, start, i, 0.0L);
+            for (std::int32_t r = i; r < i + (pair ? 2 : 1); ++r) {
+                for (std::int32_t c = c0; c < c0 + count; ++c) {
+                    const std::int32_t from = first + c;
+                    if (r == from) {
+                        at(r, c) = 1.0L;
+                    } else if (r > from) {
+                        at(r, c) =
+                            SubtractRowTimesOne(rows[r - i], &at(0, c), kPanel, from, r, 0.0L);
+                    }
                 }
             }
         }
