@@ -43,19 +43,18 @@ QivSplineSystem::QivSplineSystem(const QivMatrix& points, const QivVector* smoot
     QivFloatScope floatScope;
     points_.Assign(points);
 
+    // The kernel matrix is symmetric to the last bit (a - b is exactly
+    // -(b - a), and the squares are the same), so each pair is worked out once.
     QivMatrix k(n, n);
     for (std::int32_t i = 0; i < n; ++i) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            if (i == j) {
-                k.At(i, i) = smoothing != nullptr ? smoothing->At(i) : 0.0L;
-                continue;
-            }
+        k.At(i, i) = smoothing != nullptr ? smoothing->At(i) : 0.0L;
+        for (std::int32_t j = i + 1; j < n; ++j) {
             long double s = 0.0L;
             for (std::int32_t c = 0; c < d; ++c) {
                 const long double diff = points.At(i, c) - points.At(j, c);
                 s += diff * diff;
             }
-            k.At(i, j) = QivSplineKernel(s);
+            k.At(i, j) = k.At(j, i) = QivSplineKernel(s);
         }
     }
 
