@@ -32,10 +32,11 @@ BENCHMARK(BM_FitColorSplines)->Arg(5)->Arg(15)->Arg(30)->Arg(49)->Unit(benchmark
 
 // Definitions of hundreds of colours (the reader takes up to 1,000): the fit
 // is the kernel system's LU factorisation (n^3 / 3 multiply-subtracts) and
-// its inverse, one back-substitution per column (at most n^3 more), all in
-// long double. ops_per_second is that count over the time: on one core of
-// x87 arithmetic a few 10^8 is what to expect once the rows are read in
-// order; far below it, the time goes to cache misses.
+// the columns of its inverse (2 n^3 / 3 more: a forward pass from the first
+// non-zero, a full backward pass), all in long double and shared among the
+// cores. The time is the wall clock's, the CPU time that of every thread of
+// the process. ops_per_second is n^3 + n^3 / 3 over the wall time: an x87
+// multiply-subtract takes a core one and a half to two nanoseconds here.
 void BM_FitLargeDefinition(benchmark::State& state) {
     const auto n = static_cast<double>(state.range(0));
     const auto controls = Controls(static_cast<int>(state.range(0)));
@@ -56,7 +57,9 @@ BENCHMARK(BM_FitLargeDefinition)
     ->Arg(300)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // One colour through three separate splines: three kernels per control point.
 void BM_MapColorSeparateSplines(benchmark::State& state) {

@@ -23,6 +23,7 @@
 #include "widgets/QivCommandGroup.h"
 
 class QAction;
+class QElapsedTimer;
 class QFileDialog;
 class QMdiArea;
 class QMdiSubWindow;
@@ -331,6 +332,7 @@ class TMainForm : public QMainWindow {
     QMenu* MenuOf(QivCommand::Menu menu) const;
     void UpdateCommandRules();
     TMDIChild* OpenPictureFileWindow(const QString& fileName, std::string* reason);
+    void ReportFirstPaint(TMDIChild* window, const QElapsedTimer& clock);
     QivSession CaptureSession() const;
     void RestoreWindow(TMDIChild* window, const QivSessionWindow& saved);
     void StartSessionKeeping();

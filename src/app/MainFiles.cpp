@@ -3,8 +3,10 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiSubWindow>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <cstdio>
 
 #include "app/Preview.h"
 #include "app/ProgressHooks.h"
@@ -53,6 +56,8 @@ bool TMainForm::OpenPictureFile(const QString& fileName, std::string* reason) {
 }
 
 TMDIChild* TMainForm::OpenPictureFileWindow(const QString& fileName, std::string* reason) {
+    QElapsedTimer clock;
+    clock.start();
     // A file cut short opens with what it has, so that it can be looked at.
     QivOpenedPicture opened = QivOpenPictureFile(fileName);
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
@@ -75,7 +80,22 @@ TMDIChild* TMainForm::OpenPictureFileWindow(const QString& fileName, std::string
     // The session file names it, so that its colour list can come back.
     window->setProperty(kPictureFileProperty, QFileInfo(fileName).absoluteFilePath());
     PictureOpened(fileName);
+    ReportFirstPaint(window, clock);
     return window;
+}
+
+// For bench/compare_open.sh: with QIV_QUIT_AFTER_FIRST_PAINT set, the time
+// from the open command to the first drawing of the picture goes to
+// standard error, and the program ends.
+void TMainForm::ReportFirstPaint(TMDIChild* window, const QElapsedTimer& clock) {
+    if (!qEnvironmentVariableIsSet("QIV_QUIT_AFTER_FIRST_PAINT")) {
+        return;
+    }
+    connect(window, &TMDIChild::PictureFirstPainted, this, [clock] {
+        std::fprintf(stderr, "first paint %.1f ms after the open command\n",
+                     static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
 }
 
 void TMainForm::ToolButtonSaveClick() {

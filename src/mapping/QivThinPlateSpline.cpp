@@ -43,19 +43,18 @@ QivSplineSystem::QivSplineSystem(const QivMatrix& points, const QivVector* smoot
     QivFloatScope floatScope;
     points_.Assign(points);
 
+    // The kernel matrix is symmetric to the last bit (a - b is exactly
+    // -(b - a), and the squares are the same), so each pair is worked out once.
     QivMatrix k(n, n);
     for (std::int32_t i = 0; i < n; ++i) {
-        for (std::int32_t j = 0; j < n; ++j) {
-            if (i == j) {
-                k.At(i, i) = smoothing != nullptr ? smoothing->At(i) : 0.0L;
-                continue;
-            }
+        k.At(i, i) = smoothing != nullptr ? smoothing->At(i) : 0.0L;
+        for (std::int32_t j = i + 1; j < n; ++j) {
             long double s = 0.0L;
             for (std::int32_t c = 0; c < d; ++c) {
                 const long double diff = points.At(i, c) - points.At(j, c);
                 s += diff * diff;
             }
-            k.At(i, j) = QivSplineKernel(s);
+            k.At(i, j) = k.At(j, i) = QivSplineKernel(s);
         }
     }
 
@@ -67,15 +66,22 @@ QivSplineSystem::QivSplineSystem(const QivMatrix& points, const QivVector* smoot
         }
     }
 
-    // The inversion leaves the kernel matrix's LU factors behind, the very
-    // ones that solving with it would make again.
-    QivLUFactors kLU;
-    const QivMatrix kInverse = Inverse(k, &kLU, progress);
+    // transpose(P) inverse(K) serves both the system matrix and its
+    // right-hand side. It is made a column of the inverse at a time, each
+    // taken straight into its products: the inverse itself is never needed.
+    // The factorisation is a third of the work, the columns the rest.
+    constexpr double kFactorShare = 1.0 / 3.0;
+    QivSolveProgress factorProgress;
+    QivSolveProgress columnProgress;
+    if (progress) {
+        factorProgress = [&progress](double fraction) { progress(kFactorShare * fraction); };
+        columnProgress = [&progress](double fraction) {
+            progress(kFactorShare + (1.0 - kFactorShare) * fraction);
+        };
+    }
+    kPermutation_ = LUDecompose(k, factorProgress).permutation;
     kFactors_ = std::move(k);
-    kPermutation_ = std::move(kLU.permutation);
-
-    // transpose(P) inverse(K) serves both the system matrix and its right-hand side.
-    a_ = p_.Transpose().Multiply(kInverse);
+    a_ = MultiplyByInverse(p_.Transpose(), kFactors_, kPermutation_, columnProgress);
     mFactors_ = a_.Multiply(p_);
     mPermutation_ = LUDecompose(mFactors_).permutation;
 

@@ -35,6 +35,14 @@ void LUBackSubstitute(const QivMatrix& a, const std::vector<std::int32_t>& permu
 QivMatrix Inverse(QivMatrix& a, QivLUFactors* factors = nullptr,
                   const QivSolveProgress& progress = {});
 
+// Returns left inverse(A) for the matrix LUDecompose factorised, each element
+// the very sum that left.Multiply(inverse) gives with the inverse's columns
+// as LUBackSubstitute makes them, without keeping the inverse. progress
+// follows the columns from 0 to 1.
+QivMatrix MultiplyByInverse(const QivMatrix& left, const QivMatrix& factors,
+                            const std::vector<std::int32_t>& permutation,
+                            const QivSolveProgress& progress = {});
+
 // Replaces A (m x n, m > n) by transpose(A) A and b by transpose(A) b.
 void NormalEquations(QivMatrix& a, QivVector& b);
 

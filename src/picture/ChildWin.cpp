@@ -183,6 +183,11 @@ void TMDIChild::FormCreate() {
     PaintBox1->OnPaint = [this](QPainter& canvas, const QRect&) {
         if (View) {
             View->Paint(canvas);
+            // A paint of a view with no room for the picture makes no frame.
+            if (!picturePainted_ && View->FramesMade() > 0) {
+                picturePainted_ = true;
+                emit PictureFirstPainted();
+            }
         }
     };
     PaintBox3->OnPaint = [this](QPainter& canvas, const QRect&) {

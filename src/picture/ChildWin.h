@@ -207,6 +207,8 @@ class TMDIChild : public QWidget {
     // The live preview put a newly corrected frame, or the original with a
     // problem, on the screen.
     void PreviewShown();
+    // The picture has been drawn for the first time (once per window).
+    void PictureFirstPainted();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -267,6 +269,7 @@ class TMDIChild : public QWidget {
     FitRule fitRule_ = FitRule::Open;
     bool showingZoom_ = false;
     bool pickedAreasShown_ = false;
+    bool picturePainted_ = false;
     struct PickRecord {
         PickPlace source;
         PickPlace destination;

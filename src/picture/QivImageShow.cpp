@@ -51,8 +51,10 @@ QivImageShow::QivImageShow(QivBitmap picture, TPaintBox* pictureBox, Overlay ove
     navigator_->setFixedSize(QivLogicalExtent(thumbnail_.Width(), ratio) + 4,
                              QivLogicalExtent(thumbnail_.Height(), ratio) + 4);
     zoom_ = FitZoom();
-    ladder_ = std::make_unique<QivPictureBitmap>(std::move(picture),
-                                                 std::max(zoom_ - kQivZoomOneToOne, 0), report);
+    // Copy 0 alone: the zoom that the window opens at is settled only once
+    // the main window has placed it, and the first frame makes the copy it
+    // shows (as every zoom does the first time).
+    ladder_ = std::make_unique<QivPictureBitmap>(std::move(picture), 0);
     step_ = kQivZoomSteps[zoom_];
     drawnStep_ = step_;
     drawn_ = {};

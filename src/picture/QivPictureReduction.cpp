@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <vector>
+
+#include "mapping/QivWorkers.h"
 
 namespace {
 
@@ -11,6 +14,27 @@ void Report(const QivReductionProgress& progress, std::int32_t row, std::int32_t
     if (progress) {
         progress(static_cast<double>(row) / static_cast<double>(height));
     }
+}
+
+// Below this many source pixels a reduction is not worth a thread.
+constexpr std::int64_t kPixelsWorthThreads = 1 << 20;
+
+// Runs rows(first, end) over the destination rows 0 to height - 1 in bands,
+// on the cores when the source is large: every destination row depends on
+// its own source rows alone, so the bytes are those of one pass. The
+// progress sees every row in order, on the calling thread.
+void RunInBands(std::int64_t sourcePixels, std::int32_t height, std::int32_t band,
+                const QivReductionProgress& progress,
+                const std::function<void(std::int32_t, std::int32_t)>& rows) {
+    const std::int32_t bands = (height + band - 1) / band;
+    const QivWorkers workers(sourcePixels >= kPixelsWorthThreads ? 0 : 1);
+    workers.Run(
+        bands, [&](std::int32_t i) { rows(i * band, std::min(height, (i + 1) * band)); },
+        [&](std::int32_t i) {
+            for (std::int32_t y = i * band; y < std::min(height, (i + 1) * band); ++y) {
+                Report(progress, y, height);
+            }
+        });
 }
 
 const std::uint8_t* SourceRow(const QivMatrix& source, std::int64_t row) {
@@ -124,39 +148,42 @@ QivBitmap QivReduceTwoThirds(const QivMatrix& source, const QivReductionProgress
             ++interior;
         }
     }
-    // The vertical pass of one destination row, per source column and channel.
-    std::vector<std::uint32_t> blended(static_cast<std::size_t>(sw) * 3);
-    const std::size_t samples = blended.size();
-
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::uint8_t* out = target.ScanLine(y);
-        const Taps row = TwoThirdsTaps(y, sh);
-        const std::uint8_t* upper = SourceRow(source, row.first);
-        if (row.far == 0) {
-            for (std::size_t i = 0; i < samples; ++i) {
-                blended[i] = upper[i];
+    const std::size_t samples = static_cast<std::size_t>(sw) * 3;
+    const auto rows = [&](std::int32_t first, std::int32_t end) {
+        // The vertical pass of one destination row, per source column and
+        // channel.
+        std::vector<std::uint32_t> blended(samples);
+        for (std::int32_t y = first; y < end; ++y) {
+            std::uint8_t* out = target.ScanLine(y);
+            const Taps row = TwoThirdsTaps(y, sh);
+            const std::uint8_t* upper = SourceRow(source, row.first);
+            if (row.far == 0) {
+                for (std::size_t i = 0; i < samples; ++i) {
+                    blended[i] = upper[i];
+                }
+                InteriorColumns<3>(blended.data(), out, interior);
+            } else {
+                const std::uint8_t* lower = SourceRow(source, row.first + 1);
+                const std::uint32_t near = row.near, far = row.far;
+                for (std::size_t i = 0; i < samples; ++i) {
+                    blended[i] = near * upper[i] + far * lower[i];
+                }
+                InteriorColumns<9>(blended.data(), out, interior);
             }
-            InteriorColumns<3>(blended.data(), out, interior);
-        } else {
-            const std::uint8_t* lower = SourceRow(source, row.first + 1);
-            const std::uint32_t near = row.near, far = row.far;
-            for (std::size_t i = 0; i < samples; ++i) {
-                blended[i] = near * upper[i] + far * lower[i];
+            for (std::int32_t x = interior; x < w; ++x) {
+                const Taps& column = columns[x];
+                std::uint8_t* pixel = out + 3 * static_cast<std::size_t>(x);
+                const std::uint32_t* a =
+                    blended.data() + 3 * static_cast<std::size_t>(column.first);
+                for (int c = 0; c < 3; ++c) {
+                    const std::uint32_t sum =
+                        column.near * a[c] + (column.far != 0 ? column.far * a[c + 3] : 0);
+                    pixel[c] = Rounded(sum, row.sum * column.sum);
+                }
             }
-            InteriorColumns<9>(blended.data(), out, interior);
         }
-        for (std::int32_t x = interior; x < w; ++x) {
-            const Taps& column = columns[x];
-            std::uint8_t* pixel = out + 3 * static_cast<std::size_t>(x);
-            const std::uint32_t* a = blended.data() + 3 * static_cast<std::size_t>(column.first);
-            for (int c = 0; c < 3; ++c) {
-                const std::uint32_t sum =
-                    column.near * a[c] + (column.far != 0 ? column.far * a[c + 3] : 0);
-                pixel[c] = Rounded(sum, row.sum * column.sum);
-            }
-        }
-        Report(progress, y, h);
-    }
+    };
+    RunInBands(std::int64_t{sw} * sh, h, 32, progress, rows);
     return target;
 }
 
@@ -176,50 +203,53 @@ QivBitmap QivReduceBlocks(const QivMatrix& source, std::int32_t targetWidth,
         static_cast<std::int32_t>(std::max<std::int64_t>((sh + d - 1) / d, kQivMinimumCopySide));
     QivBitmap target = QivBitmap::ForOverwrite(w, h);
 
-    // Column sums over the rows of one block: at most 65,500 rows of 255.
     const auto samples = static_cast<std::size_t>(sw) * 3;
-    std::vector<std::uint32_t> columnSums(samples);
     const std::int64_t covered = std::min<std::int64_t>(w, (sw + d - 1) / d);
     const std::int64_t whole = sw / d;  // blocks that the right edge does not cut
     const std::int64_t cutWidth = std::max<std::int64_t>(sw - whole * d, 1);
-    for (std::int32_t y = 0; y < h; ++y) {
-        std::uint8_t* out = target.ScanLine(y);
-        const std::int64_t top = y * d;
-        if (top >= sh) {
-            std::memset(out, 0, static_cast<std::size_t>(w) * 3);
-            Report(progress, y, h);
-            continue;
-        }
-        const std::int64_t bottom = std::min(top + d, sh);
-        std::fill(columnSums.begin(), columnSums.end(), 0);
-        for (std::int64_t r = top; r < bottom; ++r) {
-            const std::uint8_t* in = SourceRow(source, r);
-            for (std::size_t i = 0; i < samples; ++i) {
-                columnSums[i] += in[i];
+    const auto rows = [&](std::int32_t first, std::int32_t end) {
+        // Column sums over the rows of one block: at most 65,500 rows of 255.
+        std::vector<std::uint32_t> columnSums(samples);
+        for (std::int32_t y = first; y < end; ++y) {
+            std::uint8_t* out = target.ScanLine(y);
+            const std::int64_t top = y * d;
+            if (top >= sh) {
+                std::memset(out, 0, static_cast<std::size_t>(w) * 3);
+                continue;
             }
-        }
-        const std::int64_t rows = bottom - top;
-        const BlockDivider wholeBlock(static_cast<std::uint64_t>(d * rows));
-        const BlockDivider cutBlock(static_cast<std::uint64_t>(cutWidth * rows));
-        for (std::int64_t x = 0; x < covered; ++x) {
-            const std::int64_t left = x * d;
-            const std::int64_t right = std::min(left + d, sw);
-            std::uint64_t sums[3] = {0, 0, 0};
-            for (std::int64_t c = left; c < right; ++c) {
-                const std::uint32_t* s = columnSums.data() + 3 * c;
-                sums[0] += s[0];
-                sums[1] += s[1];
-                sums[2] += s[2];
+            const std::int64_t bottom = std::min(top + d, sh);
+            std::fill(columnSums.begin(), columnSums.end(), 0);
+            for (std::int64_t r = top; r < bottom; ++r) {
+                const std::uint8_t* in = SourceRow(source, r);
+                for (std::size_t i = 0; i < samples; ++i) {
+                    columnSums[i] += in[i];
+                }
             }
-            const BlockDivider& divider = x < whole ? wholeBlock : cutBlock;
-            std::uint8_t* pixel = out + 3 * x;
-            for (int c = 0; c < 3; ++c) {
-                pixel[c] = divider.Mean(sums[c]);
+            const std::int64_t blockRows = bottom - top;
+            const BlockDivider wholeBlock(static_cast<std::uint64_t>(d * blockRows));
+            const BlockDivider cutBlock(static_cast<std::uint64_t>(cutWidth * blockRows));
+            for (std::int64_t x = 0; x < covered; ++x) {
+                const std::int64_t left = x * d;
+                const std::int64_t right = std::min(left + d, sw);
+                std::uint64_t sums[3] = {0, 0, 0};
+                for (std::int64_t c = left; c < right; ++c) {
+                    const std::uint32_t* s = columnSums.data() + 3 * c;
+                    sums[0] += s[0];
+                    sums[1] += s[1];
+                    sums[2] += s[2];
+                }
+                const BlockDivider& divider = x < whole ? wholeBlock : cutBlock;
+                std::uint8_t* pixel = out + 3 * x;
+                for (int c = 0; c < 3; ++c) {
+                    pixel[c] = divider.Mean(sums[c]);
+                }
             }
+            // Beyond the picture, where only the minimum size puts pixels.
+            std::memset(out + 3 * covered, 0, static_cast<std::size_t>(w - covered) * 3);
         }
-        // Beyond the picture, where only the minimum size puts pixels.
-        std::memset(out + 3 * covered, 0, static_cast<std::size_t>(w - covered) * 3);
-        Report(progress, y, h);
-    }
+    };
+    // A band of destination rows reads about 32 rows of the source.
+    const auto band = static_cast<std::int32_t>(std::max<std::int64_t>(1, 32 / d));
+    RunInBands(sw * sh, h, band, progress, rows);
     return target;
 }

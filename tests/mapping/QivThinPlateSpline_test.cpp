@@ -185,10 +185,14 @@ void FitStepByStep(const QivMatrix& points, const QivVector& values, QivVector& 
     Solve(k, weights);
 }
 
-TEST(QivThinPlateSpline, SharedSystemGivesTheSeparateStepsBitForBit) {
+// 60 colours are factorised in one panel on one thread; 400 in many, with
+// the columns shared among the cores.
+class SharedSystem : public testing::TestWithParam<int> {};
+
+TEST_P(SharedSystem, GivesTheSeparateStepsBitForBit) {
     std::mt19937 rng(5);
     std::vector<QivControlColor> controls = BuiltInControls();
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < GetParam(); ++i)
         controls.push_back({RandomColor(rng), RandomColor(rng)});
     const QivGammas gammas{2.2L, 1.0L, 0.7L};
     QivColorSplines splines;
@@ -213,6 +217,8 @@ TEST(QivThinPlateSpline, SharedSystemGivesTheSeparateStepsBitForBit) {
             ASSERT_EQ(fitted[c]->Weights().At(i), weights.At(i)) << c << ": " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(QivThinPlateSpline, SharedSystem, testing::Values(60, 400));
 
 TEST(QivSplineColor, Coordinates) {
     EXPECT_EQ(QivColorCoordinate(0), 0.25L);

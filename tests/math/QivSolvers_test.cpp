@@ -186,7 +186,9 @@ QivLUFactors TextbookLU(QivMatrix& a) {
 TEST(LUDecompose, KeepsTheTextbookOrderOfOperationsBitForBit) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    for (const std::int32_t n : {1, 2, 7, 64, 150}) {
+    // 300 spans several panels of columns, a part panel, and more columns
+    // than the cores take in one round.
+    for (const std::int32_t n : {1, 2, 7, 64, 150, 300}) {
         QivMatrix a(n, n);
         QivMatrix b(n, n);
         for (std::int32_t i = 0; i < n; ++i)
@@ -203,27 +205,66 @@ TEST(LUDecompose, KeepsTheTextbookOrderOfOperationsBitForBit) {
     }
 }
 
-// A large inverse shares its columns among threads; every column must be
-// the back-substitution a single thread gives, bit for bit.
-TEST(Inverse, LargeInverseEqualsItsColumnsSolvedOneByOne) {
-    const std::int32_t n = 300;
-    std::mt19937 random(3);
+QivMatrix RandomMatrix(std::int32_t rows, std::int32_t columns, unsigned seed) {
+    std::mt19937 random(seed);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    QivMatrix a(n, n);
-    QivMatrix factors(n, n);
-    for (std::int32_t i = 0; i < n; ++i)
-        for (std::int32_t j = 0; j < n; ++j)
-            a.At(i, j) = factors.At(i, j) = static_cast<long double>(value(random)) / 7.0L;
-    const QivMatrix inverse = Inverse(a);
-    const QivLUFactors lu = LUDecompose(factors);
-    QivVector column(n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        column.Zero();
-        column.At(i) = 1.0L;
-        LUBackSubstitute(factors, lu.permutation, column);
-        for (std::int32_t r = 0; r < n; ++r)
-            ASSERT_EQ(inverse.At(r, i), column.At(r)) << r << ", " << i;
+    QivMatrix m(rows, columns);
+    for (std::int32_t i = 0; i < rows; ++i)
+        for (std::int32_t j = 0; j < columns; ++j)
+            m.At(i, j) = static_cast<long double>(value(random)) / 7.0L;
+    return m;
+}
+
+// A large inverse is solved many columns at a time, shared among threads;
+// every column must be the back-substitution of its unit vector alone, bit
+// for bit. 301 leaves a part panel with a part group of columns.
+TEST(Inverse, EqualsItsColumnsSolvedOneByOne) {
+    for (const std::int32_t n : {3, 37, 301}) {
+        QivMatrix a = RandomMatrix(n, n, 3);
+        QivMatrix factors;
+        factors.Assign(a);
+        const QivMatrix inverse = Inverse(a);
+        const QivLUFactors lu = LUDecompose(factors);
+        QivVector column(n);
+        for (std::int32_t i = 0; i < n; ++i) {
+            column.Zero();
+            column.At(i) = 1.0L;
+            LUBackSubstitute(factors, lu.permutation, column);
+            for (std::int32_t r = 0; r < n; ++r)
+                ASSERT_EQ(inverse.At(r, i), column.At(r)) << n << ": " << r << ", " << i;
+        }
     }
+}
+
+// left inverse(A) without the inverse: each element the very sum that the
+// product with the inverse gives.
+TEST(MultiplyByInverse, EqualsTheProductWithTheInverseBitForBit) {
+    for (const std::int32_t n : {5, 33, 301}) {
+        QivMatrix a = RandomMatrix(n, n, 11);
+        const QivMatrix left = RandomMatrix(4, n, 12);
+        QivMatrix scratch;
+        scratch.Assign(a);
+        const QivMatrix expected = left.Multiply(Inverse(scratch));
+        const QivLUFactors lu = LUDecompose(a);
+        std::vector<double> seen;
+        const QivMatrix product =
+            MultiplyByInverse(left, a, lu.permutation, [&seen](double f) { seen.push_back(f); });
+        ASSERT_EQ(product.Rows(), 4);
+        ASSERT_EQ(product.Columns(), n);
+        for (std::int32_t r = 0; r < 4; ++r)
+            for (std::int32_t c = 0; c < n; ++c)
+                ASSERT_EQ(product.At(r, c), expected.At(r, c)) << n << ": " << r << ", " << c;
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+    }
+}
+
+TEST(MultiplyByInverse, RefusesALeftMatrixOfAnotherWidth) {
+    QivMatrix a = MakeMatrix({{2, 1}, {1, 3}});
+    const QivLUFactors lu = LUDecompose(a);
+    const QivMatrix left = MakeMatrix({{1, 2, 3}});
+    EXPECT_THROW(MultiplyByInverse(left, a, lu.permutation), QivError);
 }
 
 TEST(Inverse, ReportsProgressUpToOneAndHandsOutTheFactors) {

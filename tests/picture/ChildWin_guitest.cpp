@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -158,6 +159,22 @@ TEST_F(ChildWinTest, TheWindowFitsThePictureAndTheSliderZoomsFromTheKeyboard) {
     child->BitBtn1->click();
     EXPECT_EQ(child->View->Zoom(), zoom);
     EXPECT_EQ(child->TrackBar1->value(), zoom);
+}
+
+// The signal a timing of the opening waits for: once, when the picture is
+// first drawn, not again when it is drawn anew.
+TEST_F(ChildWinTest, TheFirstDrawingOfThePictureIsAnnouncedOnce) {
+    auto* child = new TMDIChild(MakeGradient(300, 200));
+    QSignalSpy painted(child, &TMDIChild::PictureFirstPainted);
+    QMdiSubWindow* window = area.addSubWindow(child);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    EXPECT_EQ(painted.count(), 0);
+    window->show();
+    ASSERT_TRUE(painted.wait(5000));
+    EXPECT_GT(child->View->FramesMade(), 0);
+    child->View->SetZoom(child->View->Zoom() - 1);
+    child->PaintBox1->repaint();
+    EXPECT_EQ(painted.count(), 1);
 }
 
 TEST_F(ChildWinTest, PairSwatchesFlankTheArrowAndUnpickedOnesAreCrossed) {

@@ -70,8 +70,8 @@ TEST_F(ViewTest, FitZoomChoosesThreeToTwoForASmallPictureAndOneToOneForAHugeOne)
     EXPECT_EQ(view->FitZoom(), 11);
     EXPECT_EQ(view->Zoom(), 11);
     EXPECT_EQ(pictureBox->size(), QSize(450, 300));
-    // Copy 1 was made, no more: a 1:1-or-larger first zoom needs nothing else.
-    EXPECT_EQ(view->Ladder().Count(), 2);
+    // The picture alone: a 1:1-or-larger zoom needs no reduced copy.
+    EXPECT_EQ(view->Ladder().Count(), 1);
 }
 
 TEST_F(ViewTest, APictureTooLargeAtOneToSixtyFourOpensAtOneToOne) {

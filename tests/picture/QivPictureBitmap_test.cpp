@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -38,6 +39,15 @@ struct Size {
     std::int32_t w;
     std::int32_t h;
 };
+
+// Reports of one reduction: one per destination row, row / height, in order.
+void ExpectRowReports(const std::vector<double>& reports, std::size_t& at, std::int32_t height,
+                      std::int32_t copy) {
+    for (std::int32_t row = 0; row < height; ++row, ++at) {
+        ASSERT_LT(at, reports.size()) << "copy " << copy;
+        ASSERT_DOUBLE_EQ(reports[at], static_cast<double>(row) / height) << "copy " << copy;
+    }
+}
 
 // ---- sizes of the copies
 
@@ -284,6 +294,73 @@ TEST(QivReduceBlocks, MatchesPlainMeansOnRandomPictures) {
     }
 }
 
+// A picture of more than a million pixels is reduced by several threads, a
+// band of rows each: the same bytes as the plain formulas, and the progress
+// still sees every row in order.
+TEST(QivReduceBlocks, LargePicturesSharedAmongThreadsGiveThePlainMeans) {
+    std::mt19937 random(4);
+    std::uniform_int_distribution<int> byte(0, 255);
+    QivBitmap source = Picture(1203, 1001, [&](std::int32_t, std::int32_t) {
+        return QivPixel{static_cast<std::uint8_t>(byte(random)),
+                        static_cast<std::uint8_t>(byte(random)),
+                        static_cast<std::uint8_t>(byte(random))};
+    });
+    const QivMatrix pixels(source);
+    for (const std::int32_t d : {1, 3, 7, 45}) {
+        std::vector<double> reports;
+        QivBitmap reduced = QivReduceBlocks(pixels, (1203 + d - 1) / d, (1001 + d - 1) / d,
+                                            [&](double done) { reports.push_back(done); });
+        const QivMatrix out(reduced);
+        std::size_t at = 0;
+        ExpectRowReports(reports, at, out.Rows(), d);
+        EXPECT_EQ(at, reports.size());
+        for (std::int32_t y = 0; y < out.Rows(); ++y) {
+            for (std::int32_t x = 0; x < out.Columns(); ++x) {
+                std::uint64_t sums[3] = {0, 0, 0};
+                std::uint64_t n = 0;
+                for (std::int32_t j = y * d; j < std::min((y + 1) * d, 1001); ++j) {
+                    for (std::int32_t i = x * d; i < std::min((x + 1) * d, 1203); ++i) {
+                        const QivPixel& p = pixels.AtPixel(j, i);
+                        sums[0] += p.b;
+                        sums[1] += p.g;
+                        sums[2] += p.r;
+                        ++n;
+                    }
+                }
+                const QivPixel& p = out.AtPixel(y, x);
+                ASSERT_EQ(p.b, n ? sums[0] / n : 0) << d << ": " << x << ", " << y;
+                ASSERT_EQ(p.g, n ? sums[1] / n : 0) << d << ": " << x << ", " << y;
+                ASSERT_EQ(p.r, n ? sums[2] / n : 0) << d << ": " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(QivReduceTwoThirds, LargePicturesSharedAmongThreadsMatchTheWeightTable) {
+    std::mt19937 random(6);
+    std::uniform_int_distribution<int> byte(0, 255);
+    QivBitmap source = Picture(1201, 1000, [&](std::int32_t, std::int32_t) {
+        return QivPixel{static_cast<std::uint8_t>(byte(random)),
+                        static_cast<std::uint8_t>(byte(random)),
+                        static_cast<std::uint8_t>(byte(random))};
+    });
+    const QivMatrix pixels(source);
+    std::vector<double> reports;
+    QivBitmap reduced = QivReduceTwoThirds(pixels, [&](double done) { reports.push_back(done); });
+    const QivMatrix out(reduced);
+    std::size_t at = 0;
+    ExpectRowReports(reports, at, out.Rows(), 1);
+    EXPECT_EQ(at, reports.size());
+    for (std::int32_t y = 0; y < out.Rows(); ++y) {
+        for (std::int32_t x = 0; x < out.Columns(); ++x) {
+            const QivPixel& p = out.AtPixel(y, x);
+            ASSERT_EQ(p.b, TableValue(pixels, x, y, 0)) << x << ", " << y;
+            ASSERT_EQ(p.g, TableValue(pixels, x, y, 1)) << x << ", " << y;
+            ASSERT_EQ(p.r, TableValue(pixels, x, y, 2)) << x << ", " << y;
+        }
+    }
+}
+
 // ---- uniform pictures
 
 class UniformGrey : public ::testing::TestWithParam<Size> {};
@@ -361,33 +438,62 @@ INSTANTIATE_TEST_SUITE_P(Pictures, Extents,
 
 // ---- making copies on demand
 
-TEST(QivPictureBitmap, EnsureCopiesMakesMissingCopiesInOrderAndOnlyOnce) {
-    QivPictureBitmap ladder(QivBitmap(640, 480));
-    EXPECT_EQ(ladder.Count(), 2);
+// A copy is made when it is asked for, with the copy it is reduced from, and
+// nothing in between: opening at 1:6 needs copies 1 and 5, not 2 to 4.
+TEST(QivPictureBitmap, EnsureCopiesMakesTheCopyAskedForAndItsBaseOnlyOnce) {
+    QivPictureBitmap ladder(QivBitmap(640, 480), 0);
+    EXPECT_EQ(ladder.Count(), 1);
 
     std::vector<double> reports;
     const QivReductionProgress progress = [&](double done) { reports.push_back(done); };
     ladder.EnsureCopies(9, progress);
     ASSERT_EQ(ladder.Count(), 10);
-    // One report per destination row, 0 first, below 1, each copy in turn.
-    std::size_t at = 0;
-    for (std::int32_t k = 2; k <= 9; ++k) {
-        const std::int32_t h = ladder.Copy(k).Bitmap().Height();
-        for (std::int32_t row = 0; row < h; ++row, ++at) {
-            ASSERT_LT(at, reports.size());
-            ASSERT_DOUBLE_EQ(reports[at], static_cast<double>(row) / h) << "copy " << k;
-        }
+    for (std::int32_t k = 0; k <= 9; ++k) {
+        EXPECT_EQ(ladder.Has(k), k == 0 || k == 1 || k == 9) << k;
     }
+    EXPECT_THROW(ladder.Copy(4), std::out_of_range);
+    std::size_t at = 0;
+    ExpectRowReports(reports, at, ladder.Copy(1).Bitmap().Height(), 1);
+    ExpectRowReports(reports, at, ladder.Copy(9).Bitmap().Height(), 9);
     EXPECT_EQ(at, reports.size());
 
     const QivPictureBitmapOne* ninth = &ladder.Copy(9);
     reports.clear();
     ladder.EnsureCopies(9, progress);
-    ladder.EnsureCopies(4, progress);
-    EXPECT_EQ(ladder.Count(), 10);
+    ladder.EnsureCopies(1, progress);
     EXPECT_TRUE(reports.empty());
+    ladder.EnsureCopies(4, progress);
+    at = 0;
+    ExpectRowReports(reports, at, ladder.Copy(4).Bitmap().Height(), 4);
+    EXPECT_EQ(at, reports.size());
+    EXPECT_EQ(ladder.Count(), 10);
     EXPECT_EQ(&ladder.Copy(9), ninth);
     EXPECT_EQ(ladder.Copy(9).Scale(), 24.0L);
+    EXPECT_EQ(ladder.Copy(4).Scale(), 4.0L);
+}
+
+// Made alone, a copy has the pixels it has when the whole ladder is made.
+TEST(QivPictureBitmap, ACopyMadeAloneEqualsTheOneOfAWholeLadder) {
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const auto noise = [&](std::int32_t, std::int32_t) {
+        return QivPixel{static_cast<std::uint8_t>(byte(random)),
+                        static_cast<std::uint8_t>(byte(random)),
+                        static_cast<std::uint8_t>(byte(random))};
+    };
+    QivBitmap picture = Picture(301, 203, noise);
+    QivPictureBitmap whole(picture.Clone(), 9);
+    for (const std::int32_t k : {2, 5, 9}) {
+        QivPictureBitmap alone(picture.Clone(), 0);
+        alone.EnsureCopies(k);
+        const QivBitmap& a = alone.Copy(k).Bitmap();
+        const QivBitmap& b = whole.Copy(k).Bitmap();
+        ASSERT_EQ(a.Width(), b.Width()) << k;
+        ASSERT_EQ(a.Height(), b.Height()) << k;
+        for (std::int32_t y = 0; y < a.Height(); ++y)
+            ASSERT_EQ(0, std::memcmp(a.ScanLine(y), b.ScanLine(y), 3 * a.Width()))
+                << "copy " << k << ", row " << y;
+    }
 }
 
 TEST(QivPictureBitmap, ConstructionReportsTheTwoThirdsReduction) {
