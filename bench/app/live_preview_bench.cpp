@@ -92,6 +92,11 @@ struct Window {
     Window() : child(MakePhoto()) {
         child.resize(kViewWidth + 260, kViewHeight + 160);
         child.show();
+        // The view's client area to exactly 2560 x 1440, whatever the
+        // window's surroundings take.
+        const QSize client = child.ScrollBox1->viewport()->size();
+        child.resize(child.width() + kViewWidth - client.width(),
+                     child.height() + kViewHeight - client.height());
         child.SetScale(kQivZoomOneToOne);
         QCoreApplication::processEvents();
         // 25 picks besides the five built-in colours.

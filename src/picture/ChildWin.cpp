@@ -548,6 +548,10 @@ void TMDIChild::PreviewReady(quint64 request, const QImage& corrected, const QIm
     View->SetCorrected(corrected, previewFrame_, thumbnail);
     previewNote_->setText(problem);
     previewNote_->setVisible(!problem.isEmpty());
+    // The readout's second value follows the correction shown.
+    if (pixelReadout != nullptr && !pixelReadout->text().isEmpty()) {
+        pixelReadout->setText(PixelReadout());
+    }
     emit PreviewShown();
 }
 

@@ -284,6 +284,41 @@ TEST(QivRender, OneFitUsedFromFourThreadsAtOnceGivesTheSameBytes) {
     }
 }
 
+// The 32-bit way gives Render's bytes; a picture given again under its key
+// is only evaluated again, through the new fit, and still gives what a fresh
+// render of it gives; another key marks afresh.
+TEST(QivRender, ThirtyTwoBitPicturesGiveRendersBytesAlsoWhenGivenAgain) {
+    const auto picture = RandomPicture(83, 41, 24);
+    std::vector<std::uint32_t> pixels(83 * 41);
+    for (std::int32_t i = 0; i < 41; ++i) {
+        for (std::int32_t c = 0; c < 83; ++c) {
+            const QivPixel p = picture->matrix.AtPixel(i, c);
+            pixels[static_cast<std::size_t>(i * 83 + c)] =
+                0xff000000U | (std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b;
+        }
+    }
+    QivRender render(2);
+    for (unsigned seed : {30U, 31U, 32U}) {
+        QivPoints points;
+        AddSomePairs(points, 8, seed);
+        const auto fit = FitOf(points, {1.0L + seed % 3 * 0.2L, 1, 0.9L});
+        const auto expected = QivRender(1).Render(picture->matrix, fit, 8);
+        for (const std::uint64_t key : {std::uint64_t{7}, std::uint64_t{7}, std::uint64_t{0}}) {
+            std::vector<std::uint32_t> out(pixels.size(), 0);
+            render.Render32(pixels.data(), 83, out.data(), 83, 83, 41, fit, 8, {}, key);
+            for (std::int32_t i = 0; i < 41; ++i) {
+                for (std::int32_t c = 0; c < 83; ++c) {
+                    const std::uint8_t* e = expected->ScanLine(i) + 3 * c;
+                    ASSERT_EQ(out[static_cast<std::size_t>(i * 83 + c)],
+                              0xff000000U | (std::uint32_t{e[2]} << 16) |
+                                  (std::uint32_t{e[1]} << 8) | e[0])
+                        << "seed " << seed << " key " << key << " at " << i << "," << c;
+                }
+            }
+        }
+    }
+}
+
 TEST(QivRender, ProgressRunsInOrderOnTheCallingThreadOnly) {
     const auto picture = RandomPicture(50, 37, 17);
     QivPoints points;
