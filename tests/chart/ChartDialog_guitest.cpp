@@ -8,13 +8,18 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QUndoStack>
+#include <cstring>
 
 #include "../app/GuiTestSupport.h"
 #include "../app/MainTestSupport.h"
 #include "app/WindowHistory.h"
 #include "chart/ChartView.h"
 #include "chart/QivSyntheticChart.h"
+#include "mapping/QivRender.h"
 #include "picture/ChildWin.h"
+#include "picture/QivImageShow.h"
+#include "picture/QivLivePreview.h"
+#include "widgets/PaintBox.h"
 
 namespace {
 
@@ -72,6 +77,34 @@ TEST(ChartDialog, DraggedHandlesSampleTheChartAndOkAddsThePairsInOneUndoStep) {
             EXPECT_LE(std::abs(at.x() - target.x()), 1.0);
             EXPECT_LE(std::abs(at.y() - target.y()), 1.0);
         }
+        // The picture window shows the calibration while the dialog is open.
+        QivPreviewColours colours = QivPreviewColoursOf(child->Points, {1.0L, 1.0L, 1.0L});
+        for (const QivControlColor& pair : dialog->Pairs()) {
+            colours.controls.push_back(pair);
+            colours.rows.push_back(static_cast<std::int32_t>(colours.rows.size()) + 1);
+        }
+        const auto fit = QivFit::Make(colours.controls, colours.gammas);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                child->PaintBox1->repaint();
+                QImage expected = child->View->Frame().convertToFormat(QImage::Format_RGB32);
+                auto* bits = reinterpret_cast<std::uint32_t*>(expected.bits());
+                const auto stride = static_cast<std::size_t>(expected.bytesPerLine()) / 4;
+                QivRender().Render32(bits, stride, bits, stride, expected.width(),
+                                     expected.height(), fit, 8);
+                const QImage shown = child->View->Scratch().convertToFormat(QImage::Format_RGB32);
+                if (!child->ShowsCorrected() || shown.size() != expected.size()) {
+                    return false;
+                }
+                for (int y = 0; y < shown.height(); ++y) {
+                    if (std::memcmp(shown.constScanLine(y), expected.constScanLine(y),
+                                    4 * static_cast<std::size_t>(shown.width())) != 0) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            10000));
         seen = dialog->Report();
         pairs = dialog->Pairs();
         summary = dialog->Summary()->text();
