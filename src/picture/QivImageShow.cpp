@@ -217,7 +217,7 @@ void QivImageShow::Paint(QPainter& canvas) {
     // Shares the frame's pixels until the overlay draws; drawing detaches it,
     // which is the copy that keeps the frame clean for the next paint.
     scratch_ = frame_;
-    if (ShowsCorrected()) {
+    if (ShowsCorrected() || ShowsCorrectedNearly()) {
         ComposeCorrected();
     }
     if (overlay_) {
@@ -293,6 +293,8 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
     drawnStep_ = step_;
     shown_ = &ladder;
     ++framesMade_;
+    places_[static_cast<std::size_t>(framesMade_) % places_.size()] = {framesMade_, screen.left,
+                                                                       screen.top, zoom_, ratio};
     if (OnFrameMade) {
         OnFrameMade();
     }
@@ -309,6 +311,12 @@ void QivImageShow::SetShowing(Showing showing) {
 void QivImageShow::SetCorrected(QImage frame, std::int64_t forFrame, QImage thumbnail) {
     corrected_ = std::move(frame);
     correctedFrame_ = forFrame;
+    correctedPlace_ = {};
+    for (const FramePlace& place : places_) {
+        if (place.id == forFrame) {
+            correctedPlace_ = place;
+        }
+    }
     correctedThumbnail_ = std::move(thumbnail);
     pictureBox_->update();
     navigator_->update();
@@ -317,6 +325,17 @@ void QivImageShow::SetCorrected(QImage frame, std::int64_t forFrame, QImage thum
 bool QivImageShow::ShowsCorrected() const {
     return showing_ != Showing::Original && correctedFrame_ == framesMade_ &&
            !corrected_.isNull() && corrected_.size() == frame_.size() && shown_ == ladder_.get();
+}
+
+// A correction of an earlier frame at the same zoom still lines up with the
+// picture where the two frames overlap: scrolling shows it there until the
+// new frame's correction comes, instead of flashing the original.
+bool QivImageShow::ShowsCorrectedNearly() const {
+    const FramePlace& now = places_[static_cast<std::size_t>(framesMade_) % places_.size()];
+    return showing_ != Showing::Original && !corrected_.isNull() && shown_ == ladder_.get() &&
+           correctedPlace_.id == correctedFrame_ && correctedPlace_.id >= 0 &&
+           now.id == framesMade_ && correctedPlace_.zoom == now.zoom &&
+           correctedPlace_.ratio == now.ratio;
 }
 
 QImage QivImageShow::ThumbnailImage() const {
@@ -337,22 +356,32 @@ double QivImageShow::BoxXToViewFraction(double x) const {
 }
 
 // The corrected copy over the whole frame, or right of the divider with a
-// line to show where it is.
+// line to show where it is; a copy of an earlier frame where it overlaps.
 void QivImageShow::ComposeCorrected() {
     QImage corrected = corrected_;
     corrected.setDevicePixelRatio(frame_.devicePixelRatio());
-    if (showing_ == Showing::Corrected) {
+    if (showing_ == Showing::Corrected && correctedFrame_ == framesMade_) {
         scratch_ = corrected;
         return;
     }
+    const FramePlace& now = places_[static_cast<std::size_t>(framesMade_) % places_.size()];
+    // Where the corrected copy's first pixel lies in this frame.
+    const std::int32_t ox = correctedPlace_.left - now.left;
+    const std::int32_t oy = correctedPlace_.top - now.top;
     const std::int32_t w = scratch_.width();
     const auto dividerX =
         static_cast<std::int32_t>(std::lround(viewLeft_ + divider_ * viewWidth_)) - frameLeft_;
-    const std::int32_t from = std::clamp(dividerX, 0, w);
-    for (std::int32_t y = 0; y < scratch_.height(); ++y) {
+    const std::int32_t from =
+        std::max(showing_ == Showing::Split ? std::clamp(dividerX, 0, w) : 0, ox);
+    const std::int32_t to = std::min(w, ox + corrected.width());
+    for (std::int32_t y = std::max(0, oy);
+         y < std::min(scratch_.height(), oy + corrected.height()) && from < to; ++y) {
         auto* out = reinterpret_cast<QRgb*>(scratch_.scanLine(y));
-        const auto* in = reinterpret_cast<const QRgb*>(corrected.constScanLine(y));
-        std::copy(in + from, in + w, out + from);
+        const auto* in = reinterpret_cast<const QRgb*>(corrected.constScanLine(y - oy));
+        std::copy(in + (from - ox), in + (to - ox), out + from);
+    }
+    if (showing_ != Showing::Split) {
+        return;
     }
     const int pen = std::max(1, static_cast<int>(std::lround(Ratio())));
     QPainter painter(&scratch_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,6 +132,7 @@ class QivImageShow {
     QivPictureBitmap& LadderToShow();
     void DrawGrid(std::int32_t pictureColumns, std::int32_t pictureRows);
     void ComposeCorrected();
+    bool ShowsCorrectedNearly() const;
 
     TPaintBox* pictureBox_;
     QScrollArea* scrollBox_;
@@ -154,6 +156,17 @@ class QivImageShow {
     Showing showing_ = Showing::Original;
     QImage corrected_;
     std::int64_t correctedFrame_ = -1;
+    // Where each of the last frames made lay on the zoomed picture (device
+    // pixels), by frame number; and the corrected copy's.
+    struct FramePlace {
+        std::int64_t id = -1;
+        std::int32_t left = 0;
+        std::int32_t top = 0;
+        std::int32_t zoom = 0;
+        qreal ratio = 0;
+    };
+    std::array<FramePlace, 8> places_{};
+    FramePlace correctedPlace_;
     QImage correctedThumbnail_;
     double divider_ = 0.5;
     // Where the frame sat on the picture box at the last paint, in device

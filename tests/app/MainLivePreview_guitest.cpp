@@ -3,10 +3,12 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 #include <cstring>
 
 #include "GuiTestSupport.h"
@@ -261,6 +263,41 @@ TEST_F(MainLivePreviewTest, CompareSplitsTheViewAtADividerTheUserDrags) {
     // Dragging the divider picked nothing.
     EXPECT_EQ(child->Points.Count(), 6);
     form->Compare1->trigger();
+}
+
+}  // namespace
+
+namespace {
+
+// Scrolled, the view shows the correction it has where the old and the new
+// frame overlap, and the original only in the strip newly in view, until the
+// new frame's correction comes.
+TEST_F(MainLivePreviewTest, ScrollingKeepsTheCorrectionWhereTheFramesOverlap) {
+    TMDIChild* child = Open(MakeGradient(1600, 1200));
+    child->SetScale(kQivZoomOneToOne);
+    Settle();
+    QivPoint* point = child->Points.Add();
+    child->Points.SetColours(point->index, {150, 100, 60}, {30, 200, 90}, true);
+    child->Points.Select(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(child, ListColours(child)); }, kWait));
+    QScrollBar* bar = child->ScrollBox1->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 40);
+    bar->setValue(bar->value() + 30);
+    // Painted before the worker's answer can arrive: no events in between.
+    child->PaintBox1->repaint();
+    EXPECT_FALSE(child->ShowsCorrected());
+    const QImage shown = child->View->Scratch().convertToFormat(QImage::Format_RGB32);
+    const QImage corrected = Corrected(child, ListColours(child));
+    const QImage& frame = child->View->Frame();
+    const int shift = static_cast<int>(std::lround(30 * child->View->Ratio()));
+    for (int y = 0; y < shown.height(); y += 7) {
+        for (int x = 0; x < shown.width(); x += 5) {
+            const bool fresh = x >= shown.width() - shift;
+            ASSERT_EQ(shown.pixel(x, y), fresh ? frame.pixel(x, y) : corrected.pixel(x, y))
+                << x << "," << y;
+        }
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shows(child, ListColours(child)); }, kWait));
 }
 
 }  // namespace
