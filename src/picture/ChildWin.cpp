@@ -542,8 +542,8 @@ void TMDIChild::AskPreview() {
 
 void TMDIChild::PreviewReady(quint64 request, const QImage& corrected, const QImage& thumbnail,
                              const QString& problem) {
-    if (request != previewAsked_ || !View) {
-        return;  // a newer one is on its way
+    if (request != previewAsked_ || !View || !livePreview_) {
+        return;  // a newer one is on its way, or the preview was turned off
     }
     View->SetCorrected(corrected, previewFrame_, thumbnail);
     previewNote_->setText(problem);

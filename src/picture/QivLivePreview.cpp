@@ -1,5 +1,6 @@
 #include "picture/QivLivePreview.h"
 
+#include <atomic>
 #include <new>
 
 #include "base/QivProgressCallbacks.h"
@@ -15,6 +16,17 @@ constexpr std::int32_t kPreviewBits = 8;
 QImage Rgb32(const QImage& image) {
     return image.format() == QImage::Format_RGB32 ? image
                                                   : image.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+namespace {
+
+// Request numbers are never given twice in a run, so an answer still on its
+// way from a preview that has gone cannot pass for one of a new preview's.
+std::uint64_t NextNumber() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 }  // namespace
@@ -61,7 +73,7 @@ QivLivePreview::~QivLivePreview() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        ++newest_;  // the running request gives up
+        newest_ = NextNumber();  // the running request gives up
     }
     wake_.notify_all();
     worker_.join();
@@ -72,7 +84,7 @@ std::uint64_t QivLivePreview::Ask(QImage frame, QImage thumbnail,
     std::uint64_t number = 0;
     {
         std::lock_guard lock(mutex_);
-        number = ++newest_;
+        number = newest_ = NextNumber();
         waiting_ = Request{number, std::move(frame), std::move(thumbnail), std::move(colours)};
     }
     wake_.notify_all();
@@ -81,7 +93,7 @@ std::uint64_t QivLivePreview::Ask(QImage frame, QImage thumbnail,
 
 void QivLivePreview::Drop() {
     std::lock_guard lock(mutex_);
-    ++newest_;
+    newest_ = NextNumber();
     waiting_.reset();
 }
 

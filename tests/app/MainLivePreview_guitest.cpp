@@ -301,3 +301,25 @@ TEST_F(MainLivePreviewTest, ScrollingKeepsTheCorrectionWhereTheFramesOverlap) {
 }
 
 }  // namespace
+
+namespace {
+
+// Turned off, the window shows its picture as it is, even when an answer
+// was on its way; turned on again, the correction comes back.
+TEST_F(MainLivePreviewTest, TurnedOffTheWindowShowsThePictureAsItIs) {
+    TMDIChild* child = Open(MakeGradient(300, 200));
+    QivPoint* point = child->Points.Add();
+    child->Points.SetColours(point->index, {150, 100, 60}, {30, 200, 90}, true);
+    child->Points.Select(-1);
+    form->Livepreview1->trigger();
+    ASSERT_FALSE(form->Livepreview1->isChecked());
+    EXPECT_FALSE(child->LivePreview());
+    QTest::qWait(300);
+    child->PaintBox1->repaint();
+    EXPECT_FALSE(child->ShowsCorrected());
+    EXPECT_TRUE(SamePixels(child->View->Scratch(), child->View->Frame()));
+    form->Livepreview1->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shows(child, ListColours(child)); }, kWait));
+}
+
+}  // namespace
