@@ -202,6 +202,10 @@ void QivExportCube(const QivFit& fit, std::int32_t size, const std::string& titl
     const std::string header = "TITLE " + QuotedTitle(title) + "\nLUT_3D_SIZE " +
                                std::to_string(size) + "\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n";
     save.Write(header.data(), header.size());
+    if (evaluation == QivLutEvaluation::Quick && WholeStep(size) > 0) {
+        // Made here once, rather than by whichever task comes first.
+        fit.Fast();
+    }
     const QivWorkers workers;
     std::vector<std::string> planes(kPlanesPerBatch);
     for (std::int32_t first = 0; first < size; first += kPlanesPerBatch) {
@@ -232,6 +236,9 @@ QivBitmap QivHaldPicture(const QivFit& fit, std::int32_t level,
     const std::int32_t step = WholeStep(n);
     // On a whole grid the pixels are the bytes any render gives those colours.
     const bool quick = evaluation == QivLutEvaluation::Quick && step > 0;
+    if (quick) {
+        fit.Fast();
+    }
     const QivWorkers workers;
     workers.Run(
         side,
