@@ -12,11 +12,12 @@
 // 255 i / (n - 1) (not rounded to a byte), through the splines and the
 // gammas.
 
-// How the grid colours are evaluated. Quick takes the double-precision sums
-// of the fit's fast splines wherever they settle the written value, which on
-// a grid of whole colours is nearly everywhere, and long double elsewhere;
-// LongDouble evaluates every colour in long double. Both write the same
-// bytes; LongDouble is kept to show that.
+// How the grid colours are evaluated. On a grid of whole colours (n - 1
+// dividing 255) Quick takes the fit's fast splines: their double-precision
+// sums wherever these settle the written value, which is nearly everywhere,
+// and long double elsewhere. LongDouble, and Quick on any other grid,
+// evaluate every colour in long double. Both write the same bytes;
+// LongDouble is kept to show that.
 enum class QivLutEvaluation { Quick, LongDouble };
 
 // Component i of a grid of n points per axis, on the scale 0..255.
