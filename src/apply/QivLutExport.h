@@ -12,6 +12,14 @@
 // 255 i / (n - 1) (not rounded to a byte), through the splines and the
 // gammas.
 
+// How the grid colours are evaluated. On a grid of whole colours (n - 1
+// dividing 255) Quick takes the fit's fast splines: their double-precision
+// sums wherever these settle the written value, which is nearly everywhere,
+// and long double elsewhere. LongDouble, and Quick on any other grid,
+// evaluate every colour in long double. Both write the same bytes;
+// LongDouble is kept to show that.
+enum class QivLutEvaluation { Quick, LongDouble };
+
 // Component i of a grid of n points per axis, on the scale 0..255.
 long double QivGridComponent(std::int32_t i, std::int32_t n);
 
@@ -23,7 +31,8 @@ long double QivGridComponent(std::int32_t i, std::int32_t n);
 // QivArithmeticError when the transform cannot be evaluated.
 // progress, when set, follows the lines written from 0 to 1.
 void QivExportCube(const QivFit& fit, std::int32_t size, const std::string& title,
-                   const std::string& path, const std::function<void(double)>& progress = {});
+                   const std::string& path, const std::function<void(double)>& progress = {},
+                   QivLutEvaluation evaluation = QivLutEvaluation::Quick);
 
 // A Hald CLUT of the given level: level^2 points per axis in a square picture
 // of level^3 pixels a side. Pixel k (left to right, then top to bottom) holds
@@ -31,4 +40,5 @@ void QivExportCube(const QivFit& fit, std::int32_t size, const std::string& titl
 // k / n^2, where n = level^2, mapped and rounded to bytes.
 // progress, when set, follows the rows made from 0 to 1.
 QivBitmap QivHaldPicture(const QivFit& fit, std::int32_t level,
-                         const std::function<void(double)>& progress = {});
+                         const std::function<void(double)>& progress = {},
+                         QivLutEvaluation evaluation = QivLutEvaluation::Quick);

@@ -159,6 +159,21 @@ void QivFastSplines::Values(std::int32_t r, std::int32_t g, std::int32_t b, doub
     std::copy(values[0], values[0] + 3, out);
 }
 
+void QivFastSplines::ManyValues(const QivRGB* colors, std::size_t count, double (*out)[3]) const {
+    constexpr std::size_t kGroup = 4;
+    std::size_t i = 0;
+    for (; i + kGroup <= count; i += kGroup) {
+        QivRGB group[kGroup];
+        for (std::size_t k = 0; k < kGroup; ++k) {
+            group[k] = Clamped(colors[i + k][0], colors[i + k][1], colors[i + k][2]);
+        }
+        Sum<kGroup>(group, out + i);
+    }
+    for (; i < count; ++i) {
+        Values(colors[i][0], colors[i][1], colors[i][2], out[i]);
+    }
+}
+
 bool QivFastSplines::Decide(const double values[3], std::uint8_t bgr[3]) const {
     std::int32_t bytes[3];
     for (int c = 0; c < 3; ++c) {

@@ -78,8 +78,12 @@ class QivFastSplines {
     // must be mapped the long-double way.
     bool MapFastToBgr(std::int32_t r, std::int32_t g, std::int32_t b, std::uint8_t bgr[3]) const;
     // The red, green and blue spline values as summed here, and the bound E
-    // of each channel's difference from the long-double values.
+    // of each channel's difference from the long-double values. Only when
+    // not AllExact(): such a definition has no sums here.
     void Values(std::int32_t r, std::int32_t g, std::int32_t b, double out[3]) const;
+    // The same for count colours at once (whole components 0..255, red green
+    // blue), several sums in flight: out receives red, green, blue of each.
+    void ManyValues(const QivRGB* colors, std::size_t count, double (*out)[3]) const;
     const std::array<double, 3>& Bounds() const { return bounds_; }
     // True when the definition sends every colour the long-double way.
     bool AllExact() const { return allExact_; }

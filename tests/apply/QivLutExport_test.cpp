@@ -10,6 +10,7 @@
 
 #include "QivApplyFixtures.h"
 #include "apply/QivApplyTransform.h"
+#include "mapping/QivFit.h"
 #include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 
@@ -159,6 +160,99 @@ TEST(QivHaldPicture, IdentityIsTheStandardHaldImage) {
         ASSERT_EQ(p[2], level(k % 36)) << k;
         ASSERT_EQ(p[1], level(k / 36 % 36)) << k;
         ASSERT_EQ(p[0], level(k / 1296)) << k;
+    }
+}
+
+// Definitions for comparing the quick exports with the long-double ones.
+struct Look {
+    std::string name;
+    std::vector<qivtest::ColorLine> lines;
+    QivGammas gammas;
+};
+
+void PrintTo(const Look& look, std::ostream* out) {
+    *out << look.name;
+}
+
+std::vector<Look> Looks() {
+    auto warm = qivtest::BuiltInLines();
+    warm.push_back({{180, 130, 110}, {200, 135, 100}});
+    warm.push_back({{60, 90, 160}, {40, 100, 190}});
+    warm.push_back({{90, 140, 60}, {110, 150, 40}});
+    warm.push_back({{128, 128, 128}, {120, 125, 140}});
+
+    // Pushed into the corners: the splines overshoot above 255 and below 0,
+    // so values are clamped at the top and fall below the 0.001 floor at the
+    // bottom.
+    auto clamps = qivtest::BuiltInLines();
+    clamps.push_back({{235, 235, 235}, {255, 255, 255}});
+    clamps.push_back({{30, 30, 30}, {0, 0, 0}});
+    clamps.push_back({{240, 20, 15}, {255, 0, 0}});
+    clamps.push_back({{15, 240, 20}, {0, 255, 0}});
+    clamps.push_back({{20, 15, 240}, {0, 0, 255}});
+    clamps.push_back({{128, 128, 128}, {140, 128, 110}});
+
+    // Values on the edges that the quick sums cannot settle. Every red
+    // destination is its source's red, 0 or 255, which no gamma moves, so the
+    // red spline is the source's red itself; its gamma takes red 150 (on the
+    // grids with steps of 15 and 5) to within a few units in the last place
+    // of a value halfway between two millionths. The green gamma takes a
+    // destination of 1 to the 0.001 floor, which the green spline meets at
+    // the source 255 0 255.
+    auto edges = qivtest::BuiltInLines();
+    edges.push_back({{255, 0, 255}, {255, 1, 255}});
+    edges.push_back({{0, 128, 200}, {0, 140, 180}});
+    edges.push_back({{255, 60, 30}, {255, 70, 20}});
+    const long double halfway = 255.0L * 784313.0L / 2000000.0L;
+    const long double redGamma = std::log(150.0L / 255.0L) / std::log(halfway / 255.0L);
+    const long double greenGamma = std::log(0.001L / 255.0L) / std::log(1.0L / 255.0L);
+
+    return {
+        {"Warm", warm, {2.2L, 1.0L, 0.8L}},
+        {"Edges", edges, {redGamma, greenGamma, 1.0L}},
+        {"Clamps", clamps, {0.5L, 3.0L, 1.0L}},
+        // Below the gammas a window keeps: every colour the long-double way.
+        {"TinyGamma", warm, {0.005L, 1.0L, 1.0L}},
+    };
+}
+
+class QivLutQuickExport : public testing::TestWithParam<Look> {
+  protected:
+    std::shared_ptr<const QivFit> Fit() const {
+        return QivFit::Make(*qivtest::PointsOf(GetParam().lines), GetParam().gammas);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Looks, QivLutQuickExport, testing::ValuesIn(Looks()),
+                         [](const auto& info) { return info.param.name; });
+
+// Whole grids (steps of 255, 51, 15 and 5) take the quick sums; 33 points a
+// side do not, and still come out the same.
+TEST_P(QivLutQuickExport, CubeIsByteForByteTheLongDoubleOne) {
+    TempFolder folder;
+    const auto fit = Fit();
+    for (const int size : {2, 6, 18, 33, 52}) {
+        const std::string quick = folder / "quick.cube";
+        const std::string exact = folder / "exact.cube";
+        QivExportCube(*fit, size, "look", quick);
+        QivExportCube(*fit, size, "look", exact, {}, QivLutEvaluation::LongDouble);
+        const qivtest::Bytes quickBytes = qivtest::ReadBytes(quick);
+        ASSERT_GT(quickBytes.size(), static_cast<std::size_t>(size * size * size * 27));
+        EXPECT_TRUE(quickBytes == qivtest::ReadBytes(exact)) << "size " << size;
+    }
+}
+
+TEST_P(QivLutQuickExport, HaldIsByteForByteTheLongDoubleOne) {
+    const auto fit = Fit();
+    for (const int level : {2, 3, 4}) {
+        const QivBitmap quick = QivHaldPicture(*fit, level);
+        const QivBitmap exact = QivHaldPicture(*fit, level, {}, QivLutEvaluation::LongDouble);
+        const int side = level * level * level;
+        ASSERT_EQ(quick.Width(), side);
+        for (int row = 0; row < side; ++row) {
+            ASSERT_EQ(std::memcmp(quick.ScanLine(row), exact.ScanLine(row), 3 * side), 0)
+                << "level " << level << " row " << row;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,7 +194,8 @@ std::vector<QivControlColor> RandomControls(unsigned seed, int extra) {
 }
 
 // Every byte of a sample of colours, one by one and many at once, is the
-// long-double path's, and the fast values stay within their stated bounds.
+// long-double path's, and the fast values, one by one and many at once, stay
+// within their stated bounds.
 TEST(QivFastSplines, MapsLikeTheLongDoublePathWithinItsBound) {
     QivColorSplines splines;
     const QivGammas gammas{0.45L, 1.0L, 2.2L};
@@ -212,6 +214,9 @@ TEST(QivFastSplines, MapsLikeTheLongDoublePathWithinItsBound) {
     }
     std::vector<std::uint8_t> many(3 * colors.size());
     fast.MapManyToBgr(colors.data(), colors.size(), many.data());
+    // The same sums in the same order, a group of colours at a time.
+    const auto manyValues = std::make_unique<double[][3]>(colors.size());
+    fast.ManyValues(colors.data(), colors.size(), manyValues.get());
     for (std::size_t i = 0; i < colors.size(); ++i) {
         const QivRGB& c = colors[i];
         const QivRGB exact = splines.Map(c, gammas);
@@ -231,6 +236,7 @@ TEST(QivFastSplines, MapsLikeTheLongDoublePathWithinItsBound) {
         fast.Values(c[0], c[1], c[2], fastValues);
         for (int k = 0; k < 3; ++k) {
             ASSERT_LE(std::fabs(fastValues[k] - values[k]), fast.Bounds()[k]) << i << " " << k;
+            ASSERT_EQ(manyValues[i][k], fastValues[k]) << i << " " << k;
         }
     }
 }
