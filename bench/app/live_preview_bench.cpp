@@ -18,9 +18,9 @@
 #include <random>
 #include <string>
 
+#include "EnlargedPhoto.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
-#include "picture/QivLoadPicture.h"
 #include "picture/QivViewGeometry.h"
 #include "widgets/PaintBox.h"
 
@@ -32,25 +32,7 @@ constexpr int kViewWidth = 2560;
 constexpr int kViewHeight = 1440;
 
 QivBitmap MakePhoto() {
-    QivBitmap photo;
-    const std::string source = std::string(QIV_PHOTOS_DIR) + "/dragonfly.jpg";
-    if (LoadPicture(photo, source) != 0) {
-        throw std::runtime_error("cannot read " + source);
-    }
-    QivBitmap big = QivBitmap::ForOverwrite(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y) {
-        const std::uint8_t* in = photo.ScanLine(
-            static_cast<int>(static_cast<std::int64_t>(y) * photo.Height() / kHeight));
-        std::uint8_t* out = big.ScanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const std::uint8_t* p =
-                in + 3 * static_cast<int>(static_cast<std::int64_t>(x) * photo.Width() / kWidth);
-            out[3 * x] = p[0];
-            out[3 * x + 1] = p[1];
-            out[3 * x + 2] = p[2];
-        }
-    }
-    return big;
+    return QivEnlargedPhoto(kWidth, kHeight);
 }
 
 // Resident and peak resident memory of the process, in bytes.

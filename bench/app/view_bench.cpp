@@ -20,10 +20,10 @@
 #include <memory>
 #include <string>
 
+#include "EnlargedPhoto.h"
 #include "app/Main.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
-#include "picture/QivLoadPicture.h"
 #include "picture/QivSavePicture.h"
 #include "widgets/PaintBox.h"
 #include "widgets/Progr.h"
@@ -38,25 +38,7 @@ QTemporaryDir* folder = nullptr;
 // The photograph scaled up by nearest neighbour: real picture content, 24
 // megapixels.
 QivBitmap MakePhoto() {
-    QivBitmap photo;
-    const std::string source = std::string(QIV_PHOTOS_DIR) + "/dragonfly.jpg";
-    if (LoadPicture(photo, source) != 0) {
-        throw std::runtime_error("cannot read " + source);
-    }
-    QivBitmap big(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y) {
-        const std::uint8_t* in = photo.ScanLine(
-            static_cast<int>(static_cast<std::int64_t>(y) * photo.Height() / kHeight));
-        std::uint8_t* out = big.ScanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const std::uint8_t* p =
-                in + 3 * static_cast<int>(static_cast<std::int64_t>(x) * photo.Width() / kWidth);
-            out[3 * x] = p[0];
-            out[3 * x + 1] = p[1];
-            out[3 * x + 2] = p[2];
-        }
-    }
-    return big;
+    return QivEnlargedPhoto(kWidth, kHeight);
 }
 
 const QString& PhotoFile() {

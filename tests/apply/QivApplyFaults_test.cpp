@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../picture/QivPictureFiles.h"
 #include "QivApplyFixtures.h"
 #include "apply/QivApplyMain.h"
 #include "picture/QivSavePicture.h"
@@ -297,48 +298,19 @@ TEST_F(QivApplyFaults, APictureNamedAsAnotherFormatOpensAndIsNoted) {
 
 // How far the resident memory of a child process grows at most (VmHWM)
 // while it runs the program; -1 where it cannot be read.
-std::int64_t ResidentPeak() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stoll(line.substr(6)) * 1024;  // given in kB
-        }
-    }
-    return -1;
-}
-
 struct MeasuredRun {
     int status = -1;
     std::int64_t growth = -1;
 };
 
 MeasuredRun ApplyInAChild(const std::vector<std::string>& arguments, const std::string& errFile) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const std::int64_t before = ResidentPeak();
+    return qivtest::RunInAChild<MeasuredRun>([&] {
+        const std::int64_t before = qivtest::StatusBytes("VmHWM");
         const Outcome run = Apply(arguments);
-        const std::int64_t after = ResidentPeak();
+        const std::int64_t after = qivtest::StatusBytes("VmHWM");
         qivtest::WriteBytes(errFile, Bytes(run.err.begin(), run.err.end()));
-        const MeasuredRun measured{run.status, before < 0 || after < 0 ? -1 : after - before};
-        const ssize_t written = write(channel[1], &measured, sizeof measured);
-        _exit(written == sizeof measured ? 0 : 1);
-    }
-    close(channel[1]);
-    MeasuredRun measured;
-    if (child < 0 || read(channel[0], &measured, sizeof measured) != sizeof measured) {
-        measured = MeasuredRun{};
-    }
-    close(channel[0]);
-    if (child > 0) {
-        waitpid(child, nullptr, 0);
-    }
-    return measured;
+        return MeasuredRun{run.status, before < 0 || after < 0 ? -1 : after - before};
+    });
 }
 
 // An arithmetic-coded JPEG of a few hundred bytes whose header claims 8192 x

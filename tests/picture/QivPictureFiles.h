@@ -171,47 +171,61 @@ struct Measured {
     std::int64_t growth = -1;
 };
 
-inline std::int64_t PeakAddressSpace() {
+// A size line of this process's status ("VmPeak", "VmHWM"), in bytes; -1
+// when it cannot be read.
+inline std::int64_t StatusBytes(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmPeak:", 0) == 0) {
-            return std::stoll(line.substr(7)) * 1024;  // given in kB
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stoll(line.substr(field.size() + 1)) * 1024;  // given in kB
         }
     }
     return -1;
 }
 
-inline Measured LoadInAChild(const std::string& path) {
+inline std::int64_t PeakAddressSpace() {
+    return StatusBytes("VmPeak");
+}
+
+// Runs work in a child process, whose peaks start at its present size, and
+// hands back what it returned (a plain struct); Result{} when the child
+// could not run or report.
+template <typename Result, typename Work>
+Result RunInAChild(const Work& work) {
     int channel[2];
     if (pipe(channel) != 0) {
         return {};
     }
     const pid_t child = fork();
     if (child == 0) {
-        // A new process starts with its peak at its present size.
         close(channel[0]);
-        const std::int64_t before = PeakAddressSpace();
-        Measured measured;
-        {
-            QivBitmap bitmap;
-            measured.result = LoadPicture(bitmap, path);
-            const std::int64_t after = PeakAddressSpace();
-            measured.growth = before < 0 || after < 0 ? -1 : after - before;
-        }
-        const ssize_t written = write(channel[1], &measured, sizeof measured);
-        _exit(written == sizeof measured ? 0 : 1);
+        const Result result = work();
+        const ssize_t written = write(channel[1], &result, sizeof result);
+        _exit(written == sizeof result ? 0 : 1);
     }
     close(channel[1]);
-    Measured measured;
-    if (child < 0 || read(channel[0], &measured, sizeof measured) != sizeof measured) {
-        measured = Measured{};
+    Result result;
+    if (child < 0 || read(channel[0], &result, sizeof result) != sizeof result) {
+        result = Result{};
     }
     close(channel[0]);
     if (child > 0) {
         waitpid(child, nullptr, 0);
     }
-    return measured;
+    return result;
+}
+
+inline Measured LoadInAChild(const std::string& path) {
+    return RunInAChild<Measured>([&path] {
+        const std::int64_t before = PeakAddressSpace();
+        Measured measured;
+        QivBitmap bitmap;
+        measured.result = LoadPicture(bitmap, path);
+        const std::int64_t after = PeakAddressSpace();
+        measured.growth = before < 0 || after < 0 ? -1 : after - before;
+        return measured;
+    });
 }
 
 }  // namespace qivtest
