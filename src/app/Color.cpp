@@ -127,40 +127,48 @@ bool ReadValue(const QString& text, long double& value) {
     return ReadValue(text, value, QLocale());
 }
 
-void QivTakeEditedColors(QivPoints& points, std::int32_t index, const QivRGB& newSource,
-                         const QivRGB& newDestination, bool pair) {
+namespace {
+
+// Each channel clamped into 0..255, and a pair whose two colours ended up
+// equal made a flat colour: what the list takes from the editor.
+struct EditedColours {
     QivRGB source;
     QivRGB destination;
+    bool pair;
+};
+
+EditedColours Edited(const QivRGB& newSource, const QivRGB& newDestination, bool pair) {
+    EditedColours edited{};
     for (int c = 0; c < 3; ++c) {
-        source[c] = std::clamp(newSource[c], 0, 255);
-        destination[c] = std::clamp(newDestination[c], 0, 255);
+        edited.source[c] = std::clamp(newSource[c], 0, 255);
+        edited.destination[c] = std::clamp(newDestination[c], 0, 255);
     }
-    points.SetColours(index, source, destination, pair && destination != source);
+    edited.pair = pair && edited.destination != edited.source;
+    return edited;
+}
+
+}  // namespace
+
+void QivTakeEditedColors(QivPoints& points, std::int32_t index, const QivRGB& newSource,
+                         const QivRGB& newDestination, bool pair) {
+    const EditedColours edited = Edited(newSource, newDestination, pair);
+    points.SetColours(index, edited.source, edited.destination, edited.pair);
 }
 
 QivPreviewColours QivEditedPreviewColours(const QivPoints& points, const QivGammas& gammas,
                                           std::int32_t index, const QivRGB& newSource,
                                           const QivRGB& newDestination, bool pair) {
-    QivPreviewColours colours;
-    colours.gammas = gammas;
-    for (std::int32_t i = 0; i < points.Count(); ++i) {
-        const QivPoint* point = points.Find(i);
-        if (i == index) {
-            QivRGB source;
-            QivRGB destination;
-            for (int c = 0; c < 3; ++c) {
-                source[c] = std::clamp(newSource[c], 0, 255);
-                destination[c] = std::clamp(newDestination[c], 0, 255);
-            }
-            colours.controls.push_back(
-                {source, pair && destination != source ? destination : source});
-        } else if (point != nullptr && point->Usable()) {
-            colours.controls.push_back(
-                {point->source, point->pair ? point->destination : point->source});
-        } else {
-            continue;
-        }
-        colours.rows.push_back(i + 1);
+    QivPreviewColours colours = QivPreviewColoursOf(points, gammas);
+    const EditedColours edited = Edited(newSource, newDestination, pair);
+    const QivControlColor control{edited.source, edited.pair ? edited.destination : edited.source};
+    // The edited colour is usable whatever it was: it goes in at its row.
+    const auto at = std::lower_bound(colours.rows.begin(), colours.rows.end(), index + 1);
+    const auto place = colours.controls.begin() + (at - colours.rows.begin());
+    if (at != colours.rows.end() && *at == index + 1) {
+        *place = control;
+    } else {
+        colours.controls.insert(place, control);
+        colours.rows.insert(at, index + 1);
     }
     return colours;
 }

@@ -30,6 +30,7 @@
 #include "app/WindowHistory.h"
 #include "levels/Hyst.h"
 #include "levels/QivLevelPoints.h"
+#include "levels/QivLevelPreview.h"
 #include "levels/Thread.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
@@ -169,13 +170,11 @@ void TMainForm::ConnectCalculation() {
         ThrCalc->RequestAfterPicture(before, settings);
         // The picture shows the levels as they would be taken.
         if (!levelWindow_.isNull()) {
-            QivPreviewColours colours;
-            for (const QivLevelColor& c : LevelControlColors(settings)) {
-                colours.controls.push_back({c.source, c.destination});
-                colours.rows.push_back(static_cast<std::int32_t>(colours.rows.size()) + 1);
-            }
-            colours.gammas = {settings.gammaR, settings.gammaG, settings.gammaB};
-            levelWindow_->PreviewColours(std::move(colours));
+            // Numbered from 1, as the fit numbers colours given without rows.
+            levelWindow_->PreviewColours(
+                QivPreviewColours{QivLevelControls(settings),
+                                  {},
+                                  {settings.gammaR, settings.gammaG, settings.gammaB}});
         }
     };
     ThrCalc->OnAfterPicture = [this](const QivBitmap& after) {

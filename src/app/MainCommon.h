@@ -6,9 +6,10 @@
 #include <QFile>
 #include <QLocale>
 #include <QString>
+#include <exception>
 #include <string>
 
-#include "mapping/QivFitCheck.h"
+#include "mapping/QivFit.h"
 #include "mapping/QivPoints.h"
 #include "mapping/QivSplineColor.h"
 #include "picture/ChildWin.h"
@@ -35,18 +36,22 @@ inline char DecimalSeparator() {
 }
 
 // The render's error, with a second line naming two colours that no fit can
-// pass through, when there are such.
-inline QString RenderErrorFor(const QivPoints* points) {
-    if (points == nullptr) {
-        return kRenderError;
+// pass through, when the fit found such (their rows in the list).
+inline QString RenderErrorFor(std::exception_ptr error) {
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const QivFitError& fit) {
+        if (fit.ErrorKind() == QivFitError::Kind::EqualSources) {
+            return kRenderError +
+                   QStringLiteral("\nColors %1 and %2 in the list have the same source.")
+                       .arg(fit.Rows().at(0))
+                       .arg(fit.Rows().at(1));
+        }
+    } catch (...) {
     }
-    const auto same = QivSameSources(QivUsableControls(*points));
-    if (same[0] < 0) {
-        return kRenderError;
-    }
-    return kRenderError + QStringLiteral("\nColors %1 and %2 in the list have the same source.")
-                              .arg(same[0] + 1)
-                              .arg(same[1] + 1);
+    return kRenderError;
 }
 
 inline QivGammas GammasOf(const TMDIChild& window) {

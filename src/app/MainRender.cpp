@@ -87,7 +87,7 @@ void TMainForm::RunRender(TVCLNotify* pair, bool withPoints) {
         return;
     } catch (...) {
         pair->Release();
-        ShowError(RenderErrorFor(withPoints ? &window->Points : nullptr));
+        ShowError(RenderErrorFor(std::current_exception()));
         return;
     }
     RenderOpened(window, OpenPictureWindow(window->Name, std::move(*result), window->Number + 1,
@@ -131,7 +131,7 @@ void TMainForm::ToolButtonPreviewClick() {
         LastFit = previous;
         return;
     } catch (...) {
-        ShowError(RenderErrorFor(&window->Points));
+        ShowError(RenderErrorFor(std::current_exception()));
         return;
     }
     const int children = static_cast<int>(mdiArea_->subWindowList().size());

@@ -5,12 +5,17 @@
 #include "mapping/QivUnshapeTable.h"
 #include "math/QivError.h"
 
-std::shared_ptr<const QivFit> QivLevelFit(const LevelSettings& request) {
+std::vector<QivControlColor> QivLevelControls(const LevelSettings& request) {
     std::vector<QivControlColor> controls;
     for (const QivLevelColor& c : LevelControlColors(request)) {
         controls.push_back({c.source, c.destination});
     }
-    return QivFit::Make(std::move(controls), {request.gammaR, request.gammaG, request.gammaB});
+    return controls;
+}
+
+std::shared_ptr<const QivFit> QivLevelFit(const LevelSettings& request) {
+    return QivFit::Make(QivLevelControls(request),
+                        {request.gammaR, request.gammaG, request.gammaB});
 }
 
 void QivRenderLevels(const QivBitmap& source, QivBitmap& output, const LevelSettings& request) {

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 #include "levels/LevelSettings.h"
 
 #include "mapping/QivFit.h"
 
 class QivBitmap;
+
+// The level dialog's five control colours (LevelControlColors) as a fit
+// takes them.
+std::vector<QivControlColor> QivLevelControls(const LevelSettings& request);
 
 // The transform of the level dialog's settings: its five control colours
 // (LevelControlColors) with its gammas. Throws QivFitError for settings that

@@ -1,7 +1,6 @@
 #include "mapping/QivFit.h"
 
 #include <array>
-#include <new>
 
 #include "base/QivProgressCallbacks.h"
 #include "mapping/QivFitCheck.h"
@@ -16,13 +15,12 @@ std::string ColorText(const QivRGB& rgb) {
 // user which pick to redo.
 void RefuseEqualSources(const std::vector<QivControlColor>& controls,
                         const std::vector<std::int32_t>& rows) {
-    for (std::size_t j = 1; j < controls.size(); ++j) {
-        for (std::size_t i = 0; i < j; ++i) {
-            if (controls[i].source == controls[j].source) {
-                throw QivFitError(QivFitError::Kind::EqualSources, {rows[i], rows[j]},
-                                  controls[i].source);
-            }
-        }
+    const auto same = QivFirstEqualSources(controls);
+    if (same[0] >= 0) {
+        const auto first = static_cast<std::size_t>(same[0]);
+        throw QivFitError(QivFitError::Kind::EqualSources,
+                          {rows[first], rows[static_cast<std::size_t>(same[1])]},
+                          controls[first].source);
     }
 }
 
@@ -135,10 +133,7 @@ std::shared_ptr<const QivFit> QivFit::Make(std::vector<QivControlColor> controls
 std::shared_ptr<const QivFit> QivFit::Make(const QivPoints& points, const QivGammas& gammas,
                                            const Options& options) {
     QivUsableColors usable = QivUsableControls(points);
-    std::vector<std::int32_t> rows;
-    for (const std::int32_t index : usable.indexes) {
-        rows.push_back(index + 1);
-    }
+    std::vector<std::int32_t> rows = usable.Rows();
     return Make(std::move(usable.controls), gammas, std::move(rows), options);
 }
 

@@ -183,16 +183,34 @@ std::vector<std::int32_t> QivFitCheck::Marked() const {
     return marked;
 }
 
-std::array<std::int32_t, 2> QivSameSources(const QivUsableColors& colors) {
-    const std::size_t m = colors.controls.size();
+std::vector<std::int32_t> QivUsableColors::Rows() const {
+    std::vector<std::int32_t> rows;
+    rows.reserve(indexes.size());
+    for (const std::int32_t index : indexes) {
+        rows.push_back(index + 1);
+    }
+    return rows;
+}
+
+std::array<std::int32_t, 2> QivFirstEqualSources(const std::vector<QivControlColor>& controls) {
+    const std::size_t m = controls.size();
     for (std::size_t j = 1; j < m; ++j) {
         for (std::size_t i = 0; i < j; ++i) {
-            if (colors.controls[i].source == colors.controls[j].source) {
-                return {colors.indexes[i], colors.indexes[j]};
+            if (controls[i].source == controls[j].source) {
+                return {static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)};
             }
         }
     }
     return {-1, -1};
+}
+
+std::array<std::int32_t, 2> QivSameSources(const QivUsableColors& colors) {
+    const auto same = QivFirstEqualSources(colors.controls);
+    if (same[0] < 0) {
+        return same;
+    }
+    return {colors.indexes[static_cast<std::size_t>(same[0])],
+            colors.indexes[static_cast<std::size_t>(same[1])]};
 }
 
 QivFitCheck QivCheckFittedColors(const QivUsableColors& colors, const QivColorSplines& splines,

@@ -22,6 +22,9 @@ class QivColor;
 struct QivUsableColors {
     std::vector<QivControlColor> controls;
     std::vector<std::int32_t> indexes;
+
+    // The list row of each colour, counted from 1, as the user sees it.
+    std::vector<std::int32_t> Rows() const;
 };
 QivUsableColors QivUsableControls(const QivPoints& points);
 
@@ -82,6 +85,10 @@ struct QivFitCheck {
     // them, though it may be named as a user colour's partner above.
     std::vector<std::int32_t> Marked() const;
 };
+
+// The first two of controls with the same source, as their places in
+// controls, or {-1, -1}.
+std::array<std::int32_t, 2> QivFirstEqualSources(const std::vector<QivControlColor>& controls);
 
 // The first two colours with the same source, as places in the list, or
 // {-1, -1}.

@@ -211,7 +211,6 @@ void QivImageShow::Paint(QPainter& canvas) {
         frame_.devicePixelRatio() != static_cast<qreal>(ratio)) {
         MakeFrame(visible, screen, ladder);
     }
-    frameLeft_ = screen.left;
     viewLeft_ = h;
     viewWidth_ = QivDeviceExtent(scrollBox_->viewport()->width(), ratio);
     // Shares the frame's pixels until the overlay draws; drawing detaches it,
@@ -370,7 +369,7 @@ void QivImageShow::ComposeCorrected() {
     const std::int32_t oy = correctedPlace_.top - now.top;
     const std::int32_t w = scratch_.width();
     const auto dividerX =
-        static_cast<std::int32_t>(std::lround(viewLeft_ + divider_ * viewWidth_)) - frameLeft_;
+        static_cast<std::int32_t>(std::lround(viewLeft_ + divider_ * viewWidth_)) - now.left;
     const std::int32_t from =
         std::max(showing_ == Showing::Split ? std::clamp(dividerX, 0, w) : 0, ox);
     const std::int32_t to = std::min(w, ox + corrected.width());

@@ -169,9 +169,8 @@ class QivImageShow {
     FramePlace correctedPlace_;
     QImage correctedThumbnail_;
     double divider_ = 0.5;
-    // Where the frame sat on the picture box at the last paint, in device
-    // pixels, and the view's left edge there.
-    std::int32_t frameLeft_ = 0;
+    // The view's left edge and width on the picture box at the last paint,
+    // in device pixels: where the divider is.
     std::int32_t viewLeft_ = 0;
     std::int32_t viewWidth_ = 0;
 };

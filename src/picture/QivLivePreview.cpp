@@ -18,10 +18,6 @@ QImage Rgb32(const QImage& image) {
                                                   : image.convertToFormat(QImage::Format_RGB32);
 }
 
-}  // namespace
-
-namespace {
-
 // Request numbers are never given twice in a run, so an answer still on its
 // way from a preview that has gone cannot pass for one of a new preview's.
 std::uint64_t NextNumber() {
@@ -33,13 +29,7 @@ std::uint64_t NextNumber() {
 
 QivPreviewColours QivPreviewColoursOf(const QivPoints& points, const QivGammas& gammas) {
     QivUsableColors usable = QivUsableControls(points);
-    QivPreviewColours colours;
-    colours.controls = std::move(usable.controls);
-    for (const std::int32_t index : usable.indexes) {
-        colours.rows.push_back(index + 1);
-    }
-    colours.gammas = gammas;
-    return colours;
+    return {std::move(usable.controls), usable.Rows(), gammas};
 }
 
 QString QivPreviewProblem(const std::exception& error) {
@@ -91,20 +81,9 @@ std::uint64_t QivLivePreview::Ask(QImage frame, QImage thumbnail,
     return number;
 }
 
-void QivLivePreview::Drop() {
-    std::lock_guard lock(mutex_);
-    newest_ = NextNumber();
-    waiting_.reset();
-}
-
 std::shared_ptr<const QivFit> QivLivePreview::ShownFit() const {
     std::lock_guard lock(mutex_);
     return shownFit_;
-}
-
-bool QivLivePreview::Busy() const {
-    std::lock_guard lock(mutex_);
-    return working_ || waiting_.has_value();
 }
 
 void QivLivePreview::Look(std::uint64_t number) const {
@@ -119,22 +98,18 @@ void QivLivePreview::Serve() {
         Request request;
         {
             std::unique_lock lock(mutex_);
-            working_ = false;
             wake_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
             if (stopping_) {
                 return;
             }
             request = std::move(*waiting_);
             waiting_.reset();
-            working_ = true;
         }
         Work(request);
     }
 }
 
-// Into an image of its own: one the view has let go of is used again, so
-// that a preview made after every change touches no fresh memory. The same
-// frame again is not marked again.
+// The same frame again is not marked again: its cache key says it is the same.
 QImage QivLivePreview::Recolour(QivRender& render, std::array<QImage, 2>& spares,
                                 const QImage& source, const QivProgressCallbacks& progress) {
     if (source.isNull()) {

@@ -51,15 +51,8 @@ class QivLivePreview : public QObject {
     // request's number, which Ready gives back.
     std::uint64_t Ask(QImage frame, QImage thumbnail,
                       std::shared_ptr<const QivPreviewColours> colours);
-    // Drops whatever is asked or worked on.
-    void Drop();
-
     // The fit behind the last frame Ready gave, none when it gave a problem.
     std::shared_ptr<const QivFit> ShownFit() const;
-
-    // The work on the newest request, for tests and benchmarks: true while
-    // one is asked or worked on.
-    bool Busy() const;
 
   signals:
     // On the thread that made this object. corrected is empty, and problem
@@ -87,7 +80,6 @@ class QivLivePreview : public QObject {
     std::condition_variable wake_;
     std::optional<Request> waiting_;
     std::uint64_t newest_ = 0;
-    bool working_ = false;
     bool stopping_ = false;
     // Only the worker touches these.
     std::shared_ptr<const QivPreviewColours> fitted_;

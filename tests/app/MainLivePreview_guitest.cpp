@@ -15,7 +15,7 @@
 #include "app/Color.h"
 #include "app/Main.h"
 #include "levels/Hyst.h"
-#include "levels/QivLevelPoints.h"
+#include "levels/QivLevelPreview.h"
 #include "mapping/QivRender.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
@@ -215,12 +215,8 @@ TEST_F(MainLivePreviewTest, ALevelMarkerDraggedShowsOnThePictureBeforeItIsLetGo)
         QTest::mouseMove(box, QPoint(200, 60));
         const LevelSettings settings = dialog->Settings();
         EXPECT_LT(settings.inMaxR, 255);
-        QivPreviewColours levels;
-        for (const QivLevelColor& c : LevelControlColors(settings)) {
-            levels.controls.push_back({c.source, c.destination});
-            levels.rows.push_back(static_cast<std::int32_t>(levels.rows.size()) + 1);
-        }
-        levels.gammas = {settings.gammaR, settings.gammaG, settings.gammaB};
+        const QivPreviewColours levels{
+            QivLevelControls(settings), {}, {settings.gammaR, settings.gammaG, settings.gammaB}};
         seen = QTest::qWaitFor([&] { return Shows(child, levels); }, kWait);
         QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(200, 60));
         dialog->findChild<QPushButton*>(QStringLiteral("Button2"))->click();
