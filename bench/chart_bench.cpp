@@ -73,11 +73,11 @@ void BM_ChartCalibration(benchmark::State& state) {
         report = QivCalibrateChart(QivSampleChart(picture, grid), targets, QivChartChoice::All);
         benchmark::DoNotOptimize(report);
     }
-    QivColorSplines splines;
     QivChartStatistic rendered;
     QivChartStatistic renderedInGamut;
-    if (QivFitChartPairs(report.Pairs(), splines)) {
-        const auto again = QivSampleChart(QivMapPicture(picture, splines, kQivChartGammas), grid);
+    if (const auto fit = QivFitChartPairs(report.Pairs())) {
+        const auto again =
+            QivSampleChart(QivMapPicture(picture, fit->Splines(), kQivChartGammas), grid);
         for (std::size_t p = 0; p < again.size(); ++p) {
             const long double e = QivDeltaE2000(targets.lab[p], QivSrgbToLab(again[p].mean));
             rendered.Add(e);

@@ -40,11 +40,11 @@ int QivApplyChart(const QivApplyOptions& options, std::ostream& out, std::ostrea
     }
     const QivOpenedPicture opened = QivOpenPicture(options.chart);
     if (opened.bitmap.Empty()) {
-        Tell(err, options.chart, QivLoadFailureReason(opened.result, options.chart));
+        Tell(err, options.chart, QivLoadFailureReason(opened.result, options.chart, opened.reason));
         return kQivApplyUnusable;
     }
     if (opened.result == kQivDataEndsEarly) {
-        Tell(err, options.chart, kQivDataEndsEarlyText);
+        Tell(err, options.chart, QivDamageNote(opened.reason));
     }
 
     const QivChartReport report =
@@ -53,7 +53,10 @@ int QivApplyChart(const QivApplyOptions& options, std::ostream& out, std::ostrea
     out << QivFormatChartReport(report);
     out.flush();
     if (!report.fitted) {
-        Tell(err, options.chart, "the patches cannot be fitted: no definition written");
+        Tell(err, options.chart,
+             "the patches cannot be fitted" +
+                 (report.problem.empty() ? std::string() : " (" + report.problem + ")") +
+                 ": no definition written");
         return kQivApplyUnusable;
     }
 

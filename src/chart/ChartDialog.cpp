@@ -206,7 +206,10 @@ void TChartDialog::ShowReport() {
                  Statistic(r.afterInGamut, false), Statistic(r.leftOut, false))
             .arg(Statistic(r.matrix, false));
     if (!r.fitted) {
-        text = QStringLiteral("The patches in the fit cannot be fitted. ") + text;
+        text = QStringLiteral("The patches in the fit cannot be fitted") +
+               (r.problem.empty() ? QString()
+                                  : QStringLiteral(": ") + QString::fromStdString(r.problem)) +
+               QStringLiteral(". ") + text;
     }
     summary_->setText(text);
     ok_->setEnabled(r.fitted && !r.Pairs().empty());

@@ -99,9 +99,18 @@ long double MatrixDifference(const Matrix& m, const QivChartRow& row, const QivL
 }
 
 void FitSplines(QivChartReport& report, const QivChartTargets& targets) {
-    QivColorSplines splines;
     const auto pairs = report.Pairs();
-    if (pairs.empty() || !QivFitChartPairs(pairs, splines)) {
+    if (pairs.empty()) {
+        return;
+    }
+    std::vector<std::int32_t> patches;
+    for (const QivChartRow& row : report.rows) {
+        if (row.used) {
+            patches.push_back(row.patch);
+        }
+    }
+    const auto fit = QivFitChartPairs(pairs, &report.problem, patches);
+    if (!fit) {
         return;
     }
     report.fitted = true;
@@ -109,13 +118,13 @@ void FitSplines(QivChartReport& report, const QivChartTargets& targets) {
         if (row.sample.pixels == 0) {
             continue;
         }
-        const QivRGB mapped = splines.Map(row.source, kQivChartGammas);
+        const QivRGB mapped = fit->Map(row.source);
         row.fitted = true;
         row.after = QivDeltaE2000(targets.lab[row.patch], QivSrgbToLab(Exact(mapped)));
     }
     // Each pair predicted by the transform fitted on all the others.
     QivUsableColors colors;
-    colors.controls = WithBuiltIns(pairs);
+    colors.controls = fit->Controls();
     std::vector<QivChartRow*> used;
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(colors.controls.size()); ++i) {
         colors.indexes.push_back(i);
@@ -128,7 +137,7 @@ void FitSplines(QivChartReport& report, const QivChartTargets& targets) {
     const QivColor color;
     QivFitCheck check;
     try {
-        check = QivCheckFittedColors(colors, splines, kQivChartGammas, color);
+        check = QivCheckFittedColors(colors, fit->Splines(), kQivChartGammas, color);
     } catch (const QivArithmeticError&) {
         return;  // the left-out column stays empty
     }
@@ -254,12 +263,40 @@ std::vector<QivControlColor> QivChartReport::Pairs() const {
     return pairs;
 }
 
-bool QivFitChartPairs(const std::vector<QivControlColor>& pairs, QivColorSplines& splines) {
-    try {
-        return splines.Fit(WithBuiltIns(pairs), kQivChartGammas);
-    } catch (const QivArithmeticError&) {
-        return false;
+std::shared_ptr<const QivFit> QivFitChartPairs(const std::vector<QivControlColor>& pairs,
+                                               std::string* problem,
+                                               const std::vector<std::int32_t>& patches) {
+    // A built-in colour is row 0, a pair its patch's number from 1.
+    std::vector<std::int32_t> rows(QivPoints::kBuiltInCount, 0);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        rows.push_back(i < patches.size() ? patches[i] + 1 : static_cast<std::int32_t>(i) + 1);
     }
+    try {
+        return QivFit::Make(WithBuiltIns(pairs), kQivChartGammas, rows);
+    } catch (const QivFitError& error) {
+        if (problem != nullptr) {
+            const auto& at = error.Rows();
+            const std::string colour = error.ErrorKind() == QivFitError::Kind::EqualSources
+                                           ? std::to_string(error.Source()[0]) + " " +
+                                                 std::to_string(error.Source()[1]) + " " +
+                                                 std::to_string(error.Source()[2])
+                                           : std::string();
+            if (error.ErrorKind() != QivFitError::Kind::EqualSources) {
+                *problem = error.Reason("patches");
+            } else if (at[0] == 0) {
+                *problem = "patch " + std::to_string(at[1]) + " samples as " + colour +
+                           ", a colour the fit holds fixed";
+            } else {
+                *problem = "patches " + std::to_string(at[0]) + " and " + std::to_string(at[1]) +
+                           " sample as the same colour, " + colour;
+            }
+        }
+    } catch (const QivArithmeticError&) {
+        if (problem != nullptr) {
+            *problem = "an arithmetic error";
+        }
+    }
+    return nullptr;
 }
 
 QivChartReport QivCalibrateChart(const std::array<QivPatchSample, kQivChartPatches>& samples,
@@ -319,7 +356,8 @@ std::string QivFormatChartReport(const QivChartReport& report) {
                        (report.choice == QivChartChoice::All ? "all patches" : "greys only") +
                        "); CIEDE2000 to the reference\n";
     if (!report.fitted) {
-        text += "The patches in the fit cannot be fitted: no transform.\n";
+        text += "The patches in the fit cannot be fitted: no transform" +
+                (report.problem.empty() ? std::string() : " (" + report.problem + ")") + ".\n";
     }
     text +=
         "patch               sampled      reference    before   fit   left out   3x3  "

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "chart/QivChartColors.h"
 #include "chart/QivChartGrid.h"
+#include "mapping/QivFit.h"
 #include "mapping/QivSplineColor.h"
 
 // From a sampled chart to colour pairs, and the report of how well each patch
@@ -60,6 +62,8 @@ struct QivChartReport {
     QivChartChoice choice = QivChartChoice::All;
     std::vector<QivChartRow> rows;  // the 24 patches, row by row
     bool fitted = false;
+    // Why the pairs cannot be fitted, when they cannot ("patch 19 ...").
+    std::string problem;
     bool matrixFitted = false;
     // Over the patches that were sampled; "inGamut" ones leave out the
     // patches outside sRGB, whose difference includes the gamut's distance.
@@ -75,10 +79,14 @@ QivChartReport QivCalibrateChart(const std::array<QivPatchSample, kQivChartPatch
                                  const QivChartTargets& targets, QivChartChoice choice,
                                  const std::array<bool, kQivChartPatches>& keep = {});
 
-// The transform the pairs define, as a window with those pairs renders: the
-// built-in colours with the pairs after them, at kQivChartGammas. False when
-// the colours cannot be fitted.
-bool QivFitChartPairs(const std::vector<QivControlColor>& pairs, QivColorSplines& splines);
+// The transform the pairs define, as a window holding only those pairs
+// renders: the built-in colours with the pairs after them, at
+// kQivChartGammas. None when the colours cannot be fitted; problem, when
+// given, then says why. patches, when given, holds each pair's patch (0 to
+// 23) for the reason's words.
+std::shared_ptr<const QivFit> QivFitChartPairs(const std::vector<QivControlColor>& pairs,
+                                               std::string* problem = nullptr,
+                                               const std::vector<std::int32_t>& patches = {});
 
 // The report as a table for people, and as CSV (one row per patch, then
 // the mean and the largest of each difference).

@@ -68,9 +68,10 @@ TEST_P(SyntheticChart, IsRecoveredWithinHalfAUnitOnAverage) {
     EXPECT_EQ(report.leftOut.count, used);
     EXPECT_EQ(report.matrixLeftOut.count, used);
 
-    QivColorSplines splines;
-    ASSERT_TRUE(QivFitChartPairs(report.Pairs(), splines));
-    const auto corrected = QivSampleChart(QivMapPicture(picture, splines, kQivChartGammas), grid);
+    const auto fit = QivFitChartPairs(report.Pairs());
+    ASSERT_TRUE(fit);
+    const auto corrected =
+        QivSampleChart(QivMapPicture(picture, fit->Splines(), kQivChartGammas), grid);
     QivChartStatistic all;
     QivChartStatistic inGamut;
     for (std::int32_t p = 0; p < kQivChartPatches; ++p) {
@@ -143,6 +144,12 @@ TEST(QivChartCalibration, ClippedPatchesAreLeftOutUnlessKept) {
     const QivChartReport kept = Calibrated(QivChartChoice::All, keep, true);
     EXPECT_TRUE(kept.rows[18].used);
     EXPECT_EQ(kept.Pairs().size(), report.Pairs().size() + 1);
+    // Kept, the clipped white samples as the white the fit holds fixed: the
+    // report says so instead of failing without a word.
+    EXPECT_FALSE(kept.fitted);
+    EXPECT_EQ(kept.problem, "patch 19 samples as 255 255 255, a colour the fit holds fixed");
+    EXPECT_NE(QivFormatChartReport(kept).find("(patch 19 samples as 255 255 255"),
+              std::string::npos);
     EXPECT_NE(QivFormatChartReport(report).find("clipped, not in the fit"), std::string::npos);
 }
 
