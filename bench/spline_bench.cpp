@@ -35,7 +35,7 @@ BENCHMARK(BM_FitColorSplines)->Arg(5)->Arg(15)->Arg(30)->Arg(49)->Unit(benchmark
 // the columns of its inverse (2 n^3 / 3 more: a forward pass from the first
 // non-zero, a full backward pass), all in long double and shared among the
 // cores. The time is the wall clock's, the CPU time that of every thread of
-// the process. ops_per_second is n^3 + n^3 / 3 over the wall time: an x87
+// the process. ops_per_second is n^3 over the wall time: an x87
 // multiply-subtract takes a core one and a half to two nanoseconds here.
 void BM_FitLargeDefinition(benchmark::State& state) {
     const auto n = static_cast<double>(state.range(0));
@@ -47,7 +47,7 @@ void BM_FitLargeDefinition(benchmark::State& state) {
             break;
         }
     }
-    const double operations = n * n * n / 3.0 + n * n * n;
+    const double operations = n * n * n;
     state.counters["operations"] = operations;
     state.counters["ops_per_second"] =
         benchmark::Counter(operations, benchmark::Counter::kIsIterationInvariantRate);

@@ -23,9 +23,9 @@ double ColumnWork(std::int32_t j, std::int32_t n) {
 }
 
 // Columns are factorised, and right-hand sides solved, this many at a time:
-// each row of the matrix is then read once per panel instead of once per
-// column, and a panel of a 1,000-row system (half a megabyte) stays in the
-// core's own cache while the rows stream past.
+// each row of the matrix is then read once per group of four columns of the
+// panel instead of once per column, and a panel of a 1,000-row system (half
+// a megabyte) stays in the core's own cache while the rows stream past.
 constexpr std::int32_t kPanel = 32;
 // Below this order the work is not worth a thread.
 constexpr std::int32_t kOrderWorthAThread = 256;
@@ -214,8 +214,8 @@ void EliminatePanelPrefix(const QivMatrix& a, long double* panel, std::int32_t j
 }  // namespace
 
 // Crout's method, a panel of columns at a time: the terms that the columns
-// already factorised contribute to the panel are subtracted first (every
-// row read once for the panel, its columns shared among the cores), then
+// already factorised contribute to the panel are subtracted first (a group
+// of four of its columns at a time, the groups shared among the cores), then
 // the panel's own columns are finished one by one with their pivots. Every
 // element still meets the textbook loops' operands in the textbook order
 // (k = 0, 1, ... up to its row or column), so the factors are the same to

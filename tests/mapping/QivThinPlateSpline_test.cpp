@@ -185,8 +185,9 @@ void FitStepByStep(const QivMatrix& points, const QivVector& values, QivVector& 
     Solve(k, weights);
 }
 
-// 60 colours are factorised in one panel on one thread; 400 in many, with
-// the columns shared among the cores.
+// 60 colours and the five built-in ones are factorised in three panels, below
+// the order worth a thread; 400 in many, with the columns shared among the
+// cores.
 class SharedSystem : public testing::TestWithParam<int> {};
 
 TEST_P(SharedSystem, GivesTheSeparateStepsBitForBit) {
