@@ -389,6 +389,27 @@ bool TooShortForItsBlocks(const jpeg_decompress_struct& info, std::int64_t fileS
     return !info.arith_code && fileSize * 8 < BlockCount(info) * kQivMinJpegBitsPerBlock;
 }
 
+// Kept out of Decode, whose frame setjmp guards: the reasons are strings, and
+// a string's locals in that frame could be clobbered by the longjmp.
+[[gnu::noinline]] bool Refused(Decoder* decoder) {
+    const jpeg_decompress_struct& info = decoder->info;
+    // Refused before libjpeg allocates its own buffers for the picture.
+    decoder->refusal = QivSizeRefusal(info.image_width, info.image_height);
+    // Segments before the first scan hold no picture data: beyond the first
+    // kHeadersCounted bytes of them (a camera's EXIF with its thumbnail), they
+    // do not count towards the bound, so that comments cannot pad a tiny file
+    // past it. The bytes they are allowed keep a file cut at its scan header
+    // opening as one whose data ends early.
+    const std::int64_t headers =
+        decoder->source.bytesRead - static_cast<std::int64_t>(decoder->source.pub.bytes_in_buffer);
+    const std::int64_t padding = std::max<std::int64_t>(headers - kHeadersCounted, 0);
+    if (decoder->refusal.empty() && TooShortForItsBlocks(info, decoder->fileSize - padding)) {
+        decoder->refusal =
+            QivTooShortReason(decoder->fileSize, info.image_width, info.image_height);
+    }
+    return !decoder->refusal.empty();
+}
+
 // Everything that libjpeg may jump out of happens in this function, and
 // everything it works on lives in *decoder: no local here is read after the
 // jump, and none has a destructor that the jump would skip.
@@ -416,21 +437,7 @@ int Decode(Decoder* decoder) {
         jpeg_destroy_decompress(info);
         return kQivNot24Bit;
     }
-    // Refused before libjpeg allocates its own buffers for the picture.
-    decoder->refusal = QivSizeRefusal(info->image_width, info->image_height);
-    // Segments before the first scan hold no picture data: beyond the first
-    // kHeadersCounted bytes of them (a camera's EXIF with its thumbnail), they
-    // do not count towards the bound, so that comments cannot pad a tiny file
-    // past it. The bytes they are allowed keep a file cut at its scan header
-    // opening as one whose data ends early.
-    const std::int64_t headers =
-        decoder->source.bytesRead - static_cast<std::int64_t>(decoder->source.pub.bytes_in_buffer);
-    const std::int64_t padding = std::max<std::int64_t>(headers - kHeadersCounted, 0);
-    if (decoder->refusal.empty() && TooShortForItsBlocks(*info, decoder->fileSize - padding)) {
-        decoder->refusal =
-            QivTooShortReason(decoder->fileSize, info->image_width, info->image_height);
-    }
-    if (!decoder->refusal.empty()) {
+    if (Refused(decoder)) {
         jpeg_destroy_decompress(info);
         return kQivLoadFailed;
     }

@@ -109,6 +109,23 @@ void AskForBgr(png_structp png, png_infop info) {
     png_set_bgr(png);
 }
 
+// Kept out of Decode, whose frame setjmp guards: the reasons are strings, and
+// a string's locals in that frame could be clobbered by the longjmp.
+[[gnu::noinline]] bool Refused(Reader* reader, png_uint_32 width, png_uint_32 height) {
+    png_structp png = reader->png;
+    png_infop info = reader->info;
+    reader->message = QivSizeRefusal(width, height);
+    if (reader->message.empty() &&
+        reader->fileSize * kMostDeflateGives <
+            std::int64_t{height} *
+                ((std::int64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info) +
+                  7) /
+                 8)) {
+        reader->message = QivTooShortReason(reader->fileSize, width, height);
+    }
+    return !reader->message.empty();
+}
+
 // The jump lands here; everything it touches lives in *reader.
 void Decode(Reader* reader) {
     if (setjmp(png_jmpbuf(reader->png)) != 0) {
@@ -123,16 +140,7 @@ void Decode(Reader* reader) {
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    reader->message = QivSizeRefusal(width, height);
-    if (reader->message.empty() &&
-        reader->fileSize * kMostDeflateGives <
-            std::int64_t{height} *
-                ((std::int64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info) +
-                  7) /
-                 8)) {
-        reader->message = QivTooShortReason(reader->fileSize, width, height);
-    }
-    if (!reader->message.empty()) {
+    if (Refused(reader, width, height)) {
         return;
     }
     AskForBgr(png, info);
