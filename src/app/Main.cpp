@@ -33,6 +33,7 @@
 #include "levels/QivLevelPreview.h"
 #include "levels/Thread.h"
 #include "picture/ChildWin.h"
+#include "picture/QivFileFormat.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPictureBitmap.h"
 #include "widgets/Progr.h"
@@ -61,14 +62,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), mdiArea_(new QMdiAr
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     // Name filters are case-sensitive here, so both cases are listed.
-    OpenDialog1->setNameFilters({
-        QStringLiteral("Any picture (*.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.tif *.TIF *.tiff "
-                       "*.TIFF *.bmp *.BMP)"),
-        QStringLiteral("JPEG file (*.jpg *.JPG *.jpeg *.JPEG)"),
-        QStringLiteral("PNG file (*.png *.PNG)"),
-        QStringLiteral("TIFF file (*.tif *.TIF *.tiff *.TIFF)"),
-        QStringLiteral("BMP file (*.bmp *.BMP)"),
-    });
+    QStringList pictureFilters{QString::fromStdString(QivAnyPictureFilter())};
+    for (const QivFormatInfo& format : QivFormatInfos()) {
+        pictureFilters.append(QString::fromStdString(format.DialogFilter()));
+    }
+    OpenDialog1->setNameFilters(pictureFilters);
     SaveDialogProfile = new QFileDialog(this, QStringLiteral("Save color profile"));
     SaveDialogProfile->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialogProfile->setFileMode(QFileDialog::AnyFile);

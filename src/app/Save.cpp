@@ -1,5 +1,9 @@
 #include "app/Save.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -21,33 +25,28 @@
 #include "picture/QivSavePicture.h"
 
 namespace {
-const QString kBmpFilter = QStringLiteral("BMP file (*.bmp *.BMP)");
-const QString kJpegFilter = QStringLiteral("JPEG file (*.jpg *.JPG *.jpeg *.JPEG)");
-const QString kPngFilter = QStringLiteral("PNG file (*.png *.PNG)");
-const QString kTiffFilter = QStringLiteral("TIFF file (*.tif *.TIF *.tiff *.TIFF)");
-
-QivPictureFormat FormatOfFilter(const QString& filter) {
-    if (filter == kBmpFilter) {
-        return QivPictureFormat::Bmp;
-    }
-    if (filter == kPngFilter) {
-        return QivPictureFormat::Png;
-    }
-    return filter == kTiffFilter ? QivPictureFormat::Tiff : QivPictureFormat::Jpeg;
+// The format of a filter of the save dialog; JPEG, the first offered, for
+// any other text.
+QivFileFormat FormatOfFilter(const QString& filter) {
+    const QivFormatInfo* format = QivFormatOfDialogFilter(filter.toStdString());
+    return format == nullptr ? QivFileFormat::Jpeg : format->format;
 }
 
-QivFileFormat FileFormatOf(QivPictureFormat format) {
-    switch (format) {
-        case QivPictureFormat::Bmp:
-            return QivFileFormat::Bmp;
-        case QivPictureFormat::Png:
-            return QivFileFormat::Png;
-        case QivPictureFormat::Tiff:
-            return QivFileFormat::Tiff;
-        case QivPictureFormat::Jpeg:
-            break;
+// Every format written, in the order of their names, as the save dialog has
+// always offered them (BMP first).
+QStringList SaveFilters() {
+    std::vector<const QivFormatInfo*> formats;
+    for (const QivFormatInfo& format : QivFormatInfos()) {
+        formats.push_back(&format);
     }
-    return QivFileFormat::Jpeg;
+    std::sort(formats.begin(), formats.end(), [](const QivFormatInfo* a, const QivFormatInfo* b) {
+        return std::string_view(a->name) < std::string_view(b->name);
+    });
+    QStringList filters;
+    for (const QivFormatInfo* format : formats) {
+        filters.append(QString::fromStdString(format->DialogFilter()));
+    }
+    return filters;
 }
 
 // The quality typed in Edit1, or -1 when it is not a whole number 0..100.
@@ -72,35 +71,15 @@ QString QivProposedSaveName(const QString& caption) {
     return match.captured(1) + QStringLiteral(" - ") + match.captured(3) + match.captured(2);
 }
 
-QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivPictureFormat filterFormat) {
-    const QString suffix = QFileInfo(fileName).suffix().toUpper();
-    if (suffix == QStringLiteral("BMP")) {
-        return {fileName, QivPictureFormat::Bmp};
+QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivFileFormat filterFormat) {
+    if (const QivFormatInfo* named = QivFormatOfName(QFile::encodeName(fileName).toStdString())) {
+        return {fileName, named->format};
     }
-    if (suffix == QStringLiteral("JPG") || suffix == QStringLiteral("JPEG")) {
-        return {fileName, QivPictureFormat::Jpeg};
+    const QivFormatInfo* chosen = QivFormatInfoOf(filterFormat);
+    if (chosen == nullptr) {
+        chosen = QivFormatInfoOf(QivFileFormat::Jpeg);
     }
-    if (suffix == QStringLiteral("PNG")) {
-        return {fileName, QivPictureFormat::Png};
-    }
-    if (suffix == QStringLiteral("TIF") || suffix == QStringLiteral("TIFF")) {
-        return {fileName, QivPictureFormat::Tiff};
-    }
-    const char* extension = ".jpg";
-    switch (filterFormat) {
-        case QivPictureFormat::Bmp:
-            extension = ".bmp";
-            break;
-        case QivPictureFormat::Png:
-            extension = ".png";
-            break;
-        case QivPictureFormat::Tiff:
-            extension = ".tif";
-            break;
-        case QivPictureFormat::Jpeg:
-            break;
-    }
-    return {fileName + QString::fromLatin1(extension), filterFormat};
+    return {fileName + QString::fromStdString(chosen->extensions.front()), chosen->format};
 }
 
 TSaveJpeg::TSaveJpeg(QWidget* parent)
@@ -177,8 +156,9 @@ TSaveJpeg::~TSaveJpeg() {
 void TSaveJpeg::FormCreate() {
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilters({kBmpFilter, kJpegFilter, kPngFilter, kTiffFilter});
-    SaveDialog1->selectNameFilter(kJpegFilter);
+    SaveDialog1->setNameFilters(SaveFilters());
+    SaveDialog1->selectNameFilter(
+        QString::fromStdString(QivFormatInfoOf(QivFileFormat::Jpeg)->DialogFilter()));
     if (!LastFolder.isEmpty()) {
         SaveDialog1->setDirectory(LastFolder);
     }
@@ -239,7 +219,7 @@ void TSaveJpeg::Edit1Exit() {
 void TSaveJpeg::WritePicture(const QivBitmap& picture, const QivSaveTarget& target, int quality,
                              QivChroma chroma, const QivPictureCompanions& companions) {
     QivSaveSettings settings;
-    settings.format = FileFormatOf(target.format);
+    settings.format = target.format;
     settings.quality = quality;
     settings.chroma = chroma;
     SavePicture(picture, QFile::encodeName(target.fileName).toStdString(), settings, companions);
@@ -259,13 +239,13 @@ bool TSaveJpeg::Execute(const QivBitmap& picture, const QivPictureCompanions& co
     if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) {
         return false;
     }
-    const QivPictureFormat filterFormat = FormatOfFilter(SaveDialog1->selectedNameFilter());
+    const QivFileFormat filterFormat = FormatOfFilter(SaveDialog1->selectedNameFilter());
     const QivSaveTarget target =
         QivChooseSaveTarget(SaveDialog1->selectedFiles().constFirst(), filterFormat);
     LastFolder = QFileInfo(target.fileName).absolutePath();
     int quality = 0;
     QivChroma chroma = companions.chroma;
-    if (target.format == QivPictureFormat::Jpeg) {
+    if (target.format == QivFileFormat::Jpeg) {
         SetQuality(LastQuality);
         SetChroma(companions.chroma);
         if (exec() != QDialog::Accepted) {

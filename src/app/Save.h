@@ -12,17 +12,16 @@ class QScrollBar;
 class QivBitmap;
 struct QivPictureCompanions;
 enum class QivChroma;
-
-enum class QivPictureFormat { Bmp, Jpeg, Png, Tiff };
+enum class QivFileFormat;
 
 // The format a picture is saved in: the file name's extension decides when
 // it is a picture extension; otherwise the chosen filter does, and its
 // extension is added to the name.
 struct QivSaveTarget {
     QString fileName;
-    QivPictureFormat format;
+    QivFileFormat format;
 };
-QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivPictureFormat filterFormat);
+QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivFileFormat filterFormat);
 
 // The name the save dialog proposes for a window's caption. A render's
 // caption is its source's file name and its number ("kleiber.jpg - 1"); its

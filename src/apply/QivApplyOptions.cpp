@@ -189,17 +189,12 @@ class Parser {
                 NonEmpty(name, values[0], o.outputFolder);
                 break;
             case Option::Format: {
-                const std::string format = Lower(values[0]);
-                if (format == "jpeg" || format == "jpg") {
-                    o.format = QivOutputFormat::Jpeg;
-                } else if (format == "bmp") {
-                    o.format = QivOutputFormat::Bmp;
-                } else if (format == "png") {
-                    o.format = QivOutputFormat::Png;
-                } else if (format == "tiff" || format == "tif") {
-                    o.format = QivOutputFormat::Tiff;
+                const QivFormatInfo* format = QivFormatOfWord(values[0]);
+                if (format == nullptr) {
+                    Fail("option '--format' needs " + QivFormatWords() + ", not '" + values[0] +
+                         "'");
                 } else {
-                    Fail("option '--format' needs jpeg, png, tiff or bmp, not '" + values[0] + "'");
+                    o.format = format->format;
                 }
                 break;
             }

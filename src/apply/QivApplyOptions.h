@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "picture/QivFileFormat.h"
 #include "picture/QivPictureCompanions.h"
 
 // What one run of qivcolor-apply was asked to do.
-
-enum class QivOutputFormat {
-    ByExtension,  // each picture keeps its own name and so its own format
-    Jpeg,
-    Bmp,
-    Png,
-    Tiff,
-};
 
 struct QivApplyOptions {
     static constexpr std::int32_t kDefaultQuality = 90;
@@ -35,7 +28,9 @@ struct QivApplyOptions {
     std::string definition;
     std::vector<std::string> pictures;
     std::string outputFolder;
-    QivOutputFormat format = QivOutputFormat::ByExtension;
+    // Of every output; Unknown: each picture keeps its own name and so its own
+    // format.
+    QivFileFormat format = QivFileFormat::Unknown;
     std::int32_t quality = kDefaultQuality;
     // The JPEG chroma sampling; without --chroma each picture's own.
     std::optional<QivChroma> chroma;

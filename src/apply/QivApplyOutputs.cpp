@@ -2,25 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "base/QivSafeSave.h"
 #include "picture/QivFileFormat.h"
 
 namespace {
-
-std::string Extension(const std::string& fileName) {
-    const auto slash = fileName.rfind('/');
-    const auto dot = fileName.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    std::string extension = fileName.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
 
 std::string BaseName(const std::string& path) {
     std::string trimmed = path;
@@ -38,31 +23,13 @@ std::string WithoutExtension(const std::string& name) {
 
 }  // namespace
 
-bool QivIsJpegName(const std::string& fileName) {
-    const std::string extension = Extension(fileName);
-    return extension == ".jpg" || extension == ".jpeg";
-}
-
-bool QivIsPictureName(const std::string& fileName) {
-    return QivFileFormatOf(fileName) != QivFileFormat::Unknown;
-}
-
-std::string QivOutputName(const std::string& picture, QivOutputFormat format) {
+std::string QivOutputName(const std::string& picture, QivFileFormat format) {
     const std::string name = BaseName(picture);
-    switch (format) {
-        case QivOutputFormat::ByExtension:
-            return name;
-        case QivOutputFormat::Jpeg:
-            return QivIsJpegName(name) ? name : WithoutExtension(name) + ".jpg";
-        case QivOutputFormat::Bmp:
-            return Extension(name) == ".bmp" ? name : WithoutExtension(name) + ".bmp";
-        case QivOutputFormat::Png:
-            return Extension(name) == ".png" ? name : WithoutExtension(name) + ".png";
-        case QivOutputFormat::Tiff:
-            return QivFileFormatOf(name) == QivFileFormat::Tiff ? name
-                                                                : WithoutExtension(name) + ".tif";
+    const QivFormatInfo* info = QivFormatInfoOf(format);
+    if (info == nullptr || QivNameHasExtensionOf(name, *info)) {
+        return name;
     }
-    return name;
+    return WithoutExtension(name) + info->extensions.front();
 }
 
 QivOutputGuard::QivOutputGuard(const std::vector<std::string>& inputs, bool force) : force_(force) {

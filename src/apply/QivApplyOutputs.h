@@ -13,12 +13,7 @@
 // or with --format its name ending in .jpg, .png, .tif or .bmp (a name
 // already ending in an extension of that format is kept, so photo.JPEG stays
 // photo.JPEG).
-std::string QivOutputName(const std::string& picture, QivOutputFormat format);
-
-// Whether a file of this name is written as JPEG (by its extension).
-bool QivIsJpegName(const std::string& fileName);
-// Whether the extension is one that pictures are read from.
-bool QivIsPictureName(const std::string& fileName);
+std::string QivOutputName(const std::string& picture, QivFileFormat format);
 
 // Decides whether an output may be written: never over an input (whatever
 // name or link leads to it), never over a file written earlier in the same

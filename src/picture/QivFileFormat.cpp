@@ -150,12 +150,68 @@ QivFileFormat QivFileFormatOf(const std::string& fileName) {
     return format == nullptr ? QivFileFormat::Unknown : format->format;
 }
 
-std::string QivFormatNames() {
+namespace {
+
+// "A, B, C and D" of the formats' names, each as shape gives it.
+std::string ListOfNames(const char* lastJoin, std::string (*shape)(std::string)) {
     std::string names;
     const auto& formats = QivFormatInfos();
     for (std::size_t i = 0; i < formats.size(); ++i) {
-        names += i == 0 ? "" : i + 1 == formats.size() ? " and " : ", ";
-        names += formats[i].name;
+        names += i == 0 ? "" : i + 1 == formats.size() ? lastJoin : ", ";
+        names += shape(formats[i].name);
     }
     return names;
+}
+
+std::string AsItIs(std::string text) {
+    return text;
+}
+
+}  // namespace
+
+std::string QivFormatNames() {
+    return ListOfNames(" and ", AsItIs);
+}
+
+std::string QivFormatWords() {
+    return ListOfNames(" or ", Lower);
+}
+
+std::string QivAnyPictureFilter() {
+    std::string patterns;
+    for (const QivFormatInfo& format : QivFormatInfos()) {
+        const std::string filter = format.DialogFilter();
+        const auto open = filter.find('(');
+        patterns +=
+            (patterns.empty() ? "" : " ") + filter.substr(open + 1, filter.size() - open - 2);
+    }
+    return "Any picture (" + patterns + ")";
+}
+
+const QivFormatInfo* QivFormatOfDialogFilter(const std::string& filter) {
+    for (const QivFormatInfo& format : QivFormatInfos()) {
+        if (format.DialogFilter() == filter) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+const QivFormatInfo* QivFormatOfWord(const std::string& word) {
+    const std::string lower = Lower(word);
+    for (const QivFormatInfo& format : QivFormatInfos()) {
+        if (Lower(format.name) == lower) {
+            return &format;
+        }
+        for (const std::string& extension : format.extensions) {
+            if (extension.substr(1) == lower) {
+                return &format;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool QivNameHasExtensionOf(const std::string& name, const QivFormatInfo& format) {
+    return QivFormatOfName(name) == &format;
 }

@@ -64,3 +64,20 @@ QivFileFormat QivFileFormatOf(const std::string& fileName);
 
 // "JPEG, PNG, TIFF and BMP".
 std::string QivFormatNames();
+
+// "Any picture (*.jpg *.JPG ... *.bmp *.BMP)": every format's patterns, for
+// the first filter of an Open dialog.
+std::string QivAnyPictureFilter();
+
+// The format whose DialogFilter() is filter; nullptr for any other text.
+const QivFormatInfo* QivFormatOfDialogFilter(const std::string& filter);
+
+// The format a user names by a word, in any case: its name or one of its
+// extensions without the dot ("jpeg", "JPG", "tif"); nullptr for any other.
+const QivFormatInfo* QivFormatOfWord(const std::string& word);
+
+// Whether name ends in one of format's extensions, in any case.
+bool QivNameHasExtensionOf(const std::string& name, const QivFormatInfo& format);
+
+// "jpeg, png, tiff or bmp": the formats' names as a user types them.
+std::string QivFormatWords();

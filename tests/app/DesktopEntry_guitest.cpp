@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "app/Main.h"
+#include "picture/QivFileFormat.h"
 
 namespace {
 
@@ -67,4 +68,13 @@ TEST(DesktopEntryTest, ListsExactlyThePictureTypesThatOpenReads) {
     listed.sort();
     EXPECT_EQ(listed.join(QLatin1Char(';')).toStdString(),
               read.join(QLatin1Char(';')).toStdString());
+    // And the types are the format table's own, so a format added there
+    // without its line here fails.
+    QStringList table;
+    for (const QivFormatInfo& format : QivFormatInfos()) {
+        table.append(QString::fromLatin1(format.mimeType));
+    }
+    table.sort();
+    EXPECT_EQ(listed.join(QLatin1Char(';')).toStdString(),
+              table.join(QLatin1Char(';')).toStdString());
 }

@@ -1,5 +1,6 @@
 #include "app/Save.h"
 
+#include "picture/QivFileFormat.h"
 #include "picture/QivPictureCompanions.h"
 
 #include <sys/stat.h>
@@ -22,23 +23,23 @@ namespace {
 TEST(QivChooseSaveTarget, TheExtensionDecidesElseTheFilter) {
     struct Case {
         const char* name;
-        QivPictureFormat filter;
+        QivFileFormat filter;
         const char* fileName;
-        QivPictureFormat format;
+        QivFileFormat format;
     };
     const Case cases[] = {
-        {"a.bmp", QivPictureFormat::Jpeg, "a.bmp", QivPictureFormat::Bmp},
-        {"a.BMP", QivPictureFormat::Jpeg, "a.BMP", QivPictureFormat::Bmp},
-        {"a.JPG", QivPictureFormat::Bmp, "a.JPG", QivPictureFormat::Jpeg},
-        {"a.jpeg", QivPictureFormat::Bmp, "a.jpeg", QivPictureFormat::Jpeg},
-        {"a", QivPictureFormat::Bmp, "a.bmp", QivPictureFormat::Bmp},
-        {"a", QivPictureFormat::Jpeg, "a.jpg", QivPictureFormat::Jpeg},
-        {"a.png", QivPictureFormat::Jpeg, "a.png", QivPictureFormat::Png},
-        {"a.TIFF", QivPictureFormat::Bmp, "a.TIFF", QivPictureFormat::Tiff},
-        {"a.tif", QivPictureFormat::Jpeg, "a.tif", QivPictureFormat::Tiff},
-        {"a", QivPictureFormat::Png, "a.png", QivPictureFormat::Png},
-        {"a", QivPictureFormat::Tiff, "a.tif", QivPictureFormat::Tiff},
-        {"a.gif", QivPictureFormat::Jpeg, "a.gif.jpg", QivPictureFormat::Jpeg},
+        {"a.bmp", QivFileFormat::Jpeg, "a.bmp", QivFileFormat::Bmp},
+        {"a.BMP", QivFileFormat::Jpeg, "a.BMP", QivFileFormat::Bmp},
+        {"a.JPG", QivFileFormat::Bmp, "a.JPG", QivFileFormat::Jpeg},
+        {"a.jpeg", QivFileFormat::Bmp, "a.jpeg", QivFileFormat::Jpeg},
+        {"a", QivFileFormat::Bmp, "a.bmp", QivFileFormat::Bmp},
+        {"a", QivFileFormat::Jpeg, "a.jpg", QivFileFormat::Jpeg},
+        {"a.png", QivFileFormat::Jpeg, "a.png", QivFileFormat::Png},
+        {"a.TIFF", QivFileFormat::Bmp, "a.TIFF", QivFileFormat::Tiff},
+        {"a.tif", QivFileFormat::Jpeg, "a.tif", QivFileFormat::Tiff},
+        {"a", QivFileFormat::Png, "a.png", QivFileFormat::Png},
+        {"a", QivFileFormat::Tiff, "a.tif", QivFileFormat::Tiff},
+        {"a.gif", QivFileFormat::Jpeg, "a.gif.jpg", QivFileFormat::Jpeg},
     };
     for (const Case& c : cases) {
         const QivSaveTarget target = QivChooseSaveTarget(QString::fromLatin1(c.name), c.filter);
@@ -58,7 +59,7 @@ TEST(TSaveJpeg, WritesNothingButARegularFileOrANewName) {
     ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), link));
     const QivBitmap picture(4, 4);
-    const QivSaveTarget targets[] = {{pipe, QivPictureFormat::Jpeg}, {link, QivPictureFormat::Bmp}};
+    const QivSaveTarget targets[] = {{pipe, QivFileFormat::Jpeg}, {link, QivFileFormat::Bmp}};
     for (const QivSaveTarget& target : targets) {
         try {
             TSaveJpeg::WritePicture(picture, target, 90, QivChroma::k420, {});
@@ -73,7 +74,7 @@ TEST(TSaveJpeg, WritesNothingButARegularFileOrANewName) {
     EXPECT_FALSE(QFileInfo(pipe).isFile());
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     const QString saved = folder.filePath(QStringLiteral("new.bmp"));
-    TSaveJpeg::WritePicture(picture, {saved, QivPictureFormat::Bmp}, 90, QivChroma::k420, {});
+    TSaveJpeg::WritePicture(picture, {saved, QivFileFormat::Bmp}, 90, QivChroma::k420, {});
     EXPECT_TRUE(QFileInfo(saved).isFile());
 }
 

@@ -33,7 +33,7 @@ TEST(QivApplyOptions, ReadsABatchWithEveryValue) {
     EXPECT_EQ(o.outputFolder, "out");
     EXPECT_EQ(o.quality, 75);
     EXPECT_EQ(o.bits, 6);
-    EXPECT_EQ(o.format, QivOutputFormat::Bmp);
+    EXPECT_EQ(o.format, QivFileFormat::Bmp);
     EXPECT_TRUE(o.force);
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.cubeFile, "look.cube");
@@ -51,7 +51,7 @@ TEST(QivApplyOptions, DefaultsWhenOnlyPicturesAreGiven) {
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.quality, 90);
     EXPECT_EQ(parsed.options.bits, 8);
-    EXPECT_EQ(parsed.options.format, QivOutputFormat::ByExtension);
+    EXPECT_EQ(parsed.options.format, QivFileFormat::Unknown);
     EXPECT_FALSE(parsed.options.force);
     EXPECT_FALSE(parsed.options.quiet);
     EXPECT_EQ(parsed.options.cubeSize, 33);

@@ -11,7 +11,7 @@ using qivtest::TempFolder;
 
 struct NameCase {
     const char* picture;
-    QivOutputFormat format;
+    QivFileFormat format;
     const char* output;
 };
 
@@ -21,15 +21,19 @@ TEST_P(QivOutputNames, KeepTheNameOrChangeTheExtension) {
     EXPECT_EQ(QivOutputName(GetParam().picture, GetParam().format), GetParam().output);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, QivOutputNames,
-    testing::Values(NameCase{"photos/a.jpg", QivOutputFormat::ByExtension, "a.jpg"},
-                    NameCase{"b.bmp", QivOutputFormat::ByExtension, "b.bmp"},
-                    NameCase{"x/c.JPEG", QivOutputFormat::Jpeg, "c.JPEG"},
-                    NameCase{"x/c.bmp", QivOutputFormat::Jpeg, "c.jpg"},
-                    NameCase{"x.y/c.jpg", QivOutputFormat::Bmp, "c.bmp"},
-                    NameCase{"d.BMP", QivOutputFormat::Bmp, "d.BMP"},
-                    NameCase{"noextension", QivOutputFormat::Jpeg, "noextension.jpg"}));
+INSTANTIATE_TEST_SUITE_P(Cases, QivOutputNames,
+                         testing::Values(NameCase{"photos/a.jpg", QivFileFormat::Unknown, "a.jpg"},
+                                         NameCase{"b.bmp", QivFileFormat::Unknown, "b.bmp"},
+                                         NameCase{"x/c.JPEG", QivFileFormat::Jpeg, "c.JPEG"},
+                                         NameCase{"x/c.bmp", QivFileFormat::Jpeg, "c.jpg"},
+                                         NameCase{"x.y/c.jpg", QivFileFormat::Bmp, "c.bmp"},
+                                         NameCase{"d.BMP", QivFileFormat::Bmp, "d.BMP"},
+                                         NameCase{"noextension", QivFileFormat::Jpeg,
+                                                  "noextension.jpg"},
+                                         NameCase{"e.tiff", QivFileFormat::Tiff, "e.tiff"},
+                                         NameCase{"f.Png", QivFileFormat::Png, "f.Png"},
+                                         NameCase{"g.png", QivFileFormat::Tiff, "g.tif"},
+                                         NameCase{".hidden", QivFileFormat::Png, ".hidden.png"}));
 
 TEST(QivOutputGuard, RefusesInputsExistingFilesAndRepeats) {
     TempFolder folder;
