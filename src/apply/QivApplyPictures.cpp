@@ -117,18 +117,20 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
 
 int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& options,
                      QivOutputGuard& guard, std::ostream& err, bool showProgress) {
-    // JPEG to JPEG, the common case, is streamed; the rest, and a picture
-    // the stream turns away, take the ordinary way.
+    // Every picture of a format read, to an output of a format written, is
+    // streamed; a picture the stream turns away (one to be turned upright)
+    // takes the ordinary way.
     std::vector<std::string> outputs;
-    std::vector<bool> jpegToJpeg;
+    std::vector<bool> streamable;
     std::vector<std::string> streamed;
     for (const std::string& picture : options.pictures) {
         outputs.push_back(JoinPath(options.outputFolder, QivOutputName(picture, options.format)));
-        // By content: a picture named .jpg that is not a JPEG takes the
-        // ordinary way, which reads it as what it is.
-        jpegToJpeg.push_back(QivFormatOfFile(picture) == QivFileFormat::Jpeg &&
-                             QivFileFormatOf(outputs.back()) == QivFileFormat::Jpeg);
-        if (jpegToJpeg.back()) {
+        // By content, as the stream reads it; a file that is no picture (a
+        // pipe, a folder, one of no format) takes the ordinary way, which
+        // says what it is.
+        streamable.push_back(QivFormatOfFile(picture) != QivFileFormat::Unknown &&
+                             QivFileFormatOf(outputs.back()) != QivFileFormat::Unknown);
+        if (streamable.back()) {
             streamed.push_back(picture);
         }
     }
@@ -148,7 +150,7 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
         bar.Show(0.0, 0.0, 0.0);
         std::string warning;
         std::optional<std::string> outcome;
-        if (stream && jpegToJpeg[i]) {
+        if (stream && streamable[i]) {
             outcome = stream->Apply(picture, outputs[i], guard, bar, warning);
         }
         if (!outcome) {

@@ -14,18 +14,18 @@
 #include "apply/QivApplyTransform.h"
 #include "base/QivSafeSave.h"
 #include "mapping/QivColorStream.h"
-#include "picture/QivJpegFile.h"
+#include "picture/QivFileFormat.h"
 #include "picture/QivLoadPicture.h"
 #include "picture/QivOpenPicture.h"
 #include "picture/QivPictureMetadata.h"
+#include "picture/QivRowSink.h"
+#include "picture/QivSavePicture.h"
 
 namespace {
 
-// Rows decoded ahead of the encoding: enough that neither side waits for
-// the other's every step, few enough to stay in the cache's reach.
-constexpr std::int32_t kRingRows = 256;
-// libjpeg takes rows sixteen at a time; the decoder is told of free rows as
-// often.
+constexpr std::int32_t kRingRows = QivApplyStream::kRingRows;
+// The encoders take rows in batches of up to sixteen (libjpeg's); the
+// decoder is told of free rows as often.
 constexpr std::int32_t kBatchRows = 16;
 static_assert(kRingRows % kBatchRows == 0);
 
@@ -68,6 +68,7 @@ struct QivApplyStream::Job {
     bool streamable = true;  // false: the picture must be turned upright
     int result = kQivLoadFailed;
     std::string reason;         // the loader's, with result
+    std::string note;           // the loader's, of a name that gives another format
     std::int32_t decoded = 0;   // rows above it are in the ring
     std::int32_t released = 0;  // rows above it may be overwritten
     // Why the rows stopped coming: a colour that could not be evaluated, or
@@ -183,7 +184,7 @@ class QivApplyStream::Decoder {
     std::condition_variable& Changed() { return changed_; }
 
   private:
-    class Sink : public QivJpegRowSink {
+    class Sink : public QivRowSink {
       public:
         Sink(Decoder& decoder, Job& job) : decoder_(decoder), job_(job) {}
 
@@ -263,15 +264,16 @@ class QivApplyStream::Decoder {
                 skip = stop_ || job.abandoned;
             }
             int result = kQivLoadFailed;
-            std::string reason;
+            QivLoadDetails details;
             if (!skip) {
                 Sink sink(*this, job);
-                result = LoadJpegRows(job.picture, sink, &reason);
+                result = LoadPictureRows(job.picture, sink, details);
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 job.result = result;
-                job.reason = std::move(reason);
+                job.reason = std::move(details.reason);
+                job.note = std::move(details.note);
                 job.finished = true;
             }
             changed_.notify_all();
@@ -403,6 +405,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     decoder_->Started(next_);
     ++next_;
     RowFeed feed(job, decoder_->Mutex(), decoder_->Changed(), *colors_, bar);
+    const QivFormatInfo* format = QivFormatInfoOf(QivFileFormatOf(output));
     // A colour met but never evaluated would spoil any later picture that
     // has it: after a failure to evaluate, the rest take the ordinary way.
     const auto abandon = [&] {
@@ -410,6 +413,10 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
         const std::lock_guard<std::mutex> lock(decoder_->Mutex());
         broken_ = broken_ || !job.renderProblem.empty();
     };
+    if (format == nullptr) {
+        abandon();
+        return std::nullopt;  // the ordinary way says what is wrong with the name
+    }
     // What went wrong is told in the order the ordinary way finds it: the
     // picture, its output, reading, rendering, saving.
     if (std::string problem = QivUnreadableReason(picture); !problem.empty()) {
@@ -439,13 +446,17 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     } catch (const std::exception& error) {
         saveProblem = error.what();
     }
+    QivSaveSettings settings;
+    settings.format = format->format;
+    settings.quality = options_.quality;
+    settings.chroma = options_.chroma.value_or(job.companions.chroma);
+    settings.keepMetadata = !options_.stripMetadata;
     bool rowsStopped = false;
     if (save) {
         try {
-            QivWriteJpegRows(
-                job.width, job.height, [&feed](std::int32_t y) { return feed.Row(y); },
-                options_.quality, *save, options_.chroma.value_or(job.companions.chroma),
-                &job.companions.iccProfile);
+            format->writeRows(
+                job.width, job.height, [&feed](std::int32_t y) { return feed.Row(y); }, settings,
+                job.companions, *save);
         } catch (const LoadStopped&) {
             rowsStopped = true;  // the decoding's own result says why
         } catch (const std::exception& error) {
@@ -464,10 +475,12 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     const int result = feed.Result();
     std::string renderProblem;
     std::string reason;
+    std::string misnamed;
     {
         const std::lock_guard<std::mutex> lock(decoder_->Mutex());
         renderProblem = job.renderProblem;
         reason = job.reason;
+        misnamed = job.note;
     }
     if (!renderProblem.empty()) {
         broken_ = true;
@@ -483,8 +496,13 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
         // picture whose rows did not all come.
         return QivApplyLoadMessage(kQivLoadFailed, picture);
     }
+    // What reading gave up is said beside any other warning, and a name that
+    // gives another format before either, as the ordinary way says them.
     if (const std::string note = QivApplyReadingNote(job.companions); !note.empty()) {
         warning = warning.empty() ? note : note + "; " + warning;
+    }
+    if (!misnamed.empty()) {
+        warning = warning.empty() ? misnamed : misnamed + "; " + warning;
     }
     if (!saveProblem.empty()) {
         return saveProblem;
@@ -495,7 +513,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
         return refused;
     }
     try {
-        if (!options_.stripMetadata && job.companions.metadata) {
+        if (format->carriesMetadata && settings.keepMetadata && job.companions.metadata) {
             job.companions.metadata->WriteInto(*save, job.width, job.height);
         }
         save->Commit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,8 @@ std::string QivApplyLoadMessage(int result, const std::string& picture,
 // What reading a picture gave up, for the user; empty when nothing.
 std::string QivApplyReadingNote(const QivPictureCompanions& companions);
 
-// JPEG pictures turned into JPEG outputs as they are decoded. A thread of
+// Pictures of every format read turned into outputs of every format written,
+// as they are decoded, so that no picture is ever held whole. A thread of
 // its own decodes each picture row by row and notes the colours it has not
 // met before; the calling thread evaluates those colours, recolours the rows
 // and encodes them while the decoding goes on, and the next picture's
@@ -46,6 +48,12 @@ class QivApplyStream {
     std::optional<std::string> Apply(const std::string& picture, const std::string& output,
                                      QivOutputGuard& guard, QivApplyProgressBar& bar,
                                      std::string& warning);
+
+    // Rows decoded ahead of the encoding, for each picture under way (at most
+    // two: the one being encoded and the next): enough that neither side
+    // waits for the other's every step, few enough to stay in the cache's
+    // reach.
+    static constexpr std::int32_t kRingRows = 256;
 
     struct Job;
 

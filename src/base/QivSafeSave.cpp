@@ -311,6 +311,22 @@ void QivSafeSave::Write(const void* data, std::size_t size) {
     }
 }
 
+void QivSafeSave::WriteAt(const void* data, std::size_t size, std::uint64_t offset) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            Fail("Cannot write", final_, errno);
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+}
+
 void QivSafeSave::Commit() {
     if (fsync(fd_) != 0) {
         Fail("Cannot write", final_, errno);

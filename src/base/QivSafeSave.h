@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,9 @@ class QivSafeSave {
 
     // Writes all of data at the current position; throws QivSaveError.
     void Write(const void* data, std::size_t size);
+    // Writes all of data at offset, leaving the current position where it
+    // is; throws QivSaveError.
+    void WriteAt(const void* data, std::size_t size, std::uint64_t offset);
 
     // Flushes the temporary to disk, closes it and renames it over the
     // target. Throws QivSaveError; the target is then unchanged.

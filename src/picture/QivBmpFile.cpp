@@ -148,8 +148,7 @@ bool Consistent(const BmpHeader& header) {
 
 }  // namespace
 
-int QivReadBmp(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
-    bitmap = QivBitmap();
+int QivReadBmpRows(int fd, QivRowSink& sink, QivReadProgress& progress) {
     BmpHeader header;
     if (!ReadHeader(fd, header)) {
         return kQivLoadFailed;
@@ -172,30 +171,54 @@ int QivReadBmp(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
     const bool topDown = header.height < 0;
     const auto width = static_cast<std::int32_t>(header.width);
     const auto height = static_cast<std::int32_t>(topDown ? -header.height : header.height);
-    QivBitmap picture = QivBitmap::ForOverwrite(width, height);
-    // A BMP row is padded to 4 bytes like ours; only the pixels are read, so
-    // our padding stays clear whatever the file holds there.
+    if (!sink.Begin(width, height)) {
+        return kQivLoadFailed;
+    }
+    // Only the pixels of a row are read, never its padding; a bottom-up
+    // file's rows are read from its end, each at its place.
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const std::uint64_t stride = picture.Stride();
-    for (std::int32_t i = 0; i < height; ++i) {
-        const std::int32_t row = topDown ? i : height - 1 - i;
-        if (!ReadAt(fd, picture.ScanLine(row), rowBytes, header.dataOffset + stride * i)) {
+    const std::uint64_t stride = (rowBytes + 3) / 4 * 4;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::int32_t stored = topDown ? y : height - 1 - y;
+        std::uint8_t* row = sink.Row(y);
+        if (row == nullptr ||
+            !ReadAt(fd, row, rowBytes,
+                    header.dataOffset + stride * static_cast<std::uint64_t>(stored))) {
             return kQivLoadFailed;
         }
-        if (!progress.Report(100 * (std::int64_t{i} + 1) / height)) {
+        sink.Decoded(y + 1);
+        if (!progress.Report(100 * (std::int64_t{y} + 1) / height)) {
             return kQivLoadFailed;
         }
     }
-    bitmap = std::move(picture);
     return kQivLoaded;
+}
+
+int QivReadBmp(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+    QivBitmapRowSink sink(bitmap);
+    const int result = QivReadBmpRows(fd, sink, progress);
+    if (result != kQivLoaded) {
+        bitmap = QivBitmap();
+    }
+    return result;
 }
 
 void QivWriteBmp(const QivBitmap& bitmap, QivSafeSave& save) {
     if (bitmap.Empty()) {
         throw QivSaveError("Cannot save an empty picture");
     }
-    const std::size_t stride = bitmap.Stride();
-    const std::uint64_t imageSize = static_cast<std::uint64_t>(stride) * bitmap.Height();
+    QivWriteBmpRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), save);
+}
+
+void QivWriteBmpRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                     QivSafeSave& save) {
+    if (width <= 0 || height <= 0) {
+        throw QivSaveError("Cannot save an empty picture");
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    const std::size_t stride = (rowBytes + 3) / 4 * 4;
+    const std::uint64_t imageSize =
+        static_cast<std::uint64_t>(stride) * static_cast<std::uint64_t>(height);
     const std::uint64_t fileSize = kFileHeaderSize + kInfoHeaderSize + imageSize;
     if (fileSize > std::numeric_limits<std::uint32_t>::max()) {
         throw QivSaveError("The picture is too large for a BMP file");
@@ -207,8 +230,8 @@ void QivWriteBmp(const QivBitmap& bitmap, QivSafeSave& save) {
     PutU32(header + 2, static_cast<std::uint32_t>(fileSize));
     PutU32(header + 10, kFileHeaderSize + kInfoHeaderSize);
     PutU32(header + 14, kInfoHeaderSize);
-    PutU32(header + 18, static_cast<std::uint32_t>(bitmap.Width()));
-    PutU32(header + 22, static_cast<std::uint32_t>(bitmap.Height()));  // positive: bottom-up
+    PutU32(header + 18, static_cast<std::uint32_t>(width));
+    PutU32(header + 22, static_cast<std::uint32_t>(height));  // positive: bottom-up
     PutU16(header + 26, 1);
     PutU16(header + 28, 24);
     PutU32(header + 30, kUncompressed);
@@ -217,19 +240,22 @@ void QivWriteBmp(const QivBitmap& bitmap, QivSafeSave& save) {
     PutU32(header + 42, kPixelsPerMetre);
     save.Write(header, sizeof header);
 
-    // Rows are gathered into blocks of about a megabyte per write.
+    // The rows come from the top and are stored from the bottom: a block of
+    // about a megabyte is gathered from its last row to its first and
+    // written at its place, so the file fills from its end towards its
+    // header.
     const std::size_t rowsPerBlock = std::max<std::size_t>(1, (std::size_t{1} << 20) / stride);
     std::vector<std::uint8_t> block(rowsPerBlock * stride);
-    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.Width()) * 3;
-    std::size_t filled = 0;
-    for (std::int32_t row = bitmap.Height() - 1; row >= 0; --row) {
-        std::uint8_t* out = block.data() + filled;
-        std::memcpy(out, bitmap.ScanLine(row), rowBytes);
-        std::memset(out + rowBytes, 0, stride - rowBytes);
-        filled += stride;
-        if (filled == block.size() || row == 0) {
-            save.Write(block.data(), filled);
-            filled = 0;
+    for (std::int32_t top = 0; top < height; top += static_cast<std::int32_t>(rowsPerBlock)) {
+        const auto count =
+            static_cast<std::size_t>(std::min<std::int64_t>(rowsPerBlock, height - top));
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t* out = block.data() + (count - 1 - i) * stride;
+            std::memcpy(out, rows(top + static_cast<std::int32_t>(i)), rowBytes);
+            std::memset(out + rowBytes, 0, stride - rowBytes);
         }
+        const auto lowest = static_cast<std::uint64_t>(height - top) - count;  // in file order
+        save.WriteAt(block.data(), count * stride,
+                     kFileHeaderSize + kInfoHeaderSize + lowest * stride);
     }
 }

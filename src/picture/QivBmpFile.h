@@ -2,6 +2,7 @@
 
 #include "base/QivBitmap.h"
 #include "picture/QivReadProgress.h"
+#include "picture/QivRowSink.h"
 
 class QivSafeSave;
 
@@ -14,6 +15,17 @@ class QivSafeSave;
 // kQivLoadFailed.
 int QivReadBmp(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 
+// QivReadBmp with the rows handed to sink from the top, each read from its
+// place in the file; the same result codes (a sink that stops the rows gives
+// kQivLoadFailed).
+int QivReadBmpRows(int fd, QivRowSink& sink, QivReadProgress& progress);
+
 // Writes bitmap as an uncompressed 24-bit bottom-up BMP, the layout every
 // reader understands, into the temporary file of save. Throws QivSaveError.
 void QivWriteBmp(const QivBitmap& bitmap, QivSafeSave& save);
+
+// QivWriteBmp for a picture whose rows are not all at hand: rows(y) gives row
+// y, asked in order from the top, and each is written at its place; an
+// exception it throws ends the writing and is rethrown.
+void QivWriteBmpRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                     QivSafeSave& save);

@@ -16,6 +16,34 @@ QivReadStatus ReadBmp(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
     return {QivReadBmp(fd, bitmap, progress), {}};
 }
 
+QivReadStatus ReadBmpRows(int fd, QivRowSink& sink, QivReadProgress& progress) {
+    return {QivReadBmpRows(fd, sink, progress), {}};
+}
+
+void WriteJpegRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                   const QivSaveSettings& settings, const QivPictureCompanions& companions,
+                   QivSafeSave& save) {
+    QivWriteJpegRows(width, height, rows, settings.quality, save, settings.chroma,
+                     &companions.iccProfile);
+}
+
+void WritePngRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                  const QivSaveSettings&, const QivPictureCompanions& companions,
+                  QivSafeSave& save) {
+    QivWritePngRows(width, height, rows, companions.iccProfile, save);
+}
+
+void WriteTiffRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                   const QivSaveSettings&, const QivPictureCompanions& companions,
+                   QivSafeSave& save) {
+    QivWriteTiffRows(width, height, rows, companions.iccProfile, save);
+}
+
+void WriteBmpRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                  const QivSaveSettings&, const QivPictureCompanions&, QivSafeSave& save) {
+    QivWriteBmpRows(width, height, rows, save);
+}
+
 void WriteJpeg(const QivBitmap& bitmap, const QivSaveSettings& settings,
                const QivPictureCompanions& companions, QivSafeSave& save) {
     QivWriteJpeg(bitmap, settings.quality, save, settings.chroma, &companions.iccProfile);
@@ -69,7 +97,9 @@ const std::vector<QivFormatInfo>& QivFormatInfos() {
          QivReadJpeg,
          WriteJpeg,
          QivReadJpegCompanions,
-         true},
+         true,
+         QivReadJpegRows,
+         WriteJpegRows},
         {QivFileFormat::Png,
          "PNG",
          {".png"},
@@ -79,7 +109,9 @@ const std::vector<QivFormatInfo>& QivFormatInfos() {
          QivReadPng,
          WritePng,
          QivReadPngCompanions,
-         true},
+         true,
+         QivReadPngRows,
+         WritePngRows},
         {QivFileFormat::Tiff,
          "TIFF",
          {".tif", ".tiff"},
@@ -90,7 +122,9 @@ const std::vector<QivFormatInfo>& QivFormatInfos() {
          QivReadTiff,
          WriteTiff,
          QivReadTiffCompanions,
-         true},
+         true,
+         QivReadTiffRows,
+         WriteTiffRows},
         {QivFileFormat::Bmp,
          "BMP",
          {".bmp"},
@@ -100,7 +134,9 @@ const std::vector<QivFormatInfo>& QivFormatInfos() {
          ReadBmp,
          WriteBmp,
          nullptr,
-         false},
+         false,
+         ReadBmpRows,
+         WriteBmpRows},
     };
     return formats;
 }

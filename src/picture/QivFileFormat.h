@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "picture/QivLoadResult.h"
+#include "picture/QivRowSink.h"
 
 class QivBitmap;
 class QivReadProgress;
+class QivRowSink;
 class QivSafeSave;
 struct QivPictureCompanions;
 struct QivSaveSettings;
@@ -38,6 +40,16 @@ struct QivFormatInfo {
     // carries none of it. False when the header cannot be read.
     bool (*readCompanions)(const std::string& fileName, QivPictureCompanions& companions);
     bool carriesMetadata;  // EXIF, XMP and IPTC may be read from and written into it
+    // read, with the rows handed to sink from the top as they are decoded
+    // (see QivRowSink); a file whose data ends early has its missing rows
+    // handed over all the same. read is this with the rows kept in a bitmap.
+    QivReadStatus (*readRows)(int fd, QivRowSink& sink, QivReadProgress& progress);
+    // write, for a picture of width x height whose row y rows(y) gives, asked
+    // in order from the top; an exception rows throws ends the writing and is
+    // rethrown. write is this over a bitmap's rows: the bytes are the same.
+    void (*writeRows)(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                      const QivSaveSettings& settings, const QivPictureCompanions& companions,
+                      QivSafeSave& save);
 
     // "JPEG file (*.jpg *.JPG *.jpeg *.JPEG)": both cases, since name
     // filters are case-sensitive on Linux.

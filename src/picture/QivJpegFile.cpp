@@ -327,15 +327,14 @@ struct Decoder {
     std::string refusal;
 };
 
-// The whole picture kept in a bitmap.
-class BitmapSink : public QivJpegRowSink {
+// The whole picture kept in a bitmap, its pages mapped in ahead of the
+// decoder.
+class BitmapSink : public QivBitmapRowSink {
   public:
-    explicit BitmapSink(QivBitmap& bitmap) : bitmap_(bitmap) {}
+    using QivBitmapRowSink::QivBitmapRowSink;
 
     bool Begin(std::int32_t width, std::int32_t height) noexcept override {
-        try {
-            bitmap_ = QivBitmap::ForOverwrite(width, height);
-        } catch (...) {
+        if (!QivBitmapRowSink::Begin(width, height)) {
             return false;
         }
         try {
@@ -345,14 +344,11 @@ class BitmapSink : public QivJpegRowSink {
         }
         return true;
     }
-    std::uint8_t* Row(std::int32_t y) noexcept override { return bitmap_.ScanLine(y); }
-    void Decoded(std::int32_t) noexcept override {}
 
     // Before the picture may be freed.
     void Stop() noexcept { prefault_.Stop(); }
 
   private:
-    QivBitmap& bitmap_;
     PagePrefault prefault_;
 };
 
@@ -531,7 +527,7 @@ struct Encoder {
     Destination destination;
     std::int32_t width;
     std::int32_t height;
-    const std::function<const std::uint8_t*(std::int32_t)>* rows;
+    const QivRowSource* rows;
     std::exception_ptr rowFailure;
     int quality;
     QivChroma chroma;
@@ -638,15 +634,12 @@ void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save, QivCh
     if (bitmap.Empty()) {
         throw QivSaveError("Cannot save an empty picture");
     }
-    QivWriteJpegRows(
-        bitmap.Width(), bitmap.Height(),
-        [&bitmap](std::int32_t y) -> const std::uint8_t* { return bitmap.ScanLine(y); }, quality,
-        save, chroma, iccProfile);
+    QivWriteJpegRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), quality, save, chroma,
+                     iccProfile);
 }
 
-void QivWriteJpegRows(std::int32_t width, std::int32_t height,
-                      const std::function<const std::uint8_t*(std::int32_t)>& rows, int quality,
-                      QivSafeSave& save, QivChroma chroma,
+void QivWriteJpegRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                      int quality, QivSafeSave& save, QivChroma chroma,
                       const std::vector<std::uint8_t>* iccProfile) {
     if (quality < 0 || quality > 100) {
         throw QivSaveError("JPEG quality " + std::to_string(quality) + " is outside 0 to 100");

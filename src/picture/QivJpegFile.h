@@ -8,6 +8,7 @@
 #include "picture/QivLoadResult.h"
 #include "picture/QivPictureCompanions.h"
 #include "picture/QivReadProgress.h"
+#include "picture/QivRowSink.h"
 
 class QivSafeSave;
 
@@ -24,20 +25,8 @@ class QivSafeSave;
 // picture its header claims is refused before its rows are made.
 QivReadStatus QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 
-// Where a decoding puts its rows, for a reader that works on them while the
-// rest is still being decoded. The calls come on the decoding thread, rows
-// in order from the top.
-class QivJpegRowSink {
-  public:
-    virtual ~QivJpegRowSink() = default;
-    // Once the picture's size is known and accepted; false stops the decoding.
-    virtual bool Begin(std::int32_t width, std::int32_t height) noexcept = 0;
-    // Where row y (width x 3 bytes, BGR) is to be written; it may wait until
-    // such a place is free. nullptr stops the decoding.
-    virtual std::uint8_t* Row(std::int32_t y) noexcept = 0;
-    // Rows above end are decoded and will not be written again.
-    virtual void Decoded(std::int32_t end) noexcept = 0;
-};
+// The JPEG reader's rows go to the sink every format's reader uses.
+using QivJpegRowSink = QivRowSink;
 
 // QivReadJpeg's decoding, with the rows handed to sink; the same result codes
 // (a sink that stops the decoding gives kQivLoadFailed). A file whose data
@@ -55,7 +44,6 @@ void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save,
 // y (BGR), asked in order from the top on the calling thread; it may wait
 // until the row is ready. An exception thrown by rows ends the encoding and
 // is rethrown.
-void QivWriteJpegRows(std::int32_t width, std::int32_t height,
-                      const std::function<const std::uint8_t*(std::int32_t)>& rows, int quality,
-                      QivSafeSave& save, QivChroma chroma = QivChroma::k420,
+void QivWriteJpegRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                      int quality, QivSafeSave& save, QivChroma chroma = QivChroma::k420,
                       const std::vector<std::uint8_t>* iccProfile = nullptr);

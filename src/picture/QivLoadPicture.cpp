@@ -166,12 +166,11 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     return result;
 }
 
-QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink, std::string* reason) {
-    std::string ignored;
-    std::string& why = reason != nullptr ? *reason : ignored;
-    why.clear();
+QivLoadResult LoadPictureRows(const std::string& fileName, QivRowSink& sink,
+                              QivLoadDetails& details) {
+    details = QivLoadDetails();
     if (const std::optional<QivReadStatus> refused = RefusedBeforeReading(fileName)) {
-        why = refused->reason;
+        details.reason = refused->reason;
         return static_cast<QivLoadResult>(refused->result);
     }
     const QivProgressCallbacks none;
@@ -179,19 +178,20 @@ QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink, st
     try {
         const Descriptor file(OpenRegularFile(fileName));
         if (file.Get() < 0) {
-            why = kNotARegularFile;
+            details.reason = kNotARegularFile;
             return kQivLoadFailed;
         }
-        std::string note;
-        const QivFormatInfo* format = FormatToRead(file.Get(), fileName, note);
-        if (format == nullptr || format->format != QivFileFormat::Jpeg) {
-            return kQivLoadFailed;  // the rows of no other format come this way
+        const QivFormatInfo* format = FormatToRead(file.Get(), fileName, details.note);
+        if (format == nullptr) {
+            details.reason = FormatNotRead();
+            return kQivLoadFailed;
         }
-        QivReadStatus status = QivReadJpegRows(file.Get(), sink, reporter);
-        why = std::move(status.reason);
+        details.format = format->format;
+        QivReadStatus status = format->readRows(file.Get(), sink, reporter);
+        details.reason = std::move(status.reason);
         return static_cast<QivLoadResult>(status.result);
     } catch (...) {
-        why.clear();
+        details.reason.clear();
         return kQivLoadFailed;
     }
 }

@@ -7,6 +7,7 @@
 #include "picture/QivFileFormat.h"
 #include "picture/QivJpegFile.h"
 #include "picture/QivLoadResult.h"
+#include "picture/QivRowSink.h"
 
 // Why a file cannot be opened as a picture, in the words that both programs
 // print after its name: "does not exist", "is a folder", "cannot be read:
@@ -69,8 +70,9 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
 // none); Unknown for a file that cannot be opened or is of no format read.
 QivFileFormat QivFormatOfFile(const std::string& fileName);
 
-// LoadPicture for a JPEG file whose rows are handed to sink as they are
-// decoded instead of being kept: the same checks and result codes, without
-// a progress display; reason as LoadPicture's, when given. Never throws.
-QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink,
-                           std::string* reason = nullptr);
+// LoadPicture with the rows handed to sink as they are decoded instead of
+// being kept (see QivFormatInfo::readRows): the file is read as the same
+// format, with the same checks, result codes and details, without a progress
+// display. Never throws.
+QivLoadResult LoadPictureRows(const std::string& fileName, QivRowSink& sink,
+                              QivLoadDetails& details);

@@ -55,7 +55,12 @@ struct Reader {
     int fd;
     std::int64_t fileSize;
     QivReadProgress* progress;
-    QivBitmap* bitmap;
+    QivRowSink* sink;
+    // An interlaced picture, read whole before its rows are handed over.
+    QivBitmap whole;
+    std::int32_t width;
+    std::int32_t height;
+    bool begun;  // the sink has the picture's size
     int result;
     std::string message;  // libpng's, or why the header is refused
     bool fileEnded;
@@ -126,6 +131,25 @@ void AskForBgr(png_structp png, png_infop info) {
     return !reader->message.empty();
 }
 
+// The rows of an interlaced picture read whole, or of none; false when the
+// sink stops them.
+bool HandOverWhole(Reader& reader) {
+    if (reader.whole.Empty()) {
+        return true;
+    }
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(reader.width);
+    for (std::int32_t y = 0; y < reader.height; ++y) {
+        std::uint8_t* row = reader.sink->Row(y);
+        if (row == nullptr) {
+            return false;
+        }
+        std::copy_n(reader.whole.ScanLine(y), rowBytes, row);
+        reader.sink->Decoded(y + 1);
+    }
+    reader.whole = QivBitmap();
+    return true;
+}
+
 // The jump lands here; everything it touches lives in *reader.
 void Decode(Reader* reader) {
     if (setjmp(png_jmpbuf(reader->png)) != 0) {
@@ -150,20 +174,42 @@ void Decode(Reader* reader) {
         png_get_rowbytes(png, info) != 3 * static_cast<std::size_t>(width)) {
         return;
     }
-    try {
-        // The passes of an interlaced picture each fill some of every row.
-        *reader->bitmap = passes > 1 ? QivBitmap(static_cast<std::int32_t>(width),
-                                                 static_cast<std::int32_t>(height))
-                                     : QivBitmap::ForOverwrite(static_cast<std::int32_t>(width),
-                                                               static_cast<std::int32_t>(height));
-    } catch (...) {
+    reader->width = static_cast<std::int32_t>(width);
+    reader->height = static_cast<std::int32_t>(height);
+    if (passes > 1) {
+        // The passes of an interlaced picture each fill some of every row, so
+        // it is read whole into a picture of its own first (within the size
+        // limits like any other), and its rows handed over after the last.
+        try {
+            reader->whole = QivBitmap(reader->width, reader->height);
+        } catch (...) {
+            return;
+        }
+    }
+    if (!reader->sink->Begin(reader->width, reader->height)) {
         return;
     }
+    reader->begun = true;
     const std::int64_t rows = std::int64_t{passes} * height;
     for (int pass = 0; pass < passes; ++pass) {
         for (png_uint_32 y = 0; y < height; ++y) {
-            reader->firstMissing = passes > 1 ? height : y;
-            png_read_row(png, reader->bitmap->ScanLine(static_cast<std::int32_t>(y)), nullptr);
+            const auto row = static_cast<std::int32_t>(y);
+            std::uint8_t* into = nullptr;
+            if (passes > 1) {
+                reader->firstMissing = height;
+                into = reader->whole.ScanLine(row);
+            } else {
+                reader->firstMissing = y;
+                into = reader->sink->Row(row);
+                if (into == nullptr) {
+                    reader->firstMissing = -1;
+                    return;
+                }
+            }
+            png_read_row(png, into, nullptr);
+            if (passes == 1) {
+                reader->sink->Decoded(row + 1);
+            }
             if (!reader->progress->Report(100 * (std::int64_t{pass} * height + y + 1) / rows)) {
                 reader->firstMissing = -1;
                 return;
@@ -171,20 +217,31 @@ void Decode(Reader* reader) {
         }
     }
     reader->firstMissing = -1;
-    reader->result = kQivLoaded;
+    if (HandOverWhole(*reader)) {
+        reader->result = kQivLoaded;
+    }
 }
 
 // A picture whose data ran out while its rows were being read keeps what was
-// read; the rest is black. An interlaced one keeps its earlier passes.
+// read; the rest is handed over black. An interlaced one keeps its earlier
+// passes. False when nothing is kept.
 bool KeepWhatWasRead(Reader& reader) {
     const bool ranOut =
         reader.fileEnded || reader.message.find("Not enough image data") != std::string::npos;
-    if (!ranOut || reader.firstMissing < 0 || reader.bitmap->Empty()) {
+    if (!ranOut || reader.firstMissing < 0 || !reader.begun) {
         return false;
     }
-    QivBitmap& bitmap = *reader.bitmap;
-    for (auto y = static_cast<std::int32_t>(reader.firstMissing); y < bitmap.Height(); ++y) {
-        std::fill_n(bitmap.ScanLine(y), 3 * static_cast<std::size_t>(bitmap.Width()), 0);
+    if (!reader.whole.Empty()) {
+        return HandOverWhole(reader);
+    }
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(reader.width);
+    for (auto y = static_cast<std::int32_t>(reader.firstMissing); y < reader.height; ++y) {
+        std::uint8_t* row = reader.sink->Row(y);
+        if (row == nullptr) {
+            return false;
+        }
+        std::fill_n(row, rowBytes, 0);
+        reader.sink->Decoded(y + 1);
     }
     return true;
 }
@@ -196,7 +253,10 @@ struct Writer {
     png_infop info;
     QivSafeSave* save;
     std::exception_ptr failure;
-    const QivBitmap* bitmap;
+    std::exception_ptr rowFailure;
+    std::int32_t width;
+    std::int32_t height;
+    const QivRowSource* rows;
     const std::vector<std::uint8_t>* profile;
     std::size_t used;
     unsigned char buffer[kBufferSize];
@@ -235,12 +295,11 @@ bool Encode(Writer* writer) {
     }
     png_structp png = writer->png;
     png_infop info = writer->info;
-    const QivBitmap& bitmap = *writer->bitmap;
     png_set_write_fn(png, writer, WriteData, FlushData);
     // A profile libpng finds fault with is left out, not the picture.
     png_set_benign_errors(png, 1);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(bitmap.Width()),
-                 static_cast<png_uint_32>(bitmap.Height()), 8, PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(writer->width),
+                 static_cast<png_uint_32>(writer->height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!writer->profile->empty()) {
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, writer->profile->data(),
@@ -248,9 +307,19 @@ bool Encode(Writer* writer) {
     }
     png_write_info(png, info);
     png_set_bgr(png);
-    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+    for (std::int32_t y = 0; y < writer->height; ++y) {
+        // A row that cannot be had ends the encoding; the caller learns why.
+        const std::uint8_t* row = nullptr;
+        try {
+            row = (*writer->rows)(y);
+        } catch (...) {
+            writer->rowFailure = std::current_exception();
+        }
+        if (row == nullptr) {
+            return false;
+        }
         // libpng takes non-const rows but only reads them.
-        png_write_row(png, const_cast<png_bytep>(bitmap.ScanLine(y)));
+        png_write_row(png, const_cast<png_bytep>(row));
     }
     png_write_end(png, info);
     return Pass(writer);
@@ -259,12 +328,21 @@ bool Encode(Writer* writer) {
 }  // namespace
 
 QivReadStatus QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+    QivBitmapRowSink sink(bitmap);
+    QivReadStatus status = QivReadPngRows(fd, sink, progress);
+    if (status.result != kQivLoaded && status.result != kQivDataEndsEarly) {
+        bitmap = QivBitmap();
+    }
+    return status;
+}
+
+QivReadStatus QivReadPngRows(int fd, QivRowSink& sink, QivReadProgress& progress) {
     auto reader = std::make_unique<Reader>();
     reader->fd = fd;
     struct stat file {};
     reader->fileSize = fstat(fd, &file) == 0 ? file.st_size : 0;
     reader->progress = &progress;
-    reader->bitmap = &bitmap;
+    reader->sink = &sink;
     reader->result = kQivLoadFailed;
     reader->firstMissing = -1;
     reader->png =
@@ -281,7 +359,6 @@ QivReadStatus QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
         return {kQivDataEndsEarly, InPlainWords(reader->message)};
     }
     if (reader->result != kQivLoaded) {
-        bitmap = QivBitmap();
         std::string reason = InPlainWords(reader->message);
         if (reader->fileEnded) {
             // Before any row: there is no picture to keep.
@@ -350,9 +427,19 @@ void QivWritePng(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccPr
     if (bitmap.Empty()) {
         throw QivSaveError("Cannot save an empty picture");
     }
+    QivWritePngRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), iccProfile, save);
+}
+
+void QivWritePngRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                     const std::vector<std::uint8_t>& iccProfile, QivSafeSave& save) {
+    if (width <= 0 || height <= 0) {
+        throw QivSaveError("Cannot save an empty picture");
+    }
     auto writer = std::make_unique<Writer>();
     writer->save = &save;
-    writer->bitmap = &bitmap;
+    writer->width = width;
+    writer->height = height;
+    writer->rows = &rows;
     writer->profile = &iccProfile;
     writer->png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
@@ -363,6 +450,9 @@ void QivWritePng(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccPr
     const bool written = writer->info != nullptr && Encode(writer.get());
     png_destroy_write_struct(&writer->png, &writer->info);
     if (!written) {
+        if (writer->rowFailure) {
+            std::rethrow_exception(writer->rowFailure);
+        }
         if (writer->failure) {
             std::rethrow_exception(writer->failure);
         }

@@ -8,6 +8,7 @@
 #include "picture/QivLoadResult.h"
 #include "picture/QivPictureCompanions.h"
 #include "picture/QivReadProgress.h"
+#include "picture/QivRowSink.h"
 
 class QivSafeSave;
 
@@ -24,6 +25,13 @@ class QivSafeSave;
 // the rest black, and gives kQivDataEndsEarly.
 QivReadStatus QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 
+// QivReadPng's decoding, with the rows handed to sink as they are decoded;
+// the same result codes (a sink that stops the rows gives kQivLoadFailed).
+// The rows of a picture whose data runs out are handed over all the same,
+// the missing ones black. An interlaced picture is read whole first, since
+// its last pass finishes its first row.
+QivReadStatus QivReadPngRows(int fd, QivRowSink& sink, QivReadProgress& progress);
+
 // Reads from a PNG file's header its ICC profile and whether reading it
 // gives anything up (16-bit samples, alpha or a transparent colour). Returns
 // false when the header cannot be read.
@@ -33,3 +41,9 @@ bool QivReadPngCompanions(const std::string& fileName, QivPictureCompanions& com
 // its iCCP chunk, into the temporary file of save. Throws QivSaveError.
 void QivWritePng(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccProfile,
                  QivSafeSave& save);
+
+// QivWritePng for a picture whose rows are not all at hand: rows(y) gives row
+// y, asked in order from the top; an exception it throws ends the writing and
+// is rethrown.
+void QivWritePngRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                     const std::vector<std::uint8_t>& iccProfile, QivSafeSave& save);

@@ -373,7 +373,6 @@ Extent ExtentOf(TIFF* tiff, std::uint64_t fileSize) {
     return extent;
 }
 
-// The rows above firstMissing were read when a reading stopped.
 // The samples of `columns` pixels from one row of each plane, put together
 // as one row of interleaved samples in out (8 or 16 bits; planes of
 // smaller samples are read alone).
@@ -395,7 +394,7 @@ const std::uint8_t* Interleave(const Layout& layout, const std::vector<const std
 
 // A picture stored plane by plane in strips: the strips of each band of
 // rows are read from every plane, whole, then put together.
-int ReadPlaneStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress,
+int ReadPlaneStrips(TIFF* tiff, const Layout& layout, QivRowSink& sink, QivReadProgress& progress,
                     std::uint32_t& firstMissing) {
     std::uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -430,8 +429,15 @@ int ReadPlaneStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivRead
             for (std::size_t p = 0; p < strips.size(); ++p) {
                 rows[p] = strips[p].data() + static_cast<std::size_t>(y) * rowBytes;
             }
+            const auto at = static_cast<std::int32_t>(top + y);
+            std::uint8_t* out = sink.Row(at);
+            if (out == nullptr) {
+                return kQivLoadFailed;
+            }
             ConvertRow(layout, Interleave(layout, rows, layout.width, together), 0, layout.width,
-                       bitmap.ScanLine(static_cast<std::int32_t>(top + y)));
+                       out);
+            firstMissing = top + y + 1;
+            sink.Decoded(at + 1);
         }
         if (!progress.Report(100 * (std::int64_t{top} + count) / layout.height)) {
             return kQivLoadFailed;
@@ -440,10 +446,10 @@ int ReadPlaneStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivRead
     return kQivLoaded;
 }
 
-int ReadStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress,
+int ReadStrips(TIFF* tiff, const Layout& layout, QivRowSink& sink, QivReadProgress& progress,
                std::uint32_t& firstMissing) {
     if (layout.planes > 0) {
-        return ReadPlaneStrips(tiff, layout, bitmap, progress, firstMissing);
+        return ReadPlaneStrips(tiff, layout, sink, progress, firstMissing);
     }
     const tmsize_t size = TIFFScanlineSize(tiff);
     const std::size_t needed =
@@ -457,8 +463,13 @@ int ReadStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgr
         if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) {
             return kQivLoadFailed;
         }
-        ConvertRow(layout, row.data(), 0, layout.width,
-                   bitmap.ScanLine(static_cast<std::int32_t>(y)));
+        std::uint8_t* out = sink.Row(static_cast<std::int32_t>(y));
+        if (out == nullptr) {
+            return kQivLoadFailed;
+        }
+        ConvertRow(layout, row.data(), 0, layout.width, out);
+        firstMissing = y + 1;
+        sink.Decoded(static_cast<std::int32_t>(y + 1));
         if (!progress.Report(100 * (std::int64_t{y} + 1) / layout.height)) {
             return kQivLoadFailed;
         }
@@ -466,7 +477,9 @@ int ReadStrips(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgr
     return kQivLoaded;
 }
 
-int ReadTiles(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgress& progress,
+// A row of tiles at a time: its tiles are put together in a band of rows of
+// its own, then the band's rows are handed over.
+int ReadTiles(TIFF* tiff, const Layout& layout, QivRowSink& sink, QivReadProgress& progress,
               std::uint32_t& firstMissing) {
     std::uint32_t tileWidth = 0;
     std::uint32_t tileHeight = 0;
@@ -486,6 +499,8 @@ int ReadTiles(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgre
         std::vector<std::uint8_t>(static_cast<std::size_t>(size)));
     std::vector<const std::uint8_t*> tileRows(tiles.size());
     std::vector<std::uint8_t> together;
+    const std::size_t bandRowBytes = 3 * static_cast<std::size_t>(layout.width);
+    std::vector<std::uint8_t> band(bandRowBytes * std::min(tileHeight, layout.height));
     for (std::uint32_t top = 0; top < layout.height; top += tileHeight) {
         firstMissing = top;
         const std::uint32_t rows = std::min(tileHeight, layout.height - top);
@@ -502,8 +517,18 @@ int ReadTiles(TIFF* tiff, const Layout& layout, QivBitmap& bitmap, QivReadProgre
                     tileRows[p] = tiles[p].data() + y * rowBytes;
                 }
                 ConvertRow(layout, Interleave(layout, tileRows, columns, together), 0, columns,
-                           bitmap.ScanLine(static_cast<std::int32_t>(top + y)) + 3 * left);
+                           band.data() + y * bandRowBytes + 3 * static_cast<std::size_t>(left));
             }
+        }
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            const auto at = static_cast<std::int32_t>(top + y);
+            std::uint8_t* out = sink.Row(at);
+            if (out == nullptr) {
+                return kQivLoadFailed;
+            }
+            std::copy_n(band.data() + y * bandRowBytes, bandRowBytes, out);
+            firstMissing = top + y + 1;
+            sink.Decoded(at + 1);
         }
         if (!progress.Report(100 * (std::int64_t{top} + rows) / layout.height)) {
             return kQivLoadFailed;
@@ -539,7 +564,7 @@ bool DirectoryCutOff(int fd, std::uint64_t fileSize) {
     return version == 42 && at + 2 > fileSize;
 }
 
-QivReadStatus Read(int fd, Handle& handle, QivBitmap& bitmap, QivReadProgress& progress) {
+QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& progress) {
     const std::uint64_t fileSize = FileSize(fd);
     const TiffPointer tiff = Open(handle, "rm");
     if (!tiff) {
@@ -577,20 +602,29 @@ QivReadStatus Read(int fd, Handle& handle, QivBitmap& bitmap, QivReadProgress& p
         return {kQivLoadFailed, QivTooShortReason(static_cast<std::int64_t>(fileSize),
                                                   layout->width, layout->height)};
     }
-    bitmap = QivBitmap::ForOverwrite(static_cast<std::int32_t>(layout->width),
-                                     static_cast<std::int32_t>(layout->height));
+    const auto width = static_cast<std::int32_t>(layout->width);
+    const auto height = static_cast<std::int32_t>(layout->height);
+    if (!sink.Begin(width, height)) {
+        return {kQivLoadFailed, {}};
+    }
+    // The rows above it are handed over.
     std::uint32_t firstMissing = 0;
     status.result = TIFFIsTiled(tiff.get()) != 0
-                        ? ReadTiles(tiff.get(), *layout, bitmap, progress, firstMissing)
-                        : ReadStrips(tiff.get(), *layout, bitmap, progress, firstMissing);
+                        ? ReadTiles(tiff.get(), *layout, sink, progress, firstMissing)
+                        : ReadStrips(tiff.get(), *layout, sink, progress, firstMissing);
     if (!handle.damage.empty()) {
         return {kQivLoadFailed, "is damaged: " + handle.damage};
     }
     if (status.result != kQivLoaded && extent.beyondTheEnd && !progress.Cancelled() &&
         !progress.Failed()) {
-        // Cut short: what was read is kept, the rest is black.
-        for (auto y = static_cast<std::int32_t>(firstMissing); y < bitmap.Height(); ++y) {
-            std::fill_n(bitmap.ScanLine(y), 3 * static_cast<std::size_t>(bitmap.Width()), 0);
+        // Cut short: what was read is kept, the rest is handed over black.
+        for (auto y = static_cast<std::int32_t>(firstMissing); y < height; ++y) {
+            std::uint8_t* out = sink.Row(y);
+            if (out == nullptr) {
+                return {kQivLoadFailed, {}};
+            }
+            std::fill_n(out, 3 * static_cast<std::size_t>(width), 0);
+            sink.Decoded(y + 1);
         }
         return {kQivDataEndsEarly, handle.message};
     }
@@ -602,14 +636,18 @@ QivReadStatus Read(int fd, Handle& handle, QivBitmap& bitmap, QivReadProgress& p
 
 }  // namespace
 
-QivReadStatus QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+QivReadStatus QivReadTiffRows(int fd, QivRowSink& sink, QivReadProgress& progress) {
     Handle handle{fd, nullptr, nullptr, {}, {}};
-    QivReadStatus status;
     try {
-        status = Read(fd, handle, bitmap, progress);
+        return Read(fd, handle, sink, progress);
     } catch (...) {
-        status = {kQivLoadFailed, {}};
+        return {kQivLoadFailed, {}};
     }
+}
+
+QivReadStatus QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
+    QivBitmapRowSink sink(bitmap);
+    QivReadStatus status = QivReadTiffRows(fd, sink, progress);
     if (status.result != kQivLoaded && status.result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
     }
@@ -655,6 +693,14 @@ void QivWriteTiff(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccP
     if (bitmap.Empty()) {
         throw QivSaveError("Cannot save an empty picture");
     }
+    QivWriteTiffRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), iccProfile, save);
+}
+
+void QivWriteTiffRows(std::int32_t pictureWidth, std::int32_t height, const QivRowSource& rows,
+                      const std::vector<std::uint8_t>& iccProfile, QivSafeSave& save) {
+    if (pictureWidth <= 0 || height <= 0) {
+        throw QivSaveError("Cannot save an empty picture");
+    }
     Handle handle{save.Descriptor(), &save, nullptr, {}, {}};
     const auto fail = [&handle, &save]() {
         if (handle.failure) {
@@ -667,22 +713,21 @@ void QivWriteTiff(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccP
     if (!tiff) {
         fail();
     }
-    const auto width = static_cast<std::uint32_t>(bitmap.Width());
+    const auto width = static_cast<std::uint32_t>(pictureWidth);
     // Strips of about a quarter megabyte: large enough for Deflate to work
     // well, small enough for readers that load a strip at a time.
     const std::uint32_t rowsPerStrip = std::max<std::uint32_t>(1, (256u << 10) / (3 * width));
     TIFF* t = tiff.get();
-    bool set =
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width) == 1 &&
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(bitmap.Height())) == 1 &&
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) == 1 &&
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) == 1 &&
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) == 1 &&
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
-        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) == 1 &&
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) == 1 &&
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) == 1;
+    bool set = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width) == 1 &&
+               TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height)) == 1 &&
+               TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) == 1 &&
+               TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) == 1 &&
+               TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) == 1 &&
+               TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+               TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) == 1 &&
+               TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) == 1 &&
+               TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) == 1 &&
+               TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) == 1;
     if (set && !iccProfile.empty()) {
         set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(iccProfile.size()),
                            iccProfile.data()) == 1;
@@ -691,8 +736,8 @@ void QivWriteTiff(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccP
         fail();
     }
     std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width));
-    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
-        const std::uint8_t* in = bitmap.ScanLine(y);
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = rows(y);
         for (std::size_t x = 0; x < row.size(); x += 3) {
             row[x] = in[x + 2];
             row[x + 1] = in[x + 1];

@@ -8,6 +8,7 @@
 #include "picture/QivLoadResult.h"
 #include "picture/QivPictureCompanions.h"
 #include "picture/QivReadProgress.h"
+#include "picture/QivRowSink.h"
 
 class QivSafeSave;
 
@@ -28,6 +29,12 @@ class QivSafeSave;
 // the rows read, the rest black, and gives kQivDataEndsEarly.
 QivReadStatus QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 
+// QivReadTiff's decoding, with the rows handed to sink as they are decoded:
+// a strip's rows as the strip is read, a row of tiles once all its tiles are.
+// The same result codes (a sink that stops the rows gives kQivLoadFailed); a
+// file cut short has its missing rows handed over black.
+QivReadStatus QivReadTiffRows(int fd, QivRowSink& sink, QivReadProgress& progress);
+
 // Reads from a TIFF file's first directory its ICC profile and whether
 // reading it gives anything up (16-bit samples, alpha). Returns false when
 // the file cannot be opened as TIFF.
@@ -38,3 +45,9 @@ bool QivReadTiffCompanions(const std::string& fileName, QivPictureCompanions& co
 // into the temporary file of save. Throws QivSaveError.
 void QivWriteTiff(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccProfile,
                   QivSafeSave& save);
+
+// QivWriteTiff for a picture whose rows are not all at hand: rows(y) gives
+// row y, asked in order from the top; an exception it throws ends the writing
+// and is rethrown.
+void QivWriteTiffRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
+                      const std::vector<std::uint8_t>& iccProfile, QivSafeSave& save);

@@ -23,6 +23,7 @@
 #include "../picture/QivPictureFiles.h"
 #include "QivApplyFixtures.h"
 #include "apply/QivApplyMain.h"
+#include "apply/QivApplyStream.h"
 #include "picture/QivSavePicture.h"
 
 namespace {
@@ -341,18 +342,177 @@ TEST_F(QivApplyFaults, ArithmeticJpegWithoutDataIsDamaged) {
     }
     qivtest::WriteBytes(folder / "claims.jpg", bytes);
 
-    const MeasuredRun run =
-        ApplyInAChild({"-d", Look(), folder / "claims.jpg", "-o", folder / "out"}, folder / "err");
-    EXPECT_EQ(run.status, 1);
-    const Bytes err = qivtest::ReadBytes(folder / "err");
-    EXPECT_EQ(std::string(err.begin(), err.end()),
-              folder / "claims.jpg" +
-                  ": the picture data ends early (Corrupt JPEG data: premature end of data "
-                  "segment)\n");
-    EXPECT_FALSE(fs::exists(folder.Path() / "out/claims.jpg"));
-    // The picture would take 201 MB whole.
-    if (run.growth >= 0) {
-        EXPECT_LT(run.growth, 100 << 20);
+    // Streamed to a JPEG, and to a PNG as well, which took the whole picture,
+    // rendered beside it, before.
+    for (const char* format : {"jpeg", "png"}) {
+        const MeasuredRun run = ApplyInAChild(
+            {"-d", Look(), folder / "claims.jpg", "--format", format, "-o", folder / "out"},
+            folder / "err");
+        EXPECT_EQ(run.status, 1) << format;
+        const Bytes err = qivtest::ReadBytes(folder / "err");
+        EXPECT_EQ(std::string(err.begin(), err.end()),
+                  folder / "claims.jpg" +
+                      ": the picture data ends early (Corrupt JPEG data: premature end of data "
+                      "segment)\n")
+            << format;
+        EXPECT_TRUE(!fs::exists(folder.Path() / "out") || fs::is_empty(folder.Path() / "out"))
+            << format;
+        // The picture would take 201 MB whole.
+        if (run.growth >= 0) {
+            EXPECT_LT(run.growth, 100 << 20) << format;
+        }
+    }
+}
+
+// ---- pictures small on disk whose pixels are not: streamed within a bound
+
+void PutBig32(Bytes& bytes, std::uint32_t value) {
+    for (int i = 3; i >= 0; --i) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+void PutLittle(Bytes& bytes, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+void AppendPngChunk(Bytes& file, const char* type, const Bytes& data) {
+    PutBig32(file, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data.begin(), data.end());
+    PutBig32(file, static_cast<std::uint32_t>(
+                       ::crc32(0, file.data() + start, static_cast<uInt>(file.size() - start))));
+}
+
+// A valid RGB PNG of size x size pixels in bands of a few colours, each row
+// but a band's first stored as "the same as the row above": under a
+// megabyte for 16384 x 16384.
+void WriteBandedPng(const std::string& path, std::uint32_t size) {
+    Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBig32(header, size);
+    PutBig32(header, size);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    AppendPngChunk(file, "IHDR", header);
+    z_stream zip{};
+    EXPECT_EQ(deflateInit(&zip, Z_BEST_SPEED), Z_OK);
+    Bytes row(1 + 3 * std::size_t{size});
+    Bytes out(1 << 20);
+    const auto pass = [&](int flush) {
+        zip.next_in = row.data();
+        zip.avail_in = static_cast<uInt>(row.size());
+        do {
+            zip.next_out = out.data();
+            zip.avail_out = static_cast<uInt>(out.size());
+            deflate(&zip, flush);
+            const std::size_t made = out.size() - zip.avail_out;
+            if (made > 0) {
+                AppendPngChunk(file, "IDAT", Bytes(out.begin(), out.begin() + made));
+            }
+        } while (zip.avail_out == 0);
+    };
+    for (std::uint32_t y = 0; y < size; ++y) {
+        const bool first = y % 1024 == 0;
+        row[0] = first ? 0 : 2;  // none, or up
+        for (std::uint32_t x = 0; x < size; ++x) {
+            std::uint8_t* p = row.data() + 1 + 3 * std::size_t{x};
+            p[0] = first ? static_cast<std::uint8_t>(x / 1024 * 16) : 0;
+            p[1] = first ? static_cast<std::uint8_t>(y / 1024 * 16) : 0;
+            p[2] = first ? 128 : 0;
+        }
+        pass(y + 1 == size ? Z_FINISH : Z_NO_FLUSH);
+    }
+    deflateEnd(&zip);
+    AppendPngChunk(file, "IEND", {});
+    qivtest::WriteBytes(path, file);
+}
+
+// A little-endian TIFF of width x height RGB pixels in one-row strips that
+// all point at the same Deflate-compressed row, the file padded to as many
+// bytes as the strips claim, so that it is taken as a picture.
+void WriteSharedRowTiff(const std::string& path, std::uint32_t width, std::uint32_t height) {
+    Bytes row(3 * std::size_t{width});
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        row[i] = static_cast<std::uint8_t>(i / 3 / 512 * 40 + i % 3 * 60);
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(row.size()));
+    Bytes packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, row.data(), static_cast<uLong>(row.size()), 9),
+              Z_OK);
+    packed.resize(packedSize);
+
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t type;  // 3 short, 4 long
+        std::uint32_t count;
+        std::uint32_t value;
+    };
+    constexpr std::uint32_t kEntries = 10;
+    const std::uint32_t directory = 8;
+    const std::uint32_t bits = directory + 2 + kEntries * 12 + 4;
+    const std::uint32_t offsets = bits + 6;
+    const std::uint32_t counts = offsets + 4 * height;
+    const std::uint32_t data = counts + 4 * height;
+    const std::vector<Entry> entries{
+        {256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 3, bits},
+        {259, 3, 1, 8},     {262, 3, 1, 2},      {273, 4, height, offsets},
+        {277, 3, 1, 3},     {278, 4, 1, 1},      {279, 4, height, counts},
+        {284, 3, 1, 1},
+    };
+    Bytes file{'I', 'I', 42, 0};
+    PutLittle(file, directory, 4);
+    PutLittle(file, kEntries, 2);
+    for (const Entry& entry : entries) {
+        PutLittle(file, entry.tag, 2);
+        PutLittle(file, entry.type, 2);
+        PutLittle(file, entry.count, 4);
+        PutLittle(file, entry.value, 4);
+    }
+    PutLittle(file, 0, 4);
+    for (int i = 0; i < 3; ++i) {
+        PutLittle(file, 8, 2);
+    }
+    for (std::uint32_t i = 0; i < height; ++i) {
+        PutLittle(file, data, 4);
+    }
+    for (std::uint32_t i = 0; i < height; ++i) {
+        PutLittle(file, static_cast<std::uint32_t>(packed.size()), 4);
+    }
+    file.insert(file.end(), packed.begin(), packed.end());
+    file.resize(file.size() + std::size_t{height} * packed.size());
+    qivtest::WriteBytes(path, file);
+}
+
+// Whatever a picture's pixels would take whole, its conversion holds no more
+// than the stream's ring of rows, a row batch of the output, and 64 MiB.
+TEST_F(QivApplyFaults, PicturesSmallOnDiskAreConvertedWithinTheirRings) {
+    WriteBandedPng(folder / "wide.png", 16384);
+    WriteSharedRowTiff(folder / "shared.tif", 8192, 16384);
+    struct Case {
+        const char* name;
+        std::int64_t width;
+    };
+    for (const Case c : {Case{"wide.png", 16384}, Case{"shared.tif", 8192}}) {
+        EXPECT_LT(fs::file_size(folder.Path() / c.name), 8u << 20) << c.name;
+        const MeasuredRun run =
+            ApplyInAChild({"-d", Look(), folder / c.name, "--format", "jpeg", "-o", folder / "out"},
+                          folder / "err");
+        EXPECT_EQ(run.status, 0) << c.name;
+        const Bytes err = qivtest::ReadBytes(folder / "err");
+        EXPECT_EQ(std::string(err.begin(), err.end()), "") << c.name;
+        const std::string written = folder / ("out/" + fs::path(c.name).stem().string() + ".jpg");
+        EXPECT_GT(fs::exists(written) ? fs::file_size(written) : 0, 0u) << c.name;
+        // Whole, the picture and its rendering would take 1.5 GB (768 MB).
+        const std::int64_t rowBytes = 3 * c.width;
+        const std::int64_t bound =
+            QivApplyStream::kRingRows * rowBytes + 16 * rowBytes + (64 << 20);
+        if (run.growth >= 0) {
+            EXPECT_LT(run.growth, bound) << c.name;
+        }
+        fs::remove(written);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../picture/QivPictureVariants.h"
 #include "QivApplyFixtures.h"
 #include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
@@ -16,8 +17,9 @@
 #include "picture/QivOpenPicture.h"
 #include "picture/QivSavePicture.h"
 
-// JPEG to JPEG is streamed; every byte must be what opening, rendering and
-// saving the picture one step after the other writes.
+// Every picture is streamed, whatever its format and its output's; every
+// byte must be what opening, rendering and saving the picture one step after
+// the other writes.
 
 namespace {
 
@@ -56,7 +58,8 @@ class QivApplyStreamTest : public testing::Test {
     // The ordinary way, step after step: open (turning the picture upright),
     // render with the definition, save with the picture's own chroma and
     // what it carried.
-    Bytes Ordinary(const std::string& picture, std::int32_t bits = 8) {
+    // output names the file written, by default after the picture.
+    Bytes Ordinary(const std::string& picture, std::int32_t bits = 8, std::string output = {}) {
         QivOpenedPicture opened = QivOpenPicture(picture);
         EXPECT_TRUE(opened.result == kQivLoaded || opened.result == kQivDataEndsEarly);
         const auto points = qivtest::PointsOf(qivtest::SixLines());
@@ -64,7 +67,10 @@ class QivApplyStreamTest : public testing::Test {
         const QivMatrix pixels(opened.bitmap);
         const auto rendered =
             render.Render(pixels, QivFit::Make(*points, {2.2L, 1.0L, 0.8L}), bits);
-        const std::string path = folder / ("ordinary-" + fs::path(picture).filename().string());
+        if (output.empty()) {
+            output = fs::path(picture).filename().string();
+        }
+        const std::string path = folder / ("ordinary-" + output);
         QivSaveSettings settings;
         settings.format = QivFileFormatOf(path);
         settings.chroma = opened.companions.chroma;
@@ -160,6 +166,113 @@ TEST_F(QivApplyStreamTest, AMixedBatchKeepsItsOrderMessagesAndBytes) {
                   ": the picture data ends early (Premature end of JPEG file); written all the "
                   "same (--keep-damaged)\n");
     EXPECT_EQ(qivtest::ReadBytes((folder.Path() / "kept" / "cut.jpg").string()), Ordinary(cut));
+}
+
+// A top-down BMP (a negative height), which this program never writes.
+void WriteTopDownBmp(const std::string& path, const QivBitmap& bitmap) {
+    const std::string bottomUp = path + ".tmp";
+    SavePictureBmp(bitmap, bottomUp);
+    Bytes bytes = qivtest::ReadBytes(bottomUp);
+    fs::remove(bottomUp);
+    const std::size_t stride = bitmap.Stride();
+    const std::size_t header = 54;
+    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+        std::copy_n(bitmap.ScanLine(y), stride, bytes.begin() + header + y * stride);
+    }
+    const auto height = static_cast<std::uint32_t>(-bitmap.Height());
+    for (int i = 0; i < 4; ++i) {
+        bytes[22 + i] = static_cast<std::uint8_t>(height >> (8 * i));
+    }
+    qivtest::WriteBytes(path, bytes);
+}
+
+qivtest::Raster RasterOf(const QivBitmap& bitmap) {
+    qivtest::Raster raster;
+    raster.width = bitmap.Width();
+    raster.height = bitmap.Height();
+    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        for (std::int32_t x = 0; x < bitmap.Width(); ++x) {
+            for (int c = 2; c >= 0; --c) {
+                raster.samples.push_back(row[3 * x + c]);
+            }
+        }
+    }
+    return raster;
+}
+
+// Every format read to every format written, in one run per output format:
+// the kinds whose rows come otherwise than one by one from the top (an
+// interlaced PNG, a tiled TIFF, a bottom-up BMP), pictures cut short and
+// kept, and a picture whose name gives another format, with its note.
+TEST_F(QivApplyStreamTest, EveryFormatToEveryFormatGivesTheOrdinaryBytesAndWords) {
+    // Taller than the ring, with a width whose rows are padded.
+    const QivBitmap noise = Noise(37, 300, 21);
+    Picture("photo.jpg", noise);
+    SavePicture(noise, folder / "plain.png", QivSaveSettings{QivFileFormat::Png}, {});
+    qivtest::PngOptions interlaced;
+    interlaced.interlaced = true;
+    qivtest::WritePng(folder / "interlaced.png", RasterOf(noise), interlaced);
+    SavePicture(noise, folder / "strips.tif", QivSaveSettings{QivFileFormat::Tiff}, {});
+    qivtest::TiffOptions tiled;
+    tiled.tileSize = 16;
+    tiled.compression = COMPRESSION_ADOBE_DEFLATE;
+    qivtest::WriteTiff(folder / "tiled.tif", RasterOf(noise), tiled);
+    SavePictureBmp(noise, folder / "bottomup.bmp");
+    WriteTopDownBmp(folder / "topdown.bmp", noise);
+    fs::copy_file(folder.Path() / "plain.png", folder.Path() / "misnamed.jpg");
+    for (const char* name : {"cutpng.png", "cutjpg.jpg"}) {
+        const std::string path = folder / name;
+        SavePicture(noise, path, QivSaveSettings{QivFileFormatOf(path)}, {});
+        Bytes bytes = qivtest::ReadBytes(path);
+        bytes.resize(bytes.size() * 3 / 5);
+        qivtest::WriteBytes(path, bytes);
+    }
+    const std::vector<std::string> names{
+        "photo.jpg",    "plain.png",   "interlaced.png", "strips.tif", "tiled.tif",
+        "bottomup.bmp", "topdown.bmp", "misnamed.jpg",   "cutpng.png", "cutjpg.jpg"};
+
+    std::string expectedErr;
+    for (const std::string& name : names) {
+        const QivOpenedPicture opened = QivOpenPicture(folder / name);
+        ASSERT_TRUE(opened.result == kQivLoaded || opened.result == kQivDataEndsEarly) << name;
+        std::string warning;
+        if (opened.result == kQivDataEndsEarly) {
+            warning = QivDamageNote(opened.reason) + "; written all the same (--keep-damaged)";
+        }
+        if (!opened.note.empty()) {
+            warning = opened.note + (warning.empty() ? "" : "; " + warning);
+        }
+        if (!warning.empty()) {
+            expectedErr += folder / name + ": " + warning + "\n";
+        }
+    }
+    EXPECT_NE(expectedErr.find("misnamed.jpg: is a PNG picture named .jpg (opened as PNG)\n"),
+              std::string::npos);
+
+    struct Output {
+        const char* format;
+        const char* extension;
+    };
+    for (const Output output : {Output{"jpeg", ".jpg"}, Output{"png", ".png"},
+                                Output{"tiff", ".tif"}, Output{"bmp", ".bmp"}}) {
+        const std::string outFolder = folder / (std::string("out-") + output.format);
+        std::vector<std::string> arguments{"-d",          folder / "look.qvp", "--format",
+                                           output.format, "--keep-damaged",    "-o",
+                                           outFolder};
+        for (const std::string& name : names) {
+            arguments.push_back(folder / name);
+        }
+        const Outcome run = Apply(arguments);
+        EXPECT_EQ(run.status, 0) << output.format;
+        EXPECT_EQ(run.err, expectedErr) << output.format;
+        for (const std::string& name : names) {
+            const std::string written = fs::path(name).stem().string() + output.extension;
+            EXPECT_EQ(qivtest::ReadBytes((fs::path(outFolder) / written).string()),
+                      Ordinary(folder / name, 8, written))
+                << name << " to " << output.format;
+        }
+    }
 }
 
 }  // namespace

@@ -1,9 +1,21 @@
 #include "picture/QivFileFormat.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "QivPictureFiles.h"
+#include "base/QivSafeSave.h"
+#include "picture/QivReadProgress.h"
+#include "picture/QivRowSink.h"
+#include "picture/QivSavePicture.h"
 
 namespace {
 
@@ -64,6 +76,101 @@ TEST(FileFormat, NamesAndFirstBytesTellTheFormat) {
         const QivFormatInfo* info =
             QivFormatOfContent(reinterpret_cast<const std::uint8_t*>(c.head.data()), c.head.size());
         EXPECT_EQ(info == nullptr ? QivFileFormat::Unknown : info->format, c.format) << c.head;
+    }
+}
+
+// Rows handed over one by one, each into a place of its own; it may stop
+// the reading at a given row.
+class CollectingSink : public QivRowSink {
+  public:
+    explicit CollectingSink(std::int32_t stopAt = -1) : stopAt_(stopAt) {}
+
+    bool Begin(std::int32_t width, std::int32_t height) noexcept override {
+        width_ = width;
+        rows.assign(static_cast<std::size_t>(height), {});
+        return true;
+    }
+    std::uint8_t* Row(std::int32_t y) noexcept override {
+        if (y == stopAt_) {
+            return nullptr;
+        }
+        rows[static_cast<std::size_t>(y)].resize(3 * static_cast<std::size_t>(width_));
+        return rows[static_cast<std::size_t>(y)].data();
+    }
+    void Decoded(std::int32_t end) noexcept override {
+        EXPECT_GE(end, decoded);
+        decoded = end;
+    }
+
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::int32_t decoded = 0;
+
+  private:
+    std::int32_t stopAt_;
+    std::int32_t width_ = 0;
+};
+
+int ReadRows(const QivFormatInfo& format, const std::string& path, QivRowSink& sink) {
+    const QivProgressCallbacks none;
+    QivReadProgress progress(none);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    const int result = format.readRows(fd, sink, progress).result;
+    close(fd);
+    return result;
+}
+
+// Every format's rows come from the top, each as the whole picture has it;
+// a sink that stops them stops the reading; a row source that fails ends
+// the writing with its exception and leaves the target as it was.
+TEST(FileFormat, EachFormatReadsRowsIntoASinkAndWritesFromASource) {
+    qivtest::TempFolder folder;
+    QivBitmap picture(7, 41);  // rows padded, and more rows than a batch
+    std::mt19937 random(11);
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        for (std::int32_t x = 0; x < 3 * picture.Width(); ++x) {
+            picture.ScanLine(y)[x] = static_cast<std::uint8_t>(random());
+        }
+    }
+    for (const QivFormatInfo& format : QivFormatInfos()) {
+        const std::string path = folder / (std::string("p") + format.extensions[0]);
+        QivSaveSettings settings;
+        settings.format = format.format;
+        SavePicture(picture, path, settings);
+        QivBitmap whole;
+        ASSERT_EQ(LoadPicture(whole, path), kQivLoaded) << format.name;
+
+        CollectingSink all;
+        ASSERT_EQ(ReadRows(format, path, all), kQivLoaded) << format.name;
+        EXPECT_EQ(all.decoded, 41) << format.name;
+        for (std::int32_t y = 0; y < 41; ++y) {
+            EXPECT_EQ(all.rows[static_cast<std::size_t>(y)],
+                      std::vector<std::uint8_t>(whole.ScanLine(y), whole.ScanLine(y) + 21))
+                << format.name << " row " << y;
+        }
+        CollectingSink stopping(20);
+        EXPECT_EQ(ReadRows(format, path, stopping), kQivLoadFailed) << format.name;
+        EXPECT_LE(stopping.decoded, 20) << format.name;
+
+        const qivtest::Bytes before = qivtest::ReadBytes(path);
+        std::int32_t asked = 0;
+        {
+            QivSafeSave save(path);
+            EXPECT_THROW(format.writeRows(
+                             picture.Width(), picture.Height(),
+                             [&](std::int32_t y) -> const std::uint8_t* {
+                                 EXPECT_EQ(y, asked++) << format.name;
+                                 if (y == 33) {
+                                     throw std::runtime_error("the source is gone");
+                                 }
+                                 return picture.ScanLine(y);
+                             },
+                             settings, {}, save),
+                         std::runtime_error)
+                << format.name;
+        }
+        EXPECT_EQ(asked, 34) << format.name;
+        EXPECT_EQ(qivtest::ReadBytes(path), before) << format.name;
     }
 }
 
