@@ -14,6 +14,10 @@ const QString kDefinitionFolder = QStringLiteral("folders/definitions");
 const QString kSaveFolder = QStringLiteral("folders/save");
 const QString kJpegQuality = QStringLiteral("save/jpegQuality");
 const QString kLivePreview = QStringLiteral("view/livePreview");
+const QString kMonitor = QStringLiteral("colour/monitor");
+const QString kMonitorFile = QStringLiteral("colour/monitorFile");
+const QString kIntent = QStringLiteral("colour/intent");
+const QString kToSrgb = QStringLiteral("colour/toSrgb");
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kState = QStringLiteral("window/state");
 
@@ -55,6 +59,18 @@ bool Flag(const QVariant& value, bool fallback) {
                                              : fallback;
 }
 
+// One of the words, as its index; fallback for anything else.
+int Choice(const QVariant& value, const QStringList& words, int fallback) {
+    const int index = words.indexOf(value.toString().trimmed());
+    return index < 0 ? fallback : index;
+}
+
+const QStringList kMonitorWords{QStringLiteral("system"), QStringLiteral("srgb"),
+                                QStringLiteral("file")};
+const QStringList kIntentWords{QStringLiteral("relative"), QStringLiteral("perceptual")};
+const QStringList kToSrgbWords{QStringLiteral("ask"), QStringLiteral("always"),
+                               QStringLiteral("never")};
+
 int Quality(const QVariant& value, int fallback) {
     bool ok = false;
     const int quality = value.toString().trimmed().toInt(&ok);
@@ -79,6 +95,17 @@ QivKeptSettings QivReadKeptSettings(QSettings& file) {
     settings.saveFolder = Text(file.value(kSaveFolder));
     settings.jpegQuality = Quality(file.value(kJpegQuality), settings.jpegQuality);
     settings.livePreview = Flag(file.value(kLivePreview), settings.livePreview);
+    QivDisplaySettings& display = settings.display;
+    display.source = static_cast<QivMonitorSource>(
+        Choice(file.value(kMonitor), kMonitorWords, static_cast<int>(display.source)));
+    display.file = Text(file.value(kMonitorFile));
+    if (display.source == QivMonitorSource::File && display.file.isEmpty()) {
+        display.source = QivMonitorSource::System;
+    }
+    display.intent = static_cast<QivIntent>(
+        Choice(file.value(kIntent), kIntentWords, static_cast<int>(display.intent)));
+    display.toSrgb = static_cast<QivToSrgbChoice>(
+        Choice(file.value(kToSrgb), kToSrgbWords, static_cast<int>(display.toSrgb)));
     settings.geometry = Bytes(file.value(kGeometry));
     settings.state = Bytes(file.value(kState));
     return settings;
@@ -96,6 +123,10 @@ void QivWriteKeptSettings(QSettings& file, const QivKeptSettings& settings) {
     file.setValue(kSaveFolder, settings.saveFolder);
     file.setValue(kJpegQuality, settings.jpegQuality);
     file.setValue(kLivePreview, settings.livePreview);
+    file.setValue(kMonitor, kMonitorWords[static_cast<int>(settings.display.source)]);
+    file.setValue(kMonitorFile, settings.display.file);
+    file.setValue(kIntent, kIntentWords[static_cast<int>(settings.display.intent)]);
+    file.setValue(kToSrgb, kToSrgbWords[static_cast<int>(settings.display.toSrgb)]);
     file.setValue(kGeometry, settings.geometry);
     file.setValue(kState, settings.state);
     file.sync();

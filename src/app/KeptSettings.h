@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "widgets/QivDisplayColors.h"
+
 class QSettings;
 
 // What the program remembers from one run to the next. Every field has a
@@ -20,6 +22,8 @@ struct QivKeptSettings {
     int jpegQuality = 90;
     // Render > Live preview.
     bool livePreview = true;
+    // Preferences: the monitor's profile, the intent, converting to sRGB.
+    QivDisplaySettings display;
     // The main window's saveGeometry() and saveState().
     QByteArray geometry;
     QByteArray state;

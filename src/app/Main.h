@@ -192,6 +192,13 @@ class TMainForm : public QMainWindow {
     void ToolButtonRenderLastClick();
     void ToolButtonPreviewClick();
     void Calibratewithcolourchart1Click();
+    void Preferences1Click();
+    // For a picture being opened whose profile is not sRGB: converts its
+    // numbers to sRGB when Preferences say always; true when the window is
+    // to ask (OfferSrgb).
+    bool WorkInSrgb(QivBitmap& bitmap, QivPictureCompanions& companions);
+    void OfferSrgb(TMDIChild* window);
+    void ConvertWindowToSrgb(TMDIChild* window);
     void Conten1Click();
     void About1Click();
     void Undo1Click();
@@ -259,6 +266,7 @@ class TMainForm : public QMainWindow {
     QAction* Lastrender1 = nullptr;
     QAction* Preview1 = nullptr;
     QAction* Calibratewithcolourchart1 = nullptr;
+    QAction* Preferences1 = nullptr;
     QAction* Conten1 = nullptr;
     QAction* About1 = nullptr;
 

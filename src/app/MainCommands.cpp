@@ -305,6 +305,15 @@ std::vector<QivCommand> MakeCommands() {
                  Rule::ActivePicture,
                  kQivNoGroup,
                  &TMainForm::Calibratewithcolourchart1Click});
+    c.push_back({&TMainForm::Preferences1,
+                 Menu::Tools,
+                 true,
+                 QStringLiteral("Preferences"),
+                 {},
+                 QStringLiteral("Choose the monitor profile and how pictures' profiles are used"),
+                 Rule::Always,
+                 kQivNoGroup,
+                 &TMainForm::Preferences1Click});
     // Window
     c.push_back({&TMainForm::Tile1,
                  Menu::Window,

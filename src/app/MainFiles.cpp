@@ -69,8 +69,12 @@ TMDIChild* TMainForm::OpenPictureFileWindow(const QString& fileName, std::string
     }
     TMDIChild* window = nullptr;
     try {
+        const bool offer = WorkInSrgb(opened.bitmap, opened.companions);
         window = OpenPictureWindow(QFileInfo(fileName).fileName(), std::move(opened.bitmap), 0,
                                    std::move(opened.companions));
+        if (offer) {
+            OfferSrgb(window);
+        }
     } catch (...) {
         if (reason != nullptr) {
             *reason = "cannot be shown: not enough memory";
@@ -262,6 +266,8 @@ void TMainForm::ApplySettings(const QivKeptSettings& settings) {
     TSaveJpeg::LastFolder = settings.saveFolder;
     TSaveJpeg::LastQuality = settings.jpegQuality;
     Livepreview1->setChecked(settings.livePreview);
+    // Read afresh: the display's own profile may have changed since.
+    QivDisplayColors::Shared().Use(settings.display);
 }
 
 QivKeptSettings TMainForm::CurrentSettings() const {
@@ -271,6 +277,7 @@ QivKeptSettings TMainForm::CurrentSettings() const {
     settings.saveFolder = TSaveJpeg::LastFolder;
     settings.jpegQuality = TSaveJpeg::LastQuality;
     settings.livePreview = Livepreview1->isChecked();
+    settings.display = QivDisplayColors::Shared().Settings();
     settings.geometry = saveGeometry();
     settings.state = saveState();
     return settings;

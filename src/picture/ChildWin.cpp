@@ -1,5 +1,6 @@
 #include "picture/ChildWin.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -28,6 +30,7 @@
 #include "picture/QivPickGeometry.h"
 #include "picture/QivPictureBitmap.h"
 #include "widgets/PaintBox.h"
+#include "widgets/QivDisplayColors.h"
 #include "widgets/Resources.h"
 
 namespace {
@@ -73,6 +76,9 @@ TMDIChild::TMDIChild(QivBitmap bitmap, QWidget* parent) : QWidget(parent) {
         },
         PaintBox3, ScrollBox1);
     Panel8->setFixedHeight(PaintBox3->height() + 4);
+    View->SetDisplayTransform(QivDisplayColors::Shared().ForSrgb());
+    connect(&QivDisplayColors::Shared(), &QivDisplayColors::Changed, this,
+            &TMDIChild::UseDisplayColors);
     // Until the main window gives the workspace, the design size stands in
     // for it.
     ShowZoom(FittingZoom(FitRule::Open));
@@ -172,6 +178,33 @@ void TMDIChild::CreateLayout() {
     previewNote_->setObjectName(QStringLiteral("previewNote"));
     StatusBar1->addWidget(previewNote_, 2);
     previewNote_->hide();
+    srgbOffer = new QFrame(this);
+    srgbOffer->setObjectName(QStringLiteral("srgbOffer"));
+    srgbOffer->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    srgbOffer->setAutoFillBackground(true);
+    auto* offerRow = new QHBoxLayout(srgbOffer);
+    offerRow->setContentsMargins(6, 3, 6, 3);
+    auto* offerText = new QLabel(srgbOffer);
+    offerText->setObjectName(QStringLiteral("srgbOfferText"));
+    offerText->setWordWrap(true);
+    ButtonConvertSrgb = new QPushButton(QStringLiteral("Convert to sRGB"), srgbOffer);
+    ButtonKeepNumbers = new QPushButton(QStringLiteral("Keep its numbers"), srgbOffer);
+    CheckRememberSrgb = new QCheckBox(QStringLiteral("From now on"), srgbOffer);
+    CheckRememberSrgb->setToolTip(
+        QStringLiteral("Do the same for every picture with another profile, without asking "
+                       "(Tools > Preferences changes it)"));
+    offerRow->addWidget(offerText, 1);
+    offerRow->addWidget(ButtonConvertSrgb);
+    offerRow->addWidget(ButtonKeepNumbers);
+    offerRow->addWidget(CheckRememberSrgb);
+    srgbOffer->hide();
+    outer->insertWidget(0, srgbOffer);
+    const auto answer = [this](bool convert) {
+        srgbOffer->hide();
+        emit SrgbChosen(convert, CheckRememberSrgb->isChecked());
+    };
+    connect(ButtonConvertSrgb, &QPushButton::clicked, this, [answer] { answer(true); });
+    connect(ButtonKeepNumbers, &QPushButton::clicked, this, [answer] { answer(false); });
     profileNote = new QLabel(StatusBar1);
     profileNote->setObjectName(QStringLiteral("profileNote"));
     StatusBar1->addPermanentWidget(profileNote);
@@ -272,7 +305,27 @@ void TMDIChild::FormShow() {
 
 void TMDIChild::SetCompanions(QivPictureCompanions companions) {
     Companions = std::move(companions);
-    const QString note = QString::fromStdString(Companions.ProfileNote());
+    UseDisplayColors();
+}
+
+void TMDIChild::OfferSrgb(const QString& profileName) {
+    srgbOffer->findChild<QLabel*>(QStringLiteral("srgbOfferText"))
+        ->setText(QStringLiteral("This picture's numbers are in %1. Work on them as sRGB?")
+                      .arg(profileName));
+    srgbOffer->show();
+    offerSubscription_ = Points.Subscribe([this](const QivPointsChange&) { srgbOffer->hide(); });
+}
+
+// The picture is drawn through its own profile (sRGB without one) to the
+// monitor's; a profile that cannot be used is said beside its name.
+void TMDIChild::UseDisplayColors() {
+    QString problem;
+    View->SetDisplayTransform(
+        QivDisplayColors::Shared().ForPicture(Companions.iccProfile, &problem));
+    QString note = QString::fromStdString(Companions.ProfileNote());
+    if (!problem.isEmpty()) {
+        note = (note.isEmpty() ? QString() : note + QStringLiteral(". ")) + problem;
+    }
     PaintBox1->setToolTip(note);
     setToolTip(note);
     setStatusTip(note);

@@ -19,7 +19,9 @@
 #include "picture/QivPictureCompanions.h"
 #include "widgets/QivCommandGroup.h"
 
+class QCheckBox;
 class QFrame;
+class QPushButton;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -65,6 +67,12 @@ class TMDIChild : public QWidget {
     // the tool tips of the picture and of the window's title, in the status
     // tip and in the window's own status bar.
     void SetCompanions(QivPictureCompanions companions);
+    // Draws the picture through the display's colours as they are now.
+    void UseDisplayColors();
+    // Offers, in a bar over the picture, to convert its numbers from its
+    // profile to sRGB; the answer comes as SrgbChosen. The bar goes once the
+    // colour list changes: the user has started on the numbers as they are.
+    void OfferSrgb(const QString& profileName);
 
     // What the main window asks of the view. Zoom indexes are those of
     // kQivZoomSteps: a lower index is a larger picture.
@@ -150,6 +158,10 @@ class TMDIChild : public QWidget {
     // status bar.
     QLabel* pixelReadout = nullptr;
     QLabel* profileNote = nullptr;
+    QFrame* srgbOffer = nullptr;
+    QPushButton* ButtonConvertSrgb = nullptr;
+    QPushButton* ButtonKeepNumbers = nullptr;
+    QCheckBox* CheckRememberSrgb = nullptr;
     // The last accepted value of each gamma edit.
     QString GammaR;
     QString GammaG;
@@ -182,6 +194,9 @@ class TMDIChild : public QWidget {
     QStatusBar* StatusBar1;
 
   signals:
+    // The answer to OfferSrgb: convert or keep, and whether to do the same
+    // from now on without asking.
+    void SrgbChosen(bool convert, bool remember);
     // SetActivePicture(window, group, on, leave): this window with group 2
     // on (leave clears its selection) or off when its selection changes, and
     // none with group 1 off when it closes.
@@ -257,6 +272,7 @@ class TMDIChild : public QWidget {
 
     std::unique_ptr<QivLivePreview> livePreview_;
     QivPointsSubscription previewSubscription_;
+    QivPointsSubscription offerSubscription_;
     std::optional<QivPreviewColours> previewOverride_;
     std::uint64_t previewAsked_ = 0;
     std::int64_t previewFrame_ = -1;

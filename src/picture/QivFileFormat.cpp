@@ -216,10 +216,12 @@ std::string QivFormatWords() {
 std::string QivAnyPictureFilter() {
     std::string patterns;
     for (const QivFormatInfo& format : QivFormatInfos()) {
-        const std::string filter = format.DialogFilter();
-        const auto open = filter.find('(');
-        patterns +=
-            (patterns.empty() ? "" : " ") + filter.substr(open + 1, filter.size() - open - 2);
+        for (const std::string& extension : format.extensions) {
+            patterns.append(patterns.empty() ? "*" : " *");
+            patterns.append(Lower(extension));
+            patterns.append(" *");
+            patterns.append(Upper(extension));
+        }
     }
     return "Any picture (" + patterns + ")";
 }

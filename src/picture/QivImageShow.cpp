@@ -14,6 +14,7 @@
 #include "picture/QivPictureReduction.h"
 #include "widgets/PaintBox.h"
 #include "widgets/Progr.h"
+#include "widgets/QivDisplayColors.h"
 
 namespace {
 const QString kPreprocessingCaption = QStringLiteral("Image pre-processing");
@@ -24,6 +25,20 @@ inline QRgb ToRgb(const std::uint8_t* bgr) {
 }
 
 // A bitmap's memory seen as an image, without a copy.
+// A copy of image as the screen shows it through transform; nothing without
+// one, so that no pixels are held twice.
+QImage Displayed(const QivColorTransform* transform, const QImage& image) {
+    if (transform == nullptr || image.isNull()) {
+        return {};
+    }
+    QImage shown = image.convertToFormat(QImage::Format_RGB32);
+    if (shown.constBits() == image.constBits()) {
+        shown.detach();
+    }
+    QivDisplayColors::Transform(transform, shown);
+    return shown;
+}
+
 QImage ImageOver(const QivBitmap& bitmap) {
     return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(),
                   static_cast<qsizetype>(bitmap.Stride()), QImage::Format_BGR888);
@@ -47,6 +62,7 @@ QivImageShow::QivImageShow(QivBitmap picture, TPaintBox* pictureBox, Overlay ove
         const std::int32_t side = QivDeviceExtent(kThumbnailSide, ratio);
         const QivMatrix pixels(picture);
         thumbnail_ = QivReduceBlocks(pixels, side, side, report);
+        displayThumbnail_ = QImage();
     }
     navigator_->setFixedSize(QivLogicalExtent(thumbnail_.Width(), ratio) + 4,
                              QivLogicalExtent(thumbnail_.Height(), ratio) + 4);
@@ -215,7 +231,7 @@ void QivImageShow::Paint(QPainter& canvas) {
     viewWidth_ = QivDeviceExtent(scrollBox_->viewport()->width(), ratio);
     // Shares the frame's pixels until the overlay draws; drawing detaches it,
     // which is the copy that keeps the frame clean for the next paint.
-    scratch_ = frame_;
+    scratch_ = display_ ? displayFrame_ : frame_;
     if (ShowsCorrected() || ShowsCorrectedNearly()) {
         ComposeCorrected();
     }
@@ -288,6 +304,7 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
         }
     }
     DrawGrid(visible.Width(), visible.Height());
+    displayFrame_ = Displayed(display_.get(), frame_);
     drawn_ = visible;
     drawnStep_ = step_;
     shown_ = &ladder;
@@ -317,6 +334,21 @@ void QivImageShow::SetCorrected(QImage frame, std::int64_t forFrame, QImage thum
         }
     }
     correctedThumbnail_ = std::move(thumbnail);
+    displayCorrected_ = Displayed(display_.get(), corrected_);
+    displayCorrectedThumbnail_ = Displayed(display_.get(), correctedThumbnail_);
+    pictureBox_->update();
+    navigator_->update();
+}
+
+void QivImageShow::SetDisplayTransform(std::shared_ptr<const QivColorTransform> transform) {
+    if (transform == display_) {
+        return;
+    }
+    display_ = std::move(transform);
+    displayFrame_ = Displayed(display_.get(), frame_);
+    displayCorrected_ = Displayed(display_.get(), corrected_);
+    displayThumbnail_ = QImage();
+    displayCorrectedThumbnail_ = Displayed(display_.get(), correctedThumbnail_);
     pictureBox_->update();
     navigator_->update();
 }
@@ -357,7 +389,7 @@ double QivImageShow::BoxXToViewFraction(double x) const {
 // The corrected copy over the whole frame, or right of the divider with a
 // line to show where it is; a copy of an earlier frame where it overlaps.
 void QivImageShow::ComposeCorrected() {
-    QImage corrected = corrected_;
+    QImage corrected = display_ ? displayCorrected_ : corrected_;
     corrected.setDevicePixelRatio(frame_.devicePixelRatio());
     if (showing_ == Showing::Corrected && correctedFrame_ == framesMade_) {
         scratch_ = corrected;
@@ -436,7 +468,13 @@ void QivImageShow::PaintNavigator(QPainter& canvas) {
     if (showing_ != Showing::Original && !correctedThumbnail_.isNull() &&
         correctedThumbnail_.width() == thumbnail_.Width() &&
         correctedThumbnail_.height() == thumbnail_.Height()) {
-        painter.drawImage(origin.x0, origin.y0, correctedThumbnail_);
+        painter.drawImage(origin.x0, origin.y0,
+                          display_ ? displayCorrectedThumbnail_ : correctedThumbnail_);
+    } else if (display_) {
+        if (displayThumbnail_.isNull()) {
+            displayThumbnail_ = Displayed(display_.get(), ThumbnailImage());
+        }
+        painter.drawImage(origin.x0, origin.y0, displayThumbnail_);
     } else {
         painter.drawImage(origin.x0, origin.y0, ImageOver(thumbnail_));
     }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/QivBitmap.h"
+#include "color/QivIccTransform.h"
 #include "picture/QivViewGeometry.h"
 
 class QMouseEvent;
@@ -108,6 +109,12 @@ class QivImageShow {
     // The fraction of the view's width at a position on the picture box.
     double BoxXToViewFraction(double x) const;
 
+    // What the frame, the correction and the navigator are drawn through to
+    // reach the screen (the picture's profile to the monitor's); null draws
+    // the numbers as they are. Frame() and the corrections stay numbers.
+    void SetDisplayTransform(std::shared_ptr<const QivColorTransform> transform);
+    const QivColorTransform* DisplayTransform() const { return display_.get(); }
+
     QivPictureBitmap& Ladder() { return *ladder_; }
     const QivPictureBitmap& Ladder() const { return *ladder_; }
     QImage& Scratch() { return scratch_; }
@@ -168,6 +175,12 @@ class QivImageShow {
     std::array<FramePlace, 8> places_{};
     FramePlace correctedPlace_;
     QImage correctedThumbnail_;
+    // The same as the screen shows them, when there is a display transform.
+    std::shared_ptr<const QivColorTransform> display_;
+    QImage displayFrame_;
+    QImage displayCorrected_;
+    QImage displayThumbnail_;
+    QImage displayCorrectedThumbnail_;
     double divider_ = 0.5;
     // The view's left edge and width on the picture box at the last paint,
     // in device pixels: where the divider is.

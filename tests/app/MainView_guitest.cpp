@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "../picture/QivIccProfileFixture.h"
+#include "../color/QivTestProfiles.h"
 #include "GuiTestSupport.h"
 #include "MainTestSupport.h"
 #include "app/KeptSettings.h"
@@ -364,7 +364,7 @@ TEST_F(MainViewTest, TheStatusBarReadsThePixelUnderThePointerAndARendersSource) 
 
 TEST_F(MainViewTest, TheProfileNoteIsOnThePictureAndTheWindowTitle) {
     QivPictureCompanions companions;
-    companions.iccProfile = qivtest::IccProfile("Adobe RGB (1998)");
+    companions.iccProfile = qivtest::WideMonitorProfile("Adobe RGB (1998)");
     TMDIChild* child =
         form->OpenPictureWindow(QStringLiteral("a.jpg"), MakeGradient(40, 30), 0, companions);
     Settle();

@@ -18,7 +18,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "../picture/QivIccProfileFixture.h"
+#include "../color/QivTestProfiles.h"
 #include "GuiTestSupport.h"
 #include "app/Help.h"
 #include "app/Preview.h"
@@ -748,7 +748,7 @@ TEST_F(MainFormTest, ARenderCarriesTheProfileAndTheSamplingOfItsSource) {
     ASSERT_TRUE(folder.isValid());
     const QString source = folder.filePath(QStringLiteral("phone.jpg"));
     QivPictureCompanions carried;
-    carried.iccProfile = qivtest::IccProfile("Display P3 (test)");
+    carried.iccProfile = qivtest::DisplayP3Profile("Display P3 (test)");
     QivSaveSettings settings;
     settings.chroma = QivChroma::k422;
     SavePicture(MakeGradient(40, 30), QFile::encodeName(source).toStdString(), settings, carried);

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/QivBitmap.h"
 #include "QivTestProfiles.h"
+#include "base/QivBitmap.h"
 
 namespace {
 

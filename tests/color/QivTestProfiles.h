@@ -40,16 +40,16 @@ inline std::vector<std::uint8_t> RgbProfile(const double (&primaries)[6], cmsTon
 }
 
 // Display P3: the P3 primaries with sRGB's tone curve.
-inline std::vector<std::uint8_t> DisplayP3Profile() {
+inline std::vector<std::uint8_t> DisplayP3Profile(const char* description = "Display P3") {
     const double srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
     return RgbProfile({0.680, 0.320, 0.265, 0.690, 0.150, 0.060},
-                      cmsBuildParametricToneCurve(nullptr, 4, srgbCurve), "Display P3");
+                      cmsBuildParametricToneCurve(nullptr, 4, srgbCurve), description);
 }
 
 // Adobe RGB (1998)'s primaries and gamma, under another name.
-inline std::vector<std::uint8_t> WideMonitorProfile() {
+inline std::vector<std::uint8_t> WideMonitorProfile(const char* description = "Wide monitor") {
     return RgbProfile({0.64, 0.33, 0.21, 0.71, 0.15, 0.06}, cmsBuildGamma(nullptr, 563.0 / 256.0),
-                      "Wide monitor");
+                      description);
 }
 
 }  // namespace qivtest
