@@ -30,6 +30,18 @@ constexpr std::int32_t kPanel = 32;
 // Below this order the work is not worth a thread.
 constexpr std::int32_t kOrderWorthAThread = 256;
 
+// How many threads a system of order n is shared among, for a caller's
+// threads (0: one per core when the order is worth it).
+std::int32_t ThreadsFor(std::int32_t threads, std::int32_t n) {
+    if (threads > 0) {
+        return threads;
+    }
+    if (n < kOrderWorthAThread) {
+        return 1;
+    }
+    return static_cast<std::int32_t>(std::max(1U, std::thread::hardware_concurrency()));
+}
+
 const long double* RowOf(const QivMatrix& a, std::int32_t i) {
     return reinterpret_cast<const long double*>(a.Row(i));
 }
@@ -58,30 +70,65 @@ inline void SubtractRowTimesFour(const long double* row, const long double* x, s
     sums[3] = s3;
 }
 
-// The same for two rows and two columns: sums r0 c0, r0 c1, r1 c0, r1 c1.
-// Four chains again, but each value loaded serves two products.
-inline void SubtractTwoRowsTimesTwo(const long double* r0, const long double* r1,
-                                    const long double* x, std::int32_t stride, std::int32_t from,
-                                    std::int32_t to, long double sums[4]) {
-    long double s00 = sums[0];
-    long double s01 = sums[1];
-    long double s10 = sums[2];
-    long double s11 = sums[3];
-    const long double* xk = x + static_cast<std::ptrdiff_t>(from) * stride;
-    for (std::int32_t k = from; k < to; ++k, xk += stride) {
-        const long double x0 = xk[0];
-        const long double x1 = xk[1];
-        const long double u = r0[k];
-        const long double v = r1[k];
-        s00 -= u * x0;
-        s01 -= u * x1;
-        s10 -= v * x0;
-        s11 -= v * x1;
+// The inner loops are bound by loading their operands: the x87 unit takes
+// several times as long to load an 80-bit value as a double. So the operands
+// that a loop reads again and again are also kept as pairs of doubles whose
+// sum is exactly the long double: the high part the value rounded to a
+// double, the low part the rest (at most 11 bits). One double load and one
+// addition of a double (exact, hence no rounding and no flag) give the value
+// back with every bit, and every product and sum is the one it was.
+struct DoublePair {
+    double low;
+    double high;
+};
+
+// Outside these bounds the rest may not be a double of its own (or the value
+// not a double at all); such values, and infinities and NaNs, have no pair.
+constexpr long double kPairSmallest = 0x1p-960L;
+constexpr long double kPairLargest = 0x1p+1000L;
+
+// Writes value's pair and returns true when it has one. Raises no flag but
+// inexact (the comparisons are the quiet ones).
+inline bool MakePair(long double value, DoublePair& pair) {
+    if (value == 0.0L) {
+        // Both parts carry the sign, so that their sum is the same zero.
+        pair.low = pair.high = static_cast<double>(value);
+        return true;
     }
-    sums[0] = s00;
-    sums[1] = s01;
-    sums[2] = s10;
-    sums[3] = s11;
+    const long double size = std::fabs(value);
+    if (!std::isgreaterequal(size, kPairSmallest) || !std::isless(size, kPairLargest)) {
+        return false;
+    }
+    pair.high = static_cast<double>(value);
+    pair.low = static_cast<double>(value - static_cast<long double>(pair.high));
+    return true;
+}
+
+inline long double FromPair(const DoublePair& pair) {
+    return static_cast<long double>(pair.low) + static_cast<long double>(pair.high);
+}
+
+// SubtractRowTimesFour with the four columns' operands as pairs, those of
+// row k at x[4 k] to x[4 k + 3]: the same products and sums, in the same
+// order, at little more than half the cost.
+inline void SubtractRowTimesFourPairs(const long double* row, const DoublePair* x,
+                                      std::int32_t from, std::int32_t to, long double sums[4]) {
+    long double s0 = sums[0];
+    long double s1 = sums[1];
+    long double s2 = sums[2];
+    long double s3 = sums[3];
+    const DoublePair* xk = x + static_cast<std::ptrdiff_t>(from) * 4;
+    for (std::int32_t k = from; k < to; ++k, xk += 4) {
+        const long double r = row[k];
+        s0 -= r * FromPair(xk[0]);
+        s1 -= r * FromPair(xk[1]);
+        s2 -= r * FromPair(xk[2]);
+        s3 -= r * FromPair(xk[3]);
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+    sums[3] = s3;
 }
 
 inline long double SubtractRowTimesOne(const long double* row, const long double* x,
@@ -94,14 +141,14 @@ inline long double SubtractRowTimesOne(const long double* row, const long double
     return sum;
 }
 
-// Runs task(0) ... task(count - 1), each once, on the calling thread and,
-// when helpers is set, on one more thread per spare core. after(finished)
-// is called on the calling thread only, after each task it ran, with the
-// number of tasks finished so far, and with count at the end. The
-// floating-point flags a helper raised are raised again on the calling
-// thread, whose caller watches them; the first error is rethrown once every
-// thread has stopped.
-void ShareTasks(std::int32_t count, bool helpers, const std::function<void(std::int32_t)>& task,
+// Runs task(0) ... task(count - 1), each once, on the calling thread and on
+// threads - 1 helpers. after(finished) is called on the calling thread only,
+// after each task it ran, with the number of tasks finished so far, and with
+// count at the end. The floating-point flags a helper raised are raised again
+// on the calling thread, whose caller watches them; the first error is
+// rethrown once every thread has stopped.
+void ShareTasks(std::int32_t count, std::int32_t threads,
+                const std::function<void(std::int32_t)>& task,
                 const std::function<void(std::int32_t)>& after = {}) {
     std::atomic<std::int32_t> next{0};
     std::atomic<std::int32_t> done{0};
@@ -117,14 +164,13 @@ void ShareTasks(std::int32_t count, bool helpers, const std::function<void(std::
             }
         }
     };
-    std::vector<std::thread> threads;
+    std::vector<std::thread> helpers;
     std::vector<int> raised;
     std::exception_ptr failure;
     std::mutex lock;
-    const unsigned cores = std::thread::hardware_concurrency();
-    for (unsigned t = 1; helpers && t < cores && static_cast<std::int32_t>(t) < count; ++t) {
+    for (std::int32_t t = 1; t < threads && t < count; ++t) {
         try {
-            threads.emplace_back([&] {
+            helpers.emplace_back([&] {
                 std::feclearexcept(FE_ALL_EXCEPT);
                 try {
                     work(false);
@@ -144,12 +190,12 @@ void ShareTasks(std::int32_t count, bool helpers, const std::function<void(std::
         work(true);
     } catch (...) {
         stop = true;
-        for (std::thread& thread : threads) {
+        for (std::thread& thread : helpers) {
             thread.join();
         }
         throw;
     }
-    for (std::thread& thread : threads) {
+    for (std::thread& thread : helpers) {
         thread.join();
     }
     for (const int flags : raised) {
@@ -173,36 +219,31 @@ void EliminatePanelPrefix(const QivMatrix& a, long double* panel, std::int32_t j
                           std::int32_t first, std::int32_t width) {
     const std::int32_t n = a.Rows();
     long double* x = panel + first;
-    std::int32_t i = 0;
-    // Two rows at a time, two columns of each: the second row's last term
-    // above j0 is the first row's result, so it waits for it.
-    for (; i + 1 < n; i += 2) {
-        const std::int32_t limit = std::min(i, j0);
-        const std::int32_t nextLimit = std::min(i + 1, j0);
-        const long double* r0 = RowOf(a, i);
-        const long double* r1 = RowOf(a, i + 1);
-        long double* out0 = x + static_cast<std::ptrdiff_t>(i) * kPanel;
-        long double* out1 = out0 + kPanel;
-        std::int32_t c = 0;
-        for (; c + 2 <= width; c += 2) {
-            long double sums[4] = {out0[c], out0[c + 1], out1[c], out1[c + 1]};
-            SubtractTwoRowsTimesTwo(r0, r1, x + c, kPanel, 0, limit, sums);
-            out0[c] = sums[0];
-            out0[c + 1] = sums[1];
-            for (std::int32_t k = limit; k < nextLimit; ++k) {
-                const long double* xk = x + static_cast<std::ptrdiff_t>(k) * kPanel + c;
-                sums[2] -= r1[k] * xk[0];
-                sums[3] -= r1[k] * xk[1];
+    if (width == 4) {
+        // The final rows as pairs too, as long as each has them.
+        std::vector<DoublePair> pairs(static_cast<std::size_t>(j0) * 4);
+        bool paired = true;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int32_t limit = std::min(i, j0);
+            const long double* row = RowOf(a, i);
+            long double* out = x + static_cast<std::ptrdiff_t>(i) * kPanel;
+            long double sums[4] = {out[0], out[1], out[2], out[3]};
+            if (paired) {
+                SubtractRowTimesFourPairs(row, pairs.data(), 0, limit, sums);
+            } else {
+                SubtractRowTimesFour(row, x, kPanel, 0, limit, sums);
             }
-            out1[c] = sums[2];
-            out1[c + 1] = sums[3];
+            for (std::int32_t c = 0; c < 4; ++c) {
+                out[c] = sums[c];
+                if (i < j0) {
+                    paired =
+                        paired && MakePair(sums[c], pairs[static_cast<std::size_t>(i) * 4 + c]);
+                }
+            }
         }
-        for (; c < width; ++c) {
-            out0[c] = SubtractRowTimesOne(r0, x + c, kPanel, 0, limit, out0[c]);
-            out1[c] = SubtractRowTimesOne(r1, x + c, kPanel, 0, nextLimit, out1[c]);
-        }
+        return;
     }
-    for (; i < n; ++i) {
+    for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t limit = std::min(i, j0);
         long double* out = x + static_cast<std::ptrdiff_t>(i) * kPanel;
         for (std::int32_t c = 0; c < width; ++c) {
@@ -220,7 +261,7 @@ void EliminatePanelPrefix(const QivMatrix& a, long double* panel, std::int32_t j
 // element still meets the textbook loops' operands in the textbook order
 // (k = 0, 1, ... up to its row or column), so the factors are the same to
 // the last bit; only independent elements change thread or turn.
-QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress) {
+QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress, std::int32_t threads) {
     const std::int32_t n = a.Columns();
     QivLUFactors factors;
     factors.permutation.assign(static_cast<std::size_t>(n), 0);
@@ -257,7 +298,7 @@ QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress) {
                 at(i, c) = a.At(i, j0 + c);
             }
         }
-        ShareTasks((width + 3) / 4, n >= kOrderWorthAThread, [&](std::int32_t group) {
+        ShareTasks((width + 3) / 4, ThreadsFor(threads, n), [&](std::int32_t group) {
             EliminatePanelPrefix(a, panel, j0, 4 * group, std::min(4, width - 4 * group));
         });
         for (std::int32_t c = 0; c < width; ++c) {
@@ -364,48 +405,96 @@ std::vector<std::int32_t> ColumnsByFirstRow(const std::vector<std::int32_t>& per
     return columnOfFirst;
 }
 
+// The columns of a panel being solved: long doubles, n rows of kPanel, that
+// the results are read from; and, for each group of four columns, their
+// pairs, n rows of four, that the inner loops read as long as every value
+// written so far has one. Every element starts as 0.
+class SolvePanel {
+  public:
+    explicit SolvePanel(std::int32_t rows)
+        : rows_(rows),
+          values_(static_cast<std::size_t>(rows) * kPanel, 0.0L),
+          pairs_(static_cast<std::size_t>(rows) * kPanel, DoublePair{0.0, 0.0}) {}
+
+    long double At(std::int32_t i, std::int32_t c) const {
+        return values_[static_cast<std::size_t>(i) * kPanel + c];
+    }
+    const long double* Column(std::int32_t c) const { return values_.data() + c; }
+
+    void Put(std::int32_t i, std::int32_t c, long double value) {
+        values_[static_cast<std::size_t>(i) * kPanel + c] = value;
+        if (paired_) {
+            const std::size_t at = (static_cast<std::size_t>(c / 4) * rows_ + i) * 4 + c % 4;
+            paired_ = MakePair(value, pairs_[at]);
+        }
+    }
+
+    // sums[j] -= row[k] * element (k, 4 group + j) for j < 4, k from `from`
+    // to `to` - 1.
+    void SubtractFour(const long double* row, std::int32_t group, std::int32_t from,
+                      std::int32_t to, long double sums[4]) const {
+        if (paired_) {
+            SubtractRowTimesFourPairs(
+                row, pairs_.data() + static_cast<std::ptrdiff_t>(group) * rows_ * 4, from, to,
+                sums);
+        } else {
+            SubtractRowTimesFour(row, Column(4 * group), kPanel, from, to, sums);
+        }
+    }
+
+  private:
+    std::int32_t rows_;
+    std::vector<long double> values_;
+    std::vector<DoublePair> pairs_;
+    bool paired_ = true;
+};
+
 // Solves the columns of the inverse whose firsts are first .. first + width
-// - 1 into x (n rows of kPanel, column c of the panel for first + c), with
-// the operations of LUBackSubstitute, element for element.
-void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width, long double* x) {
+// - 1 into x (column c for first + c), with the operations of
+// LUBackSubstitute, element for element. The columns go four at a time, each
+// row's element read once for the four; the rest of a part panel one by one.
+void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width, SolvePanel& x) {
     const std::int32_t n = a.Columns();
-    const auto at = [x](std::int32_t i, std::int32_t c) -> long double& {
-        return x[static_cast<std::ptrdiff_t>(i) * kPanel + c];
+    const std::int32_t groups = width / 4;
+    // Column c of the forward pass starts with its one at row first + c; from
+    // there on x(i, c) = 0 - the sum of a(i, k) x(k, c), k = first + c ..
+    // i - 1.
+    const auto forwardOne = [&](const long double* row, std::int32_t i, std::int32_t c) {
+        const std::int32_t from = first + c;
+        if (i == from) {
+            x.Put(i, c, 1.0L);
+        } else if (i > from) {
+            x.Put(i, c, SubtractRowTimesOne(row, x.Column(c), kPanel, from, i, 0.0L));
+        }
     };
-    std::fill(x, x + static_cast<std::ptrdiff_t>(n) * kPanel, 0.0L);
-    // Forward: column c starts at row first + c. Two rows and two columns go
-    // together once both columns have started: the earlier column first
-    // takes the term the later one lacks, and the second row takes its last
-    // term, the first row's result, after it; so each element keeps its order
-    // k = first + c, first + c + 1, ...
-    for (std::int32_t i = first; i < n; i += 2) {
-        const bool pair = i + 1 < n;
-        const long double* rows[2] = {RowOf(a, i), pair ? RowOf(a, i + 1) : nullptr};
-        for (std::int32_t c0 = 0; c0 < width; c0 += 2) {
-            const std::int32_t count = std::min(2, width - c0);
-            const std::int32_t start = first + c0;
-            if (pair && count == 2 && i > start + 1) {
-                long double sums[4] = {
-                    SubtractRowTimesOne(rows[0], &at(0, c0), kPanel, start, start + 1, 0.0L), 0.0L,
-                    SubtractRowTimesOne(rows[1], &at(0, c0), kPanel, start, start + 1, 0.0L), 0.0L};
-                SubtractTwoRowsTimesTwo(rows[0], rows[1], &at(0, c0), kPanel, start + 1, i, sums);
-                at(i, c0) = sums[0];
-                at(i, c0 + 1) = sums[1];
-                at(i + 1, c0) = sums[2] - rows[1][i] * at(i, c0);
-                at(i + 1, c0 + 1) = sums[3] - rows[1][i] * at(i, c0 + 1);
+    for (std::int32_t i = first; i < n; ++i) {
+        const long double* row = RowOf(a, i);
+        for (std::int32_t g = 0; g < groups; ++g) {
+            const std::int32_t start = first + 4 * g;
+            if (i < start) {
+                break;  // the later groups start later still
+            }
+            if (i < start + 4) {
+                for (std::int32_t c = 4 * g; c < 4 * g + 4; ++c) {
+                    forwardOne(row, i, c);
+                }
                 continue;
             }
-            for (std::int32_t r = i; r < i + (pair ? 2 : 1); ++r) {
-                for (std::int32_t c = c0; c < c0 + count; ++c) {
-                    const std::int32_t from = first + c;
-                    if (r == from) {
-                        at(r, c) = 1.0L;
-                    } else if (r > from) {
-                        at(r, c) =
-                            SubtractRowTimesOne(rows[r - i], &at(0, c), kPanel, from, r, 0.0L);
-                    }
+            // The earlier columns first take the terms the later ones lack,
+            // so that each element keeps its order k = first + c, ...
+            long double sums[4] = {0.0L, 0.0L, 0.0L, 0.0L};
+            for (std::int32_t k = start; k < start + 3; ++k) {
+                for (std::int32_t j = 0; j <= k - start; ++j) {
+                    sums[j] -= row[k] * x.At(k, 4 * g + j);
                 }
             }
+            x.SubtractFour(row, g, start + 3, i, sums);
+            for (std::int32_t j = 0; j < 4; ++j) {
+                x.Put(i, 4 * g + j, sums[j]);
+            }
+        }
+        for (std::int32_t c = 4 * groups; c < width; ++c) {
+            forwardOne(row, i, c);
         }
     }
     // Backward: the same terms for every column, k = i + 1 .. n - 1.
@@ -413,20 +502,19 @@ void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width, 
         const long double* row = RowOf(a, i);
         const long double diagonal = row[i];
         QivCheckDivisor(diagonal);
-        for (std::int32_t c0 = 0; c0 < width; c0 += 4) {
-            const std::int32_t count = std::min(4, width - c0);
-            if (count == 4) {
-                long double sums[4] = {at(i, c0), at(i, c0 + 1), at(i, c0 + 2), at(i, c0 + 3)};
-                SubtractRowTimesFour(row, &at(0, c0), kPanel, i + 1, n, sums);
-                for (std::int32_t c = 0; c < 4; ++c) {
-                    at(i, c0 + c) = sums[c] / diagonal;
-                }
-                continue;
+        for (std::int32_t g = 0; g < groups; ++g) {
+            long double sums[4];
+            for (std::int32_t j = 0; j < 4; ++j) {
+                sums[j] = x.At(i, 4 * g + j);
             }
-            for (std::int32_t c = c0; c < c0 + count; ++c) {
-                at(i, c) =
-                    SubtractRowTimesOne(row, &at(0, c), kPanel, i + 1, n, at(i, c)) / diagonal;
+            x.SubtractFour(row, g, i + 1, n, sums);
+            for (std::int32_t j = 0; j < 4; ++j) {
+                x.Put(i, 4 * g + j, sums[j] / diagonal);
             }
+        }
+        for (std::int32_t c = 4 * groups; c < width; ++c) {
+            x.Put(i, c,
+                  SubtractRowTimesOne(row, x.Column(c), kPanel, i + 1, n, x.At(i, c)) / diagonal);
         }
     }
 }
@@ -436,7 +524,7 @@ void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width, 
 // whichever thread solved the column, never twice for one column.
 void SolveInverseColumns(const QivMatrix& a, const std::vector<std::int32_t>& permutation,
                          const std::function<void(std::int32_t, const long double*)>& take,
-                         const std::function<void(double)>& progress) {
+                         const std::function<void(double)>& progress, std::int32_t threads) {
     const std::int32_t n = a.Columns();
     const std::vector<std::int32_t> columnOfFirst = ColumnsByFirstRow(permutation);
     const std::int32_t panels = (n + kPanel - 1) / kPanel;
@@ -444,14 +532,14 @@ void SolveInverseColumns(const QivMatrix& a, const std::vector<std::int32_t>& pe
     // the longest go first, so that no thread is left with a long one at the
     // end.
     ShareTasks(
-        panels, n >= kOrderWorthAThread,
+        panels, ThreadsFor(threads, n),
         [&](std::int32_t task) {
-            std::vector<long double> store(static_cast<std::size_t>(n) * kPanel);
+            SolvePanel store(n);
             const std::int32_t first = task * kPanel;
             const std::int32_t width = std::min(kPanel, n - first);
-            SolveUnitPanel(a, first, width, store.data());
+            SolveUnitPanel(a, first, width, store);
             for (std::int32_t c = 0; c < width; ++c) {
-                take(columnOfFirst[first + c], store.data() + c);
+                take(columnOfFirst[first + c], store.Column(c));
             }
         },
         [&](std::int32_t finished) {
@@ -463,7 +551,8 @@ void SolveInverseColumns(const QivMatrix& a, const std::vector<std::int32_t>& pe
 
 }  // namespace
 
-QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress& progress) {
+QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress& progress,
+                  std::int32_t threads) {
     const std::int32_t n = a.Columns();
     // The factorisation is a third of the work, the columns the rest.
     constexpr double kFactorShare = 1.0 / 3.0;
@@ -471,7 +560,7 @@ QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress
     if (progress) {
         factorProgress = [&progress](double fraction) { progress(kFactorShare * fraction); };
     }
-    QivLUFactors factors = LUDecompose(a, factorProgress);
+    QivLUFactors factors = LUDecompose(a, factorProgress, threads);
     QivMatrix result(n, n);
     SolveInverseColumns(
         a, factors.permutation,
@@ -484,7 +573,8 @@ QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress
             if (progress) {
                 progress(kFactorShare + (1.0 - kFactorShare) * fraction);
             }
-        });
+        },
+        threads);
     if (factorsOut != nullptr) {
         *factorsOut = std::move(factors);
     }
@@ -493,7 +583,7 @@ QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress
 
 QivMatrix MultiplyByInverse(const QivMatrix& left, const QivMatrix& factors,
                             const std::vector<std::int32_t>& permutation,
-                            const QivSolveProgress& progress) {
+                            const QivSolveProgress& progress, std::int32_t threads) {
     const std::int32_t n = factors.Columns();
     if (left.Columns() != n || left.Kind() != QivKind::Extended) {
         throw QivError("Matrix/Multiply matrix");
@@ -512,7 +602,7 @@ QivMatrix MultiplyByInverse(const QivMatrix& left, const QivMatrix& factors,
                 result.At(r, column) = sum;
             }
         },
-        progress);
+        progress, threads);
     return result;
 }
 
