@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -141,24 +142,25 @@ inline long double SubtractRowTimesOne(const long double* row, const long double
     return sum;
 }
 
-// Runs task(0) ... task(count - 1), each once, on the calling thread and on
-// threads - 1 helpers. after(finished) is called on the calling thread only,
+// Runs task(0, worker) ... task(count - 1, worker), each once, on the calling
+// thread (worker 0) and on threads - 1 helpers (workers 1 onwards), so that
+// a task may use its worker's scratch space. after(finished) is called on the calling thread only,
 // after each task it ran, with the number of tasks finished so far, and with
 // count at the end. The floating-point flags a helper raised are raised again
 // on the calling thread, whose caller watches them; the first error is
 // rethrown once every thread has stopped.
 void ShareTasks(std::int32_t count, std::int32_t threads,
-                const std::function<void(std::int32_t)>& task,
+                const std::function<void(std::int32_t, std::int32_t)>& task,
                 const std::function<void(std::int32_t)>& after = {}) {
     std::atomic<std::int32_t> next{0};
     std::atomic<std::int32_t> done{0};
     std::atomic<bool> stop{false};
     std::int32_t reported = 0;
-    const auto work = [&](bool calling) {
+    const auto work = [&](std::int32_t worker) {
         for (std::int32_t i = next++; i < count && !stop; i = next++) {
-            task(i);
+            task(i, worker);
             const std::int32_t finished = ++done;
-            if (calling && after) {
+            if (worker == 0 && after) {
                 reported = finished;
                 after(finished);
             }
@@ -170,10 +172,10 @@ void ShareTasks(std::int32_t count, std::int32_t threads,
     std::mutex lock;
     for (std::int32_t t = 1; t < threads && t < count; ++t) {
         try {
-            helpers.emplace_back([&] {
+            helpers.emplace_back([&, t] {
                 std::feclearexcept(FE_ALL_EXCEPT);
                 try {
-                    work(false);
+                    work(t);
                 } catch (...) {
                     stop = true;
                     const std::lock_guard<std::mutex> guard(lock);
@@ -187,7 +189,7 @@ void ShareTasks(std::int32_t count, std::int32_t threads,
         }
     }
     try {
-        work(true);
+        work(0);
     } catch (...) {
         stop = true;
         for (std::thread& thread : helpers) {
@@ -298,7 +300,7 @@ QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress, std::in
                 at(i, c) = a.At(i, j0 + c);
             }
         }
-        ShareTasks((width + 3) / 4, ThreadsFor(threads, n), [&](std::int32_t group) {
+        ShareTasks((width + 3) / 4, ThreadsFor(threads, n), [&](std::int32_t group, std::int32_t) {
             EliminatePanelPrefix(a, panel, j0, 4 * group, std::min(4, width - 4 * group));
         });
         for (std::int32_t c = 0; c < width; ++c) {
@@ -310,18 +312,47 @@ QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress, std::in
                 }
                 at(i, c) = sum;
             }
+            // The rows from j down are independent of each other: four go
+            // together, so that the unit works on four sums at once instead
+            // of waiting out each subtraction. The pivot is still chosen row
+            // by row, in order.
             long double big = 0.0L;
             std::int32_t pivot = j;
-            for (std::int32_t i = j; i < n; ++i) {
-                long double sum = at(i, c);
-                for (std::int32_t k = j0; k < j; ++k) {
-                    sum -= at(i, k - j0) * at(k, c);
+            for (std::int32_t i = j; i < n; i += 4) {
+                const std::int32_t count = std::min(4, n - i);
+                long double sums[4] = {};
+                if (count == 4) {
+                    long double s0 = at(i, c);
+                    long double s1 = at(i + 1, c);
+                    long double s2 = at(i + 2, c);
+                    long double s3 = at(i + 3, c);
+                    for (std::int32_t k = j0; k < j; ++k) {
+                        const long double u = at(k, c);
+                        s0 -= at(i, k - j0) * u;
+                        s1 -= at(i + 1, k - j0) * u;
+                        s2 -= at(i + 2, k - j0) * u;
+                        s3 -= at(i + 3, k - j0) * u;
+                    }
+                    sums[0] = s0;
+                    sums[1] = s1;
+                    sums[2] = s2;
+                    sums[3] = s3;
+                } else {
+                    for (std::int32_t r = 0; r < count; ++r) {
+                        long double sum = at(i + r, c);
+                        for (std::int32_t k = j0; k < j; ++k) {
+                            sum -= at(i + r, k - j0) * at(k, c);
+                        }
+                        sums[r] = sum;
+                    }
                 }
-                at(i, c) = sum;
-                const long double scaled = scale[i] * std::fabs(sum);
-                if (scaled >= big) {
-                    big = scaled;
-                    pivot = i;
+                for (std::int32_t r = 0; r < count; ++r) {
+                    at(i + r, c) = sums[r];
+                    const long double scaled = scale[i + r] * std::fabs(sums[r]);
+                    if (scaled >= big) {
+                        big = scaled;
+                        pivot = i + r;
+                    }
                 }
             }
             if (pivot != j) {
@@ -415,6 +446,13 @@ class SolvePanel {
         : rows_(rows),
           values_(static_cast<std::size_t>(rows) * kPanel, 0.0L),
           pairs_(static_cast<std::size_t>(rows) * kPanel, DoublePair{0.0, 0.0}) {}
+
+    // Back to zeros, for the next panel.
+    void Clear() {
+        std::fill(values_.begin(), values_.end(), 0.0L);
+        std::fill(pairs_.begin(), pairs_.end(), DoublePair{0.0, 0.0});
+        paired_ = true;
+    }
 
     long double At(std::int32_t i, std::int32_t c) const {
         return values_[static_cast<std::size_t>(i) * kPanel + c];
@@ -528,13 +566,23 @@ void SolveInverseColumns(const QivMatrix& a, const std::vector<std::int32_t>& pe
     const std::int32_t n = a.Columns();
     const std::vector<std::int32_t> columnOfFirst = ColumnsByFirstRow(permutation);
     const std::int32_t panels = (n + kPanel - 1) / kPanel;
+    const std::int32_t workers = ThreadsFor(threads, n);
+    // Each worker's panel, made by the worker on its first task: a megabyte
+    // for a 1,000-row system, given fresh pages for every task otherwise.
+    std::vector<std::unique_ptr<SolvePanel>> stores(static_cast<std::size_t>(workers));
     // The panels with the latest firsts have the shortest forward passes;
     // the longest go first, so that no thread is left with a long one at the
     // end.
     ShareTasks(
-        panels, ThreadsFor(threads, n),
-        [&](std::int32_t task) {
-            SolvePanel store(n);
+        panels, workers,
+        [&](std::int32_t task, std::int32_t worker) {
+            std::unique_ptr<SolvePanel>& slot = stores[static_cast<std::size_t>(worker)];
+            if (slot) {
+                slot->Clear();
+            } else {
+                slot = std::make_unique<SolvePanel>(n);
+            }
+            SolvePanel& store = *slot;
             const std::int32_t first = task * kPanel;
             const std::int32_t width = std::min(kPanel, n - first);
             SolveUnitPanel(a, first, width, store);
@@ -593,7 +641,31 @@ QivMatrix MultiplyByInverse(const QivMatrix& left, const QivMatrix& factors,
     SolveInverseColumns(
         factors, permutation,
         [&](std::int32_t column, const long double* x) {
-            for (std::int32_t r = 0; r < rows; ++r) {
+            // Four rows at a time: four independent sums, each element of
+            // the column read once for them.
+            std::int32_t r = 0;
+            for (; r + 4 <= rows; r += 4) {
+                const long double* r0 = RowOf(left, r);
+                const long double* r1 = RowOf(left, r + 1);
+                const long double* r2 = RowOf(left, r + 2);
+                const long double* r3 = RowOf(left, r + 3);
+                long double s0 = 0.0L;
+                long double s1 = 0.0L;
+                long double s2 = 0.0L;
+                long double s3 = 0.0L;
+                for (std::int32_t i = 0; i < n; ++i) {
+                    const long double v = x[static_cast<std::ptrdiff_t>(i) * kPanel];
+                    s0 += r0[i] * v;
+                    s1 += r1[i] * v;
+                    s2 += r2[i] * v;
+                    s3 += r3[i] * v;
+                }
+                result.At(r, column) = s0;
+                result.At(r + 1, column) = s1;
+                result.At(r + 2, column) = s2;
+                result.At(r + 3, column) = s3;
+            }
+            for (; r < rows; ++r) {
                 const long double* row = RowOf(left, r);
                 long double sum = 0.0L;
                 for (std::int32_t i = 0; i < n; ++i) {

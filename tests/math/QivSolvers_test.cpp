@@ -337,7 +337,8 @@ TEST_P(SolverBits, InverseAndProductAreTheColumnsSolvedOneByOne) {
     QivMatrix a = CaseMatrix(c);
     QivLUFactors factors;
     const QivMatrix inverse = Inverse(a, &factors, {}, c.threads);
-    const QivMatrix left = RandomMatrix(3, c.n, 5);
+    // Six rows: the products go four rows at a time, then one by one.
+    const QivMatrix left = RandomMatrix(6, c.n, 5);
     const QivMatrix product = MultiplyByInverse(left, a, factors.permutation, {}, c.threads);
     QivVector column(c.n);
     for (std::int32_t col = 0; col < c.n; ++col) {
@@ -347,7 +348,7 @@ TEST_P(SolverBits, InverseAndProductAreTheColumnsSolvedOneByOne) {
         for (std::int32_t r = 0; r < c.n; ++r)
             ASSERT_TRUE(SameBits(inverse.At(r, col), column.At(r)))
                 << r << ", " << col << ": " << inverse.At(r, col) << " against " << column.At(r);
-        for (std::int32_t r = 0; r < 3; ++r) {
+        for (std::int32_t r = 0; r < 6; ++r) {
             long double sum = 0.0L;
             for (std::int32_t i = 0; i < c.n; ++i)
                 sum += left.At(r, i) * column.At(i);
