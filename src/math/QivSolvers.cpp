@@ -447,10 +447,12 @@ class SolvePanel {
           values_(static_cast<std::size_t>(rows) * kPanel, 0.0L),
           pairs_(static_cast<std::size_t>(rows) * kPanel, DoublePair{0.0, 0.0}) {}
 
-    // Back to zeros, for the next panel.
+    // Back to zeros, for the next panel. The pairs may keep the last
+    // panel's: each is written before it is read (the forward pass reads
+    // only rows its columns have reached, the backward pass only rows it
+    // has finished).
     void Clear() {
         std::fill(values_.begin(), values_.end(), 0.0L);
-        std::fill(pairs_.begin(), pairs_.end(), DoublePair{0.0, 0.0});
         paired_ = true;
     }
 
