@@ -3,7 +3,8 @@
 // with its quick evaluation made, as the first frame through it needs. Then
 // the largest list a definition may hold, 1,000 colours, whose fit should
 // take at most a second: its time is the wall clock's, its CPU time that of
-// every thread of the process.
+// every thread of the process. Last, the leave-one-out check of that list
+// on its fit, as the fit report makes it.
 //
 //   ./build/bench/qiv_bench --benchmark_filter=QivFit
 
@@ -12,7 +13,9 @@
 #include <random>
 #include <set>
 
+#include "color/QivColor.h"
 #include "mapping/QivFit.h"
+#include "mapping/QivFitCheck.h"
 
 namespace {
 
@@ -78,6 +81,25 @@ void BM_QivFitMakeThousandColours(benchmark::State& state) {
     state.counters["colours"] = static_cast<double>(controls.size());
 }
 BENCHMARK(BM_QivFitMakeThousandColours)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_QivCheckThousandFittedColours(benchmark::State& state) {
+    QivUsableColors colors;
+    colors.controls = ThousandColours();
+    for (std::size_t i = 0; i < colors.controls.size(); ++i) {
+        colors.indexes.push_back(static_cast<std::int32_t>(i));
+    }
+    const QivGammas gammas{1.0L, 1.2L, 0.9L};
+    const auto fit = QivFit::Make(colors.controls, gammas);
+    const QivColor color;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(QivCheckFittedColors(colors, fit->Splines(), gammas, color));
+    }
+}
+BENCHMARK(BM_QivCheckThousandFittedColours)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime()

@@ -48,7 +48,7 @@ long double DeltaE76(const ColorTriple& a, const ColorTriple& b) {
 // (the known leave-one-out identity of kernel interpolation), so one
 // inversion gives every check that m refits would give, at the cost of one
 // fit instead of m. Empty when the system cannot be inverted.
-std::vector<long double> InverseDiagonal(const QivMatrix& points) {
+std::vector<long double> LeaveOneOutDiagonal(const QivMatrix& points) {
     const std::int32_t m = points.Rows();
     const std::int32_t n = m + 4;
     QivMatrix a(n, n);
@@ -75,11 +75,11 @@ std::vector<long double> InverseDiagonal(const QivMatrix& points) {
     }
     try {
         QivFloatScope scope;
-        const QivMatrix inverse = Inverse(a);
+        const QivVector inverse = InverseDiagonal(a);
         scope.Check();
         std::vector<long double> diagonal(static_cast<std::size_t>(m));
         for (std::int32_t j = 0; j < m; ++j) {
-            diagonal[static_cast<std::size_t>(j)] = inverse.At(j, j);
+            diagonal[static_cast<std::size_t>(j)] = inverse.At(j);
         }
         return diagonal;
     } catch (const QivError&) {
@@ -222,7 +222,7 @@ QivFitCheck QivCheckFittedColors(const QivUsableColors& colors, const QivColorSp
     const auto m = static_cast<std::int32_t>(colors.controls.size());
     // Without one colour the others must still be enough for a fit.
     const std::vector<long double> diagonal = m - 1 >= QivPoints::kBuiltInCount
-                                                  ? InverseDiagonal(splines.red.Points())
+                                                  ? LeaveOneOutDiagonal(splines.red.Points())
                                                   : std::vector<long double>();
     const QivVector* weights[3] = {&splines.red.Weights(), &splines.green.Weights(),
                                    &splines.blue.Weights()};

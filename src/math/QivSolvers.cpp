@@ -109,22 +109,25 @@ inline long double FromPair(const DoublePair& pair) {
     return static_cast<long double>(pair.low) + static_cast<long double>(pair.high);
 }
 
-// SubtractRowTimesFour with the four columns' operands as pairs, those of
-// row k at x[4 k] to x[4 k + 3]: the same products and sums, in the same
-// order, at little more than half the cost.
-inline void SubtractRowTimesFourPairs(const long double* row, const DoublePair* x,
+// SubtractRowTimesFour with four columns' operands as pairs, column c's of
+// row k at x[c][k]: the same products and sums, in the same order, at little
+// more than half the cost.
+inline void SubtractRowTimesFourPairs(const long double* row, const DoublePair* const x[4],
                                       std::int32_t from, std::int32_t to, long double sums[4]) {
     long double s0 = sums[0];
     long double s1 = sums[1];
     long double s2 = sums[2];
     long double s3 = sums[3];
-    const DoublePair* xk = x + static_cast<std::ptrdiff_t>(from) * 4;
-    for (std::int32_t k = from; k < to; ++k, xk += 4) {
+    const DoublePair* x0 = x[0];
+    const DoublePair* x1 = x[1];
+    const DoublePair* x2 = x[2];
+    const DoublePair* x3 = x[3];
+    for (std::int32_t k = from; k < to; ++k) {
         const long double r = row[k];
-        s0 -= r * FromPair(xk[0]);
-        s1 -= r * FromPair(xk[1]);
-        s2 -= r * FromPair(xk[2]);
-        s3 -= r * FromPair(xk[3]);
+        s0 -= r * FromPair(x0[k]);
+        s1 -= r * FromPair(x1[k]);
+        s2 -= r * FromPair(x2[k]);
+        s3 -= r * FromPair(x3[k]);
     }
     sums[0] = s0;
     sums[1] = s1;
@@ -224,6 +227,9 @@ void EliminatePanelPrefix(const QivMatrix& a, long double* panel, std::int32_t j
     if (width == 4) {
         // The final rows as pairs too, as long as each has them.
         std::vector<DoublePair> pairs(static_cast<std::size_t>(j0) * 4);
+        const DoublePair* const columns[4] = {pairs.data(), pairs.data() + j0,
+                                              pairs.data() + 2 * static_cast<std::ptrdiff_t>(j0),
+                                              pairs.data() + 3 * static_cast<std::ptrdiff_t>(j0)};
         bool paired = true;
         for (std::int32_t i = 0; i < n; ++i) {
             const std::int32_t limit = std::min(i, j0);
@@ -231,7 +237,7 @@ void EliminatePanelPrefix(const QivMatrix& a, long double* panel, std::int32_t j
             long double* out = x + static_cast<std::ptrdiff_t>(i) * kPanel;
             long double sums[4] = {out[0], out[1], out[2], out[3]};
             if (paired) {
-                SubtractRowTimesFourPairs(row, pairs.data(), 0, limit, sums);
+                SubtractRowTimesFourPairs(row, columns, 0, limit, sums);
             } else {
                 SubtractRowTimesFour(row, x, kPanel, 0, limit, sums);
             }
@@ -239,7 +245,7 @@ void EliminatePanelPrefix(const QivMatrix& a, long double* panel, std::int32_t j
                 out[c] = sums[c];
                 if (i < j0) {
                     paired =
-                        paired && MakePair(sums[c], pairs[static_cast<std::size_t>(i) * 4 + c]);
+                        paired && MakePair(sums[c], pairs[static_cast<std::size_t>(c) * j0 + i]);
                 }
             }
         }
@@ -437,9 +443,9 @@ std::vector<std::int32_t> ColumnsByFirstRow(const std::vector<std::int32_t>& per
 }
 
 // The columns of a panel being solved: long doubles, n rows of kPanel, that
-// the results are read from; and, for each group of four columns, their
-// pairs, n rows of four, that the inner loops read as long as every value
-// written so far has one. Every element starts as 0.
+// the results are read from; and the pairs, a run of n for each column, that
+// the inner loops read as long as every value written so far has one. Every
+// element starts as 0.
 class SolvePanel {
   public:
     explicit SolvePanel(std::int32_t rows)
@@ -464,25 +470,30 @@ class SolvePanel {
     void Put(std::int32_t i, std::int32_t c, long double value) {
         values_[static_cast<std::size_t>(i) * kPanel + c] = value;
         if (paired_) {
-            const std::size_t at = (static_cast<std::size_t>(c / 4) * rows_ + i) * 4 + c % 4;
-            paired_ = MakePair(value, pairs_[at]);
+            paired_ = MakePair(value, pairs_[static_cast<std::size_t>(c) * rows_ + i]);
         }
     }
 
-    // sums[j] -= row[k] * element (k, 4 group + j) for j < 4, k from `from`
+    // sums[j] -= row[k] * element (k, columns[j]) for j < 4, k from `from`
     // to `to` - 1.
-    void SubtractFour(const long double* row, std::int32_t group, std::int32_t from,
+    void SubtractFour(const long double* row, const std::int32_t columns[4], std::int32_t from,
                       std::int32_t to, long double sums[4]) const {
         if (paired_) {
-            SubtractRowTimesFourPairs(
-                row, pairs_.data() + static_cast<std::ptrdiff_t>(group) * rows_ * 4, from, to,
-                sums);
+            const DoublePair* const x[4] = {PairColumn(columns[0]), PairColumn(columns[1]),
+                                            PairColumn(columns[2]), PairColumn(columns[3])};
+            SubtractRowTimesFourPairs(row, x, from, to, sums);
         } else {
-            SubtractRowTimesFour(row, Column(4 * group), kPanel, from, to, sums);
+            for (std::int32_t j = 0; j < 4; ++j) {
+                sums[j] = SubtractRowTimesOne(row, Column(columns[j]), kPanel, from, to, sums[j]);
+            }
         }
     }
 
   private:
+    const DoublePair* PairColumn(std::int32_t c) const {
+        return pairs_.data() + static_cast<std::ptrdiff_t>(c) * rows_;
+    }
+
     std::int32_t rows_;
     std::vector<long double> values_;
     std::vector<DoublePair> pairs_;
@@ -491,9 +502,11 @@ class SolvePanel {
 
 // Solves the columns of the inverse whose firsts are first .. first + width
 // - 1 into x (column c for first + c), with the operations of
-// LUBackSubstitute, element for element. The columns go four at a time, each
-// row's element read once for the four; the rest of a part panel one by one.
-void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width, SolvePanel& x) {
+// LUBackSubstitute, element for element, down to row lowest[c] (the rows
+// above it are left unfinished). The columns go four at a time, each row's
+// element read once for the four; the rest of a part panel one by one.
+void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width,
+                    const std::int32_t* lowest, SolvePanel& x) {
     const std::int32_t n = a.Columns();
     const std::int32_t groups = width / 4;
     // Column c of the forward pass starts with its one at row first + c; from
@@ -528,7 +541,8 @@ void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width, 
                     sums[j] -= row[k] * x.At(k, 4 * g + j);
                 }
             }
-            x.SubtractFour(row, g, start + 3, i, sums);
+            const std::int32_t columns[4] = {4 * g, 4 * g + 1, 4 * g + 2, 4 * g + 3};
+            x.SubtractFour(row, columns, start + 3, i, sums);
             for (std::int32_t j = 0; j < 4; ++j) {
                 x.Put(i, 4 * g + j, sums[j]);
             }
@@ -537,22 +551,38 @@ void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width, 
             forwardOne(row, i, c);
         }
     }
-    // Backward: the same terms for every column, k = i + 1 .. n - 1.
-    for (std::int32_t i = n - 1; i >= 0; --i) {
+    // Backward: the same terms for every column, k = i + 1 .. n - 1. The
+    // columns go in groups of four that need to go about as far: in order of
+    // their lowest rows, each group as far as its lowest member. Going up,
+    // the groups still at work are then always the first ones.
+    std::int32_t order[kPanel];
+    for (std::int32_t c = 0; c < width; ++c) {
+        order[c] = c;
+    }
+    std::stable_sort(order, order + width,
+                     [lowest](std::int32_t p, std::int32_t q) { return lowest[p] < lowest[q]; });
+    std::int32_t reach[kPanel / 4];  // the lowest row of each group
+    for (std::int32_t g = 0; g < groups; ++g) {
+        reach[g] = lowest[order[4 * g]];
+    }
+    const std::int32_t last = width > 0 ? lowest[order[0]] : n;
+    for (std::int32_t i = n - 1; i >= last; --i) {
         const long double* row = RowOf(a, i);
         const long double diagonal = row[i];
         QivCheckDivisor(diagonal);
-        for (std::int32_t g = 0; g < groups; ++g) {
+        for (std::int32_t g = 0; g < groups && i >= reach[g]; ++g) {
+            const std::int32_t* columns = order + 4 * g;
             long double sums[4];
             for (std::int32_t j = 0; j < 4; ++j) {
-                sums[j] = x.At(i, 4 * g + j);
+                sums[j] = x.At(i, columns[j]);
             }
-            x.SubtractFour(row, g, i + 1, n, sums);
+            x.SubtractFour(row, columns, i + 1, n, sums);
             for (std::int32_t j = 0; j < 4; ++j) {
-                x.Put(i, 4 * g + j, sums[j] / diagonal);
+                x.Put(i, columns[j], sums[j] / diagonal);
             }
         }
-        for (std::int32_t c = 4 * groups; c < width; ++c) {
+        for (std::int32_t at = 4 * groups; at < width && i >= lowest[order[at]]; ++at) {
+            const std::int32_t c = order[at];
             x.Put(i, c,
                   SubtractRowTimesOne(row, x.Column(c), kPanel, i + 1, n, x.At(i, c)) / diagonal);
         }
@@ -561,10 +591,12 @@ void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width, 
 
 // Hands every column of the inverse, as LUBackSubstitute of its unit vector
 // gives it, to take(column, x) with element r at x[r * kPanel]; take runs on
-// whichever thread solved the column, never twice for one column.
+// whichever thread solved the column, never twice for one column. With
+// toDiagonal, only the elements from the column's diagonal down are solved.
 void SolveInverseColumns(const QivMatrix& a, const std::vector<std::int32_t>& permutation,
                          const std::function<void(std::int32_t, const long double*)>& take,
-                         const std::function<void(double)>& progress, std::int32_t threads) {
+                         const std::function<void(double)>& progress, std::int32_t threads,
+                         bool toDiagonal = false) {
     const std::int32_t n = a.Columns();
     const std::vector<std::int32_t> columnOfFirst = ColumnsByFirstRow(permutation);
     const std::int32_t panels = (n + kPanel - 1) / kPanel;
@@ -587,7 +619,11 @@ void SolveInverseColumns(const QivMatrix& a, const std::vector<std::int32_t>& pe
             SolvePanel& store = *slot;
             const std::int32_t first = task * kPanel;
             const std::int32_t width = std::min(kPanel, n - first);
-            SolveUnitPanel(a, first, width, store);
+            std::int32_t lowest[kPanel];
+            for (std::int32_t c = 0; c < width; ++c) {
+                lowest[c] = toDiagonal ? columnOfFirst[first + c] : 0;
+            }
+            SolveUnitPanel(a, first, width, lowest, store);
             for (std::int32_t c = 0; c < width; ++c) {
                 take(columnOfFirst[first + c], store.Column(c));
             }
@@ -628,6 +664,19 @@ QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress
     if (factorsOut != nullptr) {
         *factorsOut = std::move(factors);
     }
+    return result;
+}
+
+QivVector InverseDiagonal(QivMatrix& a, std::int32_t threads) {
+    const std::int32_t n = a.Columns();
+    const QivLUFactors factors = LUDecompose(a, {}, threads);
+    QivVector result(n);
+    SolveInverseColumns(
+        a, factors.permutation,
+        [&](std::int32_t column, const long double* x) {
+            result.At(column) = x[static_cast<std::ptrdiff_t>(column) * kPanel];
+        },
+        {}, threads, true);
     return result;
 }
 

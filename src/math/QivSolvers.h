@@ -41,6 +41,12 @@ void LUBackSubstitute(const QivMatrix& a, const std::vector<std::int32_t>& permu
 QivMatrix Inverse(QivMatrix& a, QivLUFactors* factors = nullptr,
                   const QivSolveProgress& progress = {}, std::int32_t threads = 0);
 
+// Returns the diagonal of the inverse of A, each element the very one Inverse
+// gives; A is left holding its LU factors. A column of the inverse is solved
+// from the bottom up, so each is solved only as far as its diagonal: about
+// two thirds of Inverse's work. Only the elements solved can raise a flag.
+QivVector InverseDiagonal(QivMatrix& a, std::int32_t threads = 0);
+
 // Returns left inverse(A) for the matrix LUDecompose factorised, each element
 // the very sum that left.Multiply(inverse) gives with the inverse's columns
 // as LUBackSubstitute makes them, without keeping the inverse. progress

@@ -332,11 +332,16 @@ TEST_P(SolverBits, FactorsAreTheTextbookOnes) {
                 << i << ", " << j << ": " << a.At(i, j) << " against " << reference.At(i, j);
 }
 
-TEST_P(SolverBits, InverseAndProductAreTheColumnsSolvedOneByOne) {
+// The diagonal alone solves each column only down to its diagonal element,
+// the columns regrouped by how far down that is.
+TEST_P(SolverBits, InverseProductAndDiagonalAreTheColumnsSolvedOneByOne) {
     const SolverCase c = GetParam();
     QivMatrix a = CaseMatrix(c);
     QivLUFactors factors;
     const QivMatrix inverse = Inverse(a, &factors, {}, c.threads);
+    QivMatrix b = CaseMatrix(c);
+    const QivVector diagonal = InverseDiagonal(b, c.threads);
+    ASSERT_EQ(diagonal.Size(), c.n);
     // Six rows: the products go four rows at a time, then one by one.
     const QivMatrix left = RandomMatrix(6, c.n, 5);
     const QivMatrix product = MultiplyByInverse(left, a, factors.permutation, {}, c.threads);
@@ -348,6 +353,8 @@ TEST_P(SolverBits, InverseAndProductAreTheColumnsSolvedOneByOne) {
         for (std::int32_t r = 0; r < c.n; ++r)
             ASSERT_TRUE(SameBits(inverse.At(r, col), column.At(r)))
                 << r << ", " << col << ": " << inverse.At(r, col) << " against " << column.At(r);
+        ASSERT_TRUE(SameBits(diagonal.At(col), column.At(col)))
+            << col << ": " << diagonal.At(col) << " against " << column.At(col);
         for (std::int32_t r = 0; r < 6; ++r) {
             long double sum = 0.0L;
             for (std::int32_t i = 0; i < c.n; ++i)
