@@ -57,17 +57,27 @@ std::vector<long double> LeaveOneOutDiagonal(const QivMatrix& points) {
             a.At(i, j) = 0.0L;
         }
     }
-    for (std::int32_t i = 0; i < m; ++i) {
-        for (std::int32_t j = 0; j < m; ++j) {
-            if (i != j) {
-                long double s = 0.0L;
-                for (std::int32_t k = 0; k < 3; ++k) {
-                    const long double d = points.At(i, k) - points.At(j, k);
-                    s += d * d;
+    // The kernels are symmetric to the last bit (a - b is exactly -(b - a)),
+    // so each pair is worked out once; in tiles, so that the mirrored element
+    // lands in rows still in the cache.
+    constexpr std::int32_t kTile = 16;
+    for (std::int32_t i0 = 0; i0 < m; i0 += kTile) {
+        const std::int32_t iEnd = std::min(m, i0 + kTile);
+        for (std::int32_t j0 = i0; j0 < m; j0 += kTile) {
+            const std::int32_t jEnd = std::min(m, j0 + kTile);
+            for (std::int32_t i = i0; i < iEnd; ++i) {
+                for (std::int32_t j = std::max(j0, i + 1); j < jEnd; ++j) {
+                    long double s = 0.0L;
+                    for (std::int32_t k = 0; k < 3; ++k) {
+                        const long double d = points.At(i, k) - points.At(j, k);
+                        s += d * d;
+                    }
+                    a.At(i, j) = a.At(j, i) = QivSplineKernel(s);
                 }
-                a.At(i, j) = QivSplineKernel(s);
             }
         }
+    }
+    for (std::int32_t i = 0; i < m; ++i) {
         a.At(i, m) = a.At(m, i) = 1.0L;
         for (std::int32_t k = 0; k < 3; ++k) {
             a.At(i, m + 1 + k) = a.At(m + 1 + k, i) = points.At(i, k);
