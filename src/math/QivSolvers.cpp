@@ -147,11 +147,11 @@ inline long double SubtractRowTimesOne(const long double* row, const long double
 
 // Runs task(0, worker) ... task(count - 1, worker), each once, on the calling
 // thread (worker 0) and on threads - 1 helpers (workers 1 onwards), so that
-// a task may use its worker's scratch space. after(finished) is called on the calling thread only,
-// after each task it ran, with the number of tasks finished so far, and with
-// count at the end. The floating-point flags a helper raised are raised again
-// on the calling thread, whose caller watches them; the first error is
-// rethrown once every thread has stopped.
+// a task may use its worker's scratch space. after(finished) is called on
+// the calling thread only, after each task it ran, with the number of tasks
+// finished so far, and with count at the end. The floating-point flags a
+// helper raised are raised again on the calling thread, whose caller watches
+// them; the first error is rethrown once every thread has stopped.
 void ShareTasks(std::int32_t count, std::int32_t threads,
                 const std::function<void(std::int32_t, std::int32_t)>& task,
                 const std::function<void(std::int32_t)>& after = {}) {
@@ -502,9 +502,10 @@ class SolvePanel {
 
 // Solves the columns of the inverse whose firsts are first .. first + width
 // - 1 into x (column c for first + c), with the operations of
-// LUBackSubstitute, element for element, down to row lowest[c] (the rows
-// above it are left unfinished). The columns go four at a time, each row's
-// element read once for the four; the rest of a part panel one by one.
+// LUBackSubstitute, element for element; the backward pass, which goes from
+// the last row up, only as far as row lowest[c] (the rows above it are left
+// unfinished). The columns go four at a time, each row's element read once
+// for the four; the rest of a part panel one by one.
 void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width,
                     const std::int32_t* lowest, SolvePanel& x) {
     const std::int32_t n = a.Columns();
