@@ -48,7 +48,7 @@ long double DeltaE76(const ColorTriple& a, const ColorTriple& b) {
 // (the known leave-one-out identity of kernel interpolation), so one
 // inversion gives every check that m refits would give, at the cost of one
 // fit instead of m. Empty when the system cannot be inverted.
-std::vector<long double> InverseDiagonal(const QivMatrix& points) {
+std::vector<long double> LeaveOneOutDiagonal(const QivMatrix& points) {
     const std::int32_t m = points.Rows();
     const std::int32_t n = m + 4;
     QivMatrix a(n, n);
@@ -57,17 +57,27 @@ std::vector<long double> InverseDiagonal(const QivMatrix& points) {
             a.At(i, j) = 0.0L;
         }
     }
-    for (std::int32_t i = 0; i < m; ++i) {
-        for (std::int32_t j = 0; j < m; ++j) {
-            if (i != j) {
-                long double s = 0.0L;
-                for (std::int32_t k = 0; k < 3; ++k) {
-                    const long double d = points.At(i, k) - points.At(j, k);
-                    s += d * d;
+    // The kernels are symmetric to the last bit (a - b is exactly -(b - a)),
+    // so each pair is worked out once; in tiles, so that the mirrored element
+    // lands in rows still in the cache.
+    constexpr std::int32_t kTile = 16;
+    for (std::int32_t i0 = 0; i0 < m; i0 += kTile) {
+        const std::int32_t iEnd = std::min(m, i0 + kTile);
+        for (std::int32_t j0 = i0; j0 < m; j0 += kTile) {
+            const std::int32_t jEnd = std::min(m, j0 + kTile);
+            for (std::int32_t i = i0; i < iEnd; ++i) {
+                for (std::int32_t j = std::max(j0, i + 1); j < jEnd; ++j) {
+                    long double s = 0.0L;
+                    for (std::int32_t k = 0; k < 3; ++k) {
+                        const long double d = points.At(i, k) - points.At(j, k);
+                        s += d * d;
+                    }
+                    a.At(i, j) = a.At(j, i) = QivSplineKernel(s);
                 }
-                a.At(i, j) = QivSplineKernel(s);
             }
         }
+    }
+    for (std::int32_t i = 0; i < m; ++i) {
         a.At(i, m) = a.At(m, i) = 1.0L;
         for (std::int32_t k = 0; k < 3; ++k) {
             a.At(i, m + 1 + k) = a.At(m + 1 + k, i) = points.At(i, k);
@@ -75,11 +85,11 @@ std::vector<long double> InverseDiagonal(const QivMatrix& points) {
     }
     try {
         QivFloatScope scope;
-        const QivMatrix inverse = Inverse(a);
+        const QivVector inverse = InverseDiagonal(a);
         scope.Check();
         std::vector<long double> diagonal(static_cast<std::size_t>(m));
         for (std::int32_t j = 0; j < m; ++j) {
-            diagonal[static_cast<std::size_t>(j)] = inverse.At(j, j);
+            diagonal[static_cast<std::size_t>(j)] = inverse.At(j);
         }
         return diagonal;
     } catch (const QivError&) {
@@ -222,7 +232,7 @@ QivFitCheck QivCheckFittedColors(const QivUsableColors& colors, const QivColorSp
     const auto m = static_cast<std::int32_t>(colors.controls.size());
     // Without one colour the others must still be enough for a fit.
     const std::vector<long double> diagonal = m - 1 >= QivPoints::kBuiltInCount
-                                                  ? InverseDiagonal(splines.red.Points())
+                                                  ? LeaveOneOutDiagonal(splines.red.Points())
                                                   : std::vector<long double>();
     const QivVector* weights[3] = {&splines.red.Weights(), &splines.green.Weights(),
                                    &splines.blue.Weights()};

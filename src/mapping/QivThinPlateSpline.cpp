@@ -1,5 +1,7 @@
 #include "mapping/QivThinPlateSpline.h"
 
+#include <algorithm>
+
 #include "math/QivError.h"
 #include "math/QivSolvers.h"
 
@@ -45,16 +47,28 @@ QivSplineSystem::QivSplineSystem(const QivMatrix& points, const QivVector* smoot
 
     // The kernel matrix is symmetric to the last bit (a - b is exactly
     // -(b - a), and the squares are the same), so each pair is worked out once.
+    // It goes in tiles: the mirrored element of each lands in a few rows that
+    // stay in the cache, where walking down a whole column for every row
+    // would miss it at every step.
+    constexpr std::int32_t kTile = 16;
     QivMatrix k(n, n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        k.At(i, i) = smoothing != nullptr ? smoothing->At(i) : 0.0L;
-        for (std::int32_t j = i + 1; j < n; ++j) {
-            long double s = 0.0L;
-            for (std::int32_t c = 0; c < d; ++c) {
-                const long double diff = points.At(i, c) - points.At(j, c);
-                s += diff * diff;
+    for (std::int32_t i0 = 0; i0 < n; i0 += kTile) {
+        const std::int32_t iEnd = std::min(n, i0 + kTile);
+        for (std::int32_t i = i0; i < iEnd; ++i) {
+            k.At(i, i) = smoothing != nullptr ? smoothing->At(i) : 0.0L;
+        }
+        for (std::int32_t j0 = i0; j0 < n; j0 += kTile) {
+            const std::int32_t jEnd = std::min(n, j0 + kTile);
+            for (std::int32_t i = i0; i < iEnd; ++i) {
+                for (std::int32_t j = std::max(j0, i + 1); j < jEnd; ++j) {
+                    long double s = 0.0L;
+                    for (std::int32_t c = 0; c < d; ++c) {
+                        const long double diff = points.At(i, c) - points.At(j, c);
+                        s += diff * diff;
+                    }
+                    k.At(i, j) = k.At(j, i) = QivSplineKernel(s);
+                }
             }
-            k.At(i, j) = k.At(j, i) = QivSplineKernel(s);
         }
     }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -29,6 +30,18 @@ double ColumnWork(std::int32_t j, std::int32_t n) {
 constexpr std::int32_t kPanel = 32;
 // Below this order the work is not worth a thread.
 constexpr std::int32_t kOrderWorthAThread = 256;
+
+// How many threads a system of order n is shared among, for a caller's
+// threads (0: one per core when the order is worth it).
+std::int32_t ThreadsFor(std::int32_t threads, std::int32_t n) {
+    if (threads > 0) {
+        return threads;
+    }
+    if (n < kOrderWorthAThread) {
+        return 1;
+    }
+    return static_cast<std::int32_t>(std::max(1U, std::thread::hardware_concurrency()));
+}
 
 const long double* RowOf(const QivMatrix& a, std::int32_t i) {
     return reinterpret_cast<const long double*>(a.Row(i));
@@ -58,30 +71,68 @@ inline void SubtractRowTimesFour(const long double* row, const long double* x, s
     sums[3] = s3;
 }
 
-// The same for two rows and two columns: sums r0 c0, r0 c1, r1 c0, r1 c1.
-// Four chains again, but each value loaded serves two products.
-inline void SubtractTwoRowsTimesTwo(const long double* r0, const long double* r1,
-                                    const long double* x, std::int32_t stride, std::int32_t from,
-                                    std::int32_t to, long double sums[4]) {
-    long double s00 = sums[0];
-    long double s01 = sums[1];
-    long double s10 = sums[2];
-    long double s11 = sums[3];
-    const long double* xk = x + static_cast<std::ptrdiff_t>(from) * stride;
-    for (std::int32_t k = from; k < to; ++k, xk += stride) {
-        const long double x0 = xk[0];
-        const long double x1 = xk[1];
-        const long double u = r0[k];
-        const long double v = r1[k];
-        s00 -= u * x0;
-        s01 -= u * x1;
-        s10 -= v * x0;
-        s11 -= v * x1;
+// The inner loops are bound by loading their operands: the x87 unit takes
+// several times as long to load an 80-bit value as a double. So the operands
+// that a loop reads again and again are also kept as pairs of doubles whose
+// sum is exactly the long double: the high part the value rounded to a
+// double, the low part the rest (at most 11 bits). One double load and one
+// addition of a double (exact, hence no rounding and no flag) give the value
+// back with every bit, and every product and sum is the one it was.
+struct DoublePair {
+    double low;
+    double high;
+};
+
+// Outside these bounds the rest may not be a double of its own (or the value
+// not a double at all); such values, and infinities and NaNs, have no pair.
+constexpr long double kPairSmallest = 0x1p-960L;
+constexpr long double kPairLargest = 0x1p+1000L;
+
+// Writes value's pair and returns true when it has one. Raises no flag but
+// inexact (the comparisons are the quiet ones).
+inline bool MakePair(long double value, DoublePair& pair) {
+    if (value == 0.0L) {
+        // Both parts carry the sign, so that their sum is the same zero.
+        pair.low = pair.high = static_cast<double>(value);
+        return true;
     }
-    sums[0] = s00;
-    sums[1] = s01;
-    sums[2] = s10;
-    sums[3] = s11;
+    const long double size = std::fabs(value);
+    if (!std::isgreaterequal(size, kPairSmallest) || !std::isless(size, kPairLargest)) {
+        return false;
+    }
+    pair.high = static_cast<double>(value);
+    pair.low = static_cast<double>(value - static_cast<long double>(pair.high));
+    return true;
+}
+
+inline long double FromPair(const DoublePair& pair) {
+    return static_cast<long double>(pair.low) + static_cast<long double>(pair.high);
+}
+
+// SubtractRowTimesFour with four columns' operands as pairs, column c's of
+// row k at x[c][k]: the same products and sums, in the same order, at little
+// more than half the cost.
+inline void SubtractRowTimesFourPairs(const long double* row, const DoublePair* const x[4],
+                                      std::int32_t from, std::int32_t to, long double sums[4]) {
+    long double s0 = sums[0];
+    long double s1 = sums[1];
+    long double s2 = sums[2];
+    long double s3 = sums[3];
+    const DoublePair* x0 = x[0];
+    const DoublePair* x1 = x[1];
+    const DoublePair* x2 = x[2];
+    const DoublePair* x3 = x[3];
+    for (std::int32_t k = from; k < to; ++k) {
+        const long double r = row[k];
+        s0 -= r * FromPair(x0[k]);
+        s1 -= r * FromPair(x1[k]);
+        s2 -= r * FromPair(x2[k]);
+        s3 -= r * FromPair(x3[k]);
+    }
+    sums[0] = s0;
+    sums[1] = s1;
+    sums[2] = s2;
+    sums[3] = s3;
 }
 
 inline long double SubtractRowTimesOne(const long double* row, const long double* x,
@@ -94,40 +145,40 @@ inline long double SubtractRowTimesOne(const long double* row, const long double
     return sum;
 }
 
-// Runs task(0) ... task(count - 1), each once, on the calling thread and,
-// when helpers is set, on one more thread per spare core. after(finished)
-// is called on the calling thread only, after each task it ran, with the
-// number of tasks finished so far, and with count at the end. The
-// floating-point flags a helper raised are raised again on the calling
-// thread, whose caller watches them; the first error is rethrown once every
-// thread has stopped.
-void ShareTasks(std::int32_t count, bool helpers, const std::function<void(std::int32_t)>& task,
+// Runs task(0, worker) ... task(count - 1, worker), each once, on the calling
+// thread (worker 0) and on threads - 1 helpers (workers 1 onwards), so that
+// a task may use its worker's scratch space. after(finished) is called on
+// the calling thread only, after each task it ran, with the number of tasks
+// finished so far, and with count at the end. The floating-point flags a
+// helper raised are raised again on the calling thread, whose caller watches
+// them; the first error is rethrown once every thread has stopped.
+void ShareTasks(std::int32_t count, std::int32_t threads,
+                const std::function<void(std::int32_t, std::int32_t)>& task,
                 const std::function<void(std::int32_t)>& after = {}) {
     std::atomic<std::int32_t> next{0};
     std::atomic<std::int32_t> done{0};
     std::atomic<bool> stop{false};
     std::int32_t reported = 0;
-    const auto work = [&](bool calling) {
+    const auto work = [&](std::int32_t worker) {
         for (std::int32_t i = next++; i < count && !stop; i = next++) {
-            task(i);
+            task(i, worker);
             const std::int32_t finished = ++done;
-            if (calling && after) {
+            if (worker == 0 && after) {
                 reported = finished;
                 after(finished);
             }
         }
     };
-    std::vector<std::thread> threads;
+    std::vector<std::thread> helpers;
     std::vector<int> raised;
     std::exception_ptr failure;
     std::mutex lock;
-    const unsigned cores = std::thread::hardware_concurrency();
-    for (unsigned t = 1; helpers && t < cores && static_cast<std::int32_t>(t) < count; ++t) {
+    for (std::int32_t t = 1; t < threads && t < count; ++t) {
         try {
-            threads.emplace_back([&] {
+            helpers.emplace_back([&, t] {
                 std::feclearexcept(FE_ALL_EXCEPT);
                 try {
-                    work(false);
+                    work(t);
                 } catch (...) {
                     stop = true;
                     const std::lock_guard<std::mutex> guard(lock);
@@ -141,15 +192,15 @@ void ShareTasks(std::int32_t count, bool helpers, const std::function<void(std::
         }
     }
     try {
-        work(true);
+        work(0);
     } catch (...) {
         stop = true;
-        for (std::thread& thread : threads) {
+        for (std::thread& thread : helpers) {
             thread.join();
         }
         throw;
     }
-    for (std::thread& thread : threads) {
+    for (std::thread& thread : helpers) {
         thread.join();
     }
     for (const int flags : raised) {
@@ -173,36 +224,34 @@ void EliminatePanelPrefix(const QivMatrix& a, long double* panel, std::int32_t j
                           std::int32_t first, std::int32_t width) {
     const std::int32_t n = a.Rows();
     long double* x = panel + first;
-    std::int32_t i = 0;
-    // Two rows at a time, two columns of each: the second row's last term
-    // above j0 is the first row's result, so it waits for it.
-    for (; i + 1 < n; i += 2) {
-        const std::int32_t limit = std::min(i, j0);
-        const std::int32_t nextLimit = std::min(i + 1, j0);
-        const long double* r0 = RowOf(a, i);
-        const long double* r1 = RowOf(a, i + 1);
-        long double* out0 = x + static_cast<std::ptrdiff_t>(i) * kPanel;
-        long double* out1 = out0 + kPanel;
-        std::int32_t c = 0;
-        for (; c + 2 <= width; c += 2) {
-            long double sums[4] = {out0[c], out0[c + 1], out1[c], out1[c + 1]};
-            SubtractTwoRowsTimesTwo(r0, r1, x + c, kPanel, 0, limit, sums);
-            out0[c] = sums[0];
-            out0[c + 1] = sums[1];
-            for (std::int32_t k = limit; k < nextLimit; ++k) {
-                const long double* xk = x + static_cast<std::ptrdiff_t>(k) * kPanel + c;
-                sums[2] -= r1[k] * xk[0];
-                sums[3] -= r1[k] * xk[1];
+    if (width == 4) {
+        // The final rows as pairs too, as long as each has them.
+        std::vector<DoublePair> pairs(static_cast<std::size_t>(j0) * 4);
+        const DoublePair* const columns[4] = {pairs.data(), pairs.data() + j0,
+                                              pairs.data() + 2 * static_cast<std::ptrdiff_t>(j0),
+                                              pairs.data() + 3 * static_cast<std::ptrdiff_t>(j0)};
+        bool paired = true;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int32_t limit = std::min(i, j0);
+            const long double* row = RowOf(a, i);
+            long double* out = x + static_cast<std::ptrdiff_t>(i) * kPanel;
+            long double sums[4] = {out[0], out[1], out[2], out[3]};
+            if (paired) {
+                SubtractRowTimesFourPairs(row, columns, 0, limit, sums);
+            } else {
+                SubtractRowTimesFour(row, x, kPanel, 0, limit, sums);
             }
-            out1[c] = sums[2];
-            out1[c + 1] = sums[3];
+            for (std::int32_t c = 0; c < 4; ++c) {
+                out[c] = sums[c];
+                if (i < j0) {
+                    paired =
+                        paired && MakePair(sums[c], pairs[static_cast<std::size_t>(c) * j0 + i]);
+                }
+            }
         }
-        for (; c < width; ++c) {
-            out0[c] = SubtractRowTimesOne(r0, x + c, kPanel, 0, limit, out0[c]);
-            out1[c] = SubtractRowTimesOne(r1, x + c, kPanel, 0, nextLimit, out1[c]);
-        }
+        return;
     }
-    for (; i < n; ++i) {
+    for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t limit = std::min(i, j0);
         long double* out = x + static_cast<std::ptrdiff_t>(i) * kPanel;
         for (std::int32_t c = 0; c < width; ++c) {
@@ -220,7 +269,7 @@ void EliminatePanelPrefix(const QivMatrix& a, long double* panel, std::int32_t j
 // element still meets the textbook loops' operands in the textbook order
 // (k = 0, 1, ... up to its row or column), so the factors are the same to
 // the last bit; only independent elements change thread or turn.
-QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress) {
+QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress, std::int32_t threads) {
     const std::int32_t n = a.Columns();
     QivLUFactors factors;
     factors.permutation.assign(static_cast<std::size_t>(n), 0);
@@ -257,7 +306,7 @@ QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress) {
                 at(i, c) = a.At(i, j0 + c);
             }
         }
-        ShareTasks((width + 3) / 4, n >= kOrderWorthAThread, [&](std::int32_t group) {
+        ShareTasks((width + 3) / 4, ThreadsFor(threads, n), [&](std::int32_t group, std::int32_t) {
             EliminatePanelPrefix(a, panel, j0, 4 * group, std::min(4, width - 4 * group));
         });
         for (std::int32_t c = 0; c < width; ++c) {
@@ -269,18 +318,47 @@ QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress) {
                 }
                 at(i, c) = sum;
             }
+            // The rows from j down are independent of each other: four go
+            // together, so that the unit works on four sums at once instead
+            // of waiting out each subtraction. The pivot is still chosen row
+            // by row, in order.
             long double big = 0.0L;
             std::int32_t pivot = j;
-            for (std::int32_t i = j; i < n; ++i) {
-                long double sum = at(i, c);
-                for (std::int32_t k = j0; k < j; ++k) {
-                    sum -= at(i, k - j0) * at(k, c);
+            for (std::int32_t i = j; i < n; i += 4) {
+                const std::int32_t count = std::min(4, n - i);
+                long double sums[4] = {};
+                if (count == 4) {
+                    long double s0 = at(i, c);
+                    long double s1 = at(i + 1, c);
+                    long double s2 = at(i + 2, c);
+                    long double s3 = at(i + 3, c);
+                    for (std::int32_t k = j0; k < j; ++k) {
+                        const long double u = at(k, c);
+                        s0 -= at(i, k - j0) * u;
+                        s1 -= at(i + 1, k - j0) * u;
+                        s2 -= at(i + 2, k - j0) * u;
+                        s3 -= at(i + 3, k - j0) * u;
+                    }
+                    sums[0] = s0;
+                    sums[1] = s1;
+                    sums[2] = s2;
+                    sums[3] = s3;
+                } else {
+                    for (std::int32_t r = 0; r < count; ++r) {
+                        long double sum = at(i + r, c);
+                        for (std::int32_t k = j0; k < j; ++k) {
+                            sum -= at(i + r, k - j0) * at(k, c);
+                        }
+                        sums[r] = sum;
+                    }
                 }
-                at(i, c) = sum;
-                const long double scaled = scale[i] * std::fabs(sum);
-                if (scaled >= big) {
-                    big = scaled;
-                    pivot = i;
+                for (std::int32_t r = 0; r < count; ++r) {
+                    at(i + r, c) = sums[r];
+                    const long double scaled = scale[i + r] * std::fabs(sums[r]);
+                    if (scaled >= big) {
+                        big = scaled;
+                        pivot = i + r;
+                    }
                 }
             }
             if (pivot != j) {
@@ -364,94 +442,191 @@ std::vector<std::int32_t> ColumnsByFirstRow(const std::vector<std::int32_t>& per
     return columnOfFirst;
 }
 
-// Solves the columns of the inverse whose firsts are first .. first + width
-// - 1 into x (n rows of kPanel, column c of the panel for first + c), with
-// the operations of LUBackSubstitute, element for element.
-void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width, long double* x) {
-    const std::int32_t n = a.Columns();
-    const auto at = [x](std::int32_t i, std::int32_t c) -> long double& {
-        return x[static_cast<std::ptrdiff_t>(i) * kPanel + c];
-    };
-    std::fill(x, x + static_cast<std::ptrdiff_t>(n) * kPanel, 0.0L);
-    // Forward: column c starts at row first + c. Two rows and two columns go
-    // together once both columns have started: the earlier column first
-    // takes the term the later one lacks, and the second row takes its last
-    // term, the first row's result, after it; so each element keeps its order
-    // k = first + c, first + c + 1, ...
-    for (std::int32_t i = first; i < n; i += 2) {
-        const bool pair = i + 1 < n;
-        const long double* rows[2] = {RowOf(a, i), pair ? RowOf(a, i + 1) : nullptr};
-        for (std::int32_t c0 = 0; c0 < width; c0 += 2) {
-            const std::int32_t count = std::min(2, width - c0);
-            const std::int32_t start = first + c0;
-            if (pair && count == 2 && i > start + 1) {
-                long double sums[4] = {
-                    SubtractRowTimesOne(rows[0], &at(0, c0), kPanel, start, start + 1, 0.0L), 0.0L,
-                    SubtractRowTimesOne(rows[1], &at(0, c0), kPanel, start, start + 1, 0.0L), 0.0L};
-                SubtractTwoRowsTimesTwo(rows[0], rows[1], &at(0, c0), kPanel, start + 1, i, sums);
-                at(i, c0) = sums[0];
-                at(i, c0 + 1) = sums[1];
-                at(i + 1, c0) = sums[2] - rows[1][i] * at(i, c0);
-                at(i + 1, c0 + 1) = sums[3] - rows[1][i] * at(i, c0 + 1);
-                continue;
-            }
-            for (std::int32_t r = i; r < i + (pair ? 2 : 1); ++r) {
-                for (std::int32_t c = c0; c < c0 + count; ++c) {
-                    const std::int32_t from = first + c;
-                    if (r == from) {
-                        at(r, c) = 1.0L;
-                    } else if (r > from) {
-                        at(r, c) =
-                            SubtractRowTimesOne(rows[r - i], &at(0, c), kPanel, from, r, 0.0L);
-                    }
-                }
+// The columns of a panel being solved: long doubles, n rows of kPanel, that
+// the results are read from; and the pairs, a run of n for each column, that
+// the inner loops read as long as every value written so far has one. Every
+// element starts as 0.
+class SolvePanel {
+  public:
+    explicit SolvePanel(std::int32_t rows)
+        : rows_(rows),
+          values_(static_cast<std::size_t>(rows) * kPanel, 0.0L),
+          pairs_(static_cast<std::size_t>(rows) * kPanel, DoublePair{0.0, 0.0}) {}
+
+    // Back to zeros, for the next panel. The pairs may keep the last
+    // panel's: each is written before it is read (the forward pass reads
+    // only rows its columns have reached, the backward pass only rows it
+    // has finished).
+    void Clear() {
+        std::fill(values_.begin(), values_.end(), 0.0L);
+        paired_ = true;
+    }
+
+    long double At(std::int32_t i, std::int32_t c) const {
+        return values_[static_cast<std::size_t>(i) * kPanel + c];
+    }
+    const long double* Column(std::int32_t c) const { return values_.data() + c; }
+
+    void Put(std::int32_t i, std::int32_t c, long double value) {
+        values_[static_cast<std::size_t>(i) * kPanel + c] = value;
+        if (paired_) {
+            paired_ = MakePair(value, pairs_[static_cast<std::size_t>(c) * rows_ + i]);
+        }
+    }
+
+    // sums[j] -= row[k] * element (k, columns[j]) for j < 4, k from `from`
+    // to `to` - 1.
+    void SubtractFour(const long double* row, const std::int32_t columns[4], std::int32_t from,
+                      std::int32_t to, long double sums[4]) const {
+        if (paired_) {
+            const DoublePair* const x[4] = {PairColumn(columns[0]), PairColumn(columns[1]),
+                                            PairColumn(columns[2]), PairColumn(columns[3])};
+            SubtractRowTimesFourPairs(row, x, from, to, sums);
+        } else {
+            for (std::int32_t j = 0; j < 4; ++j) {
+                sums[j] = SubtractRowTimesOne(row, Column(columns[j]), kPanel, from, to, sums[j]);
             }
         }
     }
-    // Backward: the same terms for every column, k = i + 1 .. n - 1.
-    for (std::int32_t i = n - 1; i >= 0; --i) {
+
+  private:
+    const DoublePair* PairColumn(std::int32_t c) const {
+        return pairs_.data() + static_cast<std::ptrdiff_t>(c) * rows_;
+    }
+
+    std::int32_t rows_;
+    std::vector<long double> values_;
+    std::vector<DoublePair> pairs_;
+    bool paired_ = true;
+};
+
+// Solves the columns of the inverse whose firsts are first .. first + width
+// - 1 into x (column c for first + c), with the operations of
+// LUBackSubstitute, element for element; the backward pass, which goes from
+// the last row up, only as far as row lowest[c] (the rows above it are left
+// unfinished). The columns go four at a time, each row's element read once
+// for the four; the rest of a part panel one by one.
+void SolveUnitPanel(const QivMatrix& a, std::int32_t first, std::int32_t width,
+                    const std::int32_t* lowest, SolvePanel& x) {
+    const std::int32_t n = a.Columns();
+    const std::int32_t groups = width / 4;
+    // Column c of the forward pass starts with its one at row first + c; from
+    // there on x(i, c) = 0 - the sum of a(i, k) x(k, c), k = first + c ..
+    // i - 1.
+    const auto forwardOne = [&](const long double* row, std::int32_t i, std::int32_t c) {
+        const std::int32_t from = first + c;
+        if (i == from) {
+            x.Put(i, c, 1.0L);
+        } else if (i > from) {
+            x.Put(i, c, SubtractRowTimesOne(row, x.Column(c), kPanel, from, i, 0.0L));
+        }
+    };
+    for (std::int32_t i = first; i < n; ++i) {
         const long double* row = RowOf(a, i);
-        const long double diagonal = row[i];
-        QivCheckDivisor(diagonal);
-        for (std::int32_t c0 = 0; c0 < width; c0 += 4) {
-            const std::int32_t count = std::min(4, width - c0);
-            if (count == 4) {
-                long double sums[4] = {at(i, c0), at(i, c0 + 1), at(i, c0 + 2), at(i, c0 + 3)};
-                SubtractRowTimesFour(row, &at(0, c0), kPanel, i + 1, n, sums);
-                for (std::int32_t c = 0; c < 4; ++c) {
-                    at(i, c0 + c) = sums[c] / diagonal;
+        for (std::int32_t g = 0; g < groups; ++g) {
+            const std::int32_t start = first + 4 * g;
+            if (i < start) {
+                break;  // the later groups start later still
+            }
+            if (i < start + 4) {
+                for (std::int32_t c = 4 * g; c < 4 * g + 4; ++c) {
+                    forwardOne(row, i, c);
                 }
                 continue;
             }
-            for (std::int32_t c = c0; c < c0 + count; ++c) {
-                at(i, c) =
-                    SubtractRowTimesOne(row, &at(0, c), kPanel, i + 1, n, at(i, c)) / diagonal;
+            // The earlier columns first take the terms the later ones lack,
+            // so that each element keeps its order k = first + c, ...
+            long double sums[4] = {0.0L, 0.0L, 0.0L, 0.0L};
+            for (std::int32_t k = start; k < start + 3; ++k) {
+                for (std::int32_t j = 0; j <= k - start; ++j) {
+                    sums[j] -= row[k] * x.At(k, 4 * g + j);
+                }
             }
+            const std::int32_t columns[4] = {4 * g, 4 * g + 1, 4 * g + 2, 4 * g + 3};
+            x.SubtractFour(row, columns, start + 3, i, sums);
+            for (std::int32_t j = 0; j < 4; ++j) {
+                x.Put(i, 4 * g + j, sums[j]);
+            }
+        }
+        for (std::int32_t c = 4 * groups; c < width; ++c) {
+            forwardOne(row, i, c);
+        }
+    }
+    // Backward: the same terms for every column, k = i + 1 .. n - 1. The
+    // columns go in groups of four that need to go about as far: in order of
+    // their lowest rows, each group as far as its lowest member. Going up,
+    // the groups still at work are then always the first ones.
+    std::int32_t order[kPanel];
+    for (std::int32_t c = 0; c < width; ++c) {
+        order[c] = c;
+    }
+    std::stable_sort(order, order + width,
+                     [lowest](std::int32_t p, std::int32_t q) { return lowest[p] < lowest[q]; });
+    std::int32_t reach[kPanel / 4];  // the lowest row of each group
+    for (std::int32_t g = 0; g < groups; ++g) {
+        reach[g] = lowest[order[4 * g]];
+    }
+    const std::int32_t last = width > 0 ? lowest[order[0]] : n;
+    for (std::int32_t i = n - 1; i >= last; --i) {
+        const long double* row = RowOf(a, i);
+        const long double diagonal = row[i];
+        QivCheckDivisor(diagonal);
+        for (std::int32_t g = 0; g < groups && i >= reach[g]; ++g) {
+            const std::int32_t* columns = order + 4 * g;
+            long double sums[4];
+            for (std::int32_t j = 0; j < 4; ++j) {
+                sums[j] = x.At(i, columns[j]);
+            }
+            x.SubtractFour(row, columns, i + 1, n, sums);
+            for (std::int32_t j = 0; j < 4; ++j) {
+                x.Put(i, columns[j], sums[j] / diagonal);
+            }
+        }
+        for (std::int32_t at = 4 * groups; at < width && i >= lowest[order[at]]; ++at) {
+            const std::int32_t c = order[at];
+            x.Put(i, c,
+                  SubtractRowTimesOne(row, x.Column(c), kPanel, i + 1, n, x.At(i, c)) / diagonal);
         }
     }
 }
 
 // Hands every column of the inverse, as LUBackSubstitute of its unit vector
 // gives it, to take(column, x) with element r at x[r * kPanel]; take runs on
-// whichever thread solved the column, never twice for one column.
+// whichever thread solved the column, never twice for one column. With
+// toDiagonal, only the elements from the column's diagonal down are solved.
 void SolveInverseColumns(const QivMatrix& a, const std::vector<std::int32_t>& permutation,
                          const std::function<void(std::int32_t, const long double*)>& take,
-                         const std::function<void(double)>& progress) {
+                         const std::function<void(double)>& progress, std::int32_t threads,
+                         bool toDiagonal = false) {
     const std::int32_t n = a.Columns();
     const std::vector<std::int32_t> columnOfFirst = ColumnsByFirstRow(permutation);
     const std::int32_t panels = (n + kPanel - 1) / kPanel;
+    const std::int32_t workers = ThreadsFor(threads, n);
+    // Each worker's panel, made by the worker on its first task: a megabyte
+    // for a 1,000-row system, given fresh pages for every task otherwise.
+    std::vector<std::unique_ptr<SolvePanel>> stores(static_cast<std::size_t>(workers));
     // The panels with the latest firsts have the shortest forward passes;
     // the longest go first, so that no thread is left with a long one at the
     // end.
     ShareTasks(
-        panels, n >= kOrderWorthAThread,
-        [&](std::int32_t task) {
-            std::vector<long double> store(static_cast<std::size_t>(n) * kPanel);
+        panels, workers,
+        [&](std::int32_t task, std::int32_t worker) {
+            std::unique_ptr<SolvePanel>& slot = stores[static_cast<std::size_t>(worker)];
+            if (slot) {
+                slot->Clear();
+            } else {
+                slot = std::make_unique<SolvePanel>(n);
+            }
+            SolvePanel& store = *slot;
             const std::int32_t first = task * kPanel;
             const std::int32_t width = std::min(kPanel, n - first);
-            SolveUnitPanel(a, first, width, store.data());
+            std::int32_t lowest[kPanel];
             for (std::int32_t c = 0; c < width; ++c) {
-                take(columnOfFirst[first + c], store.data() + c);
+                lowest[c] = toDiagonal ? columnOfFirst[first + c] : 0;
+            }
+            SolveUnitPanel(a, first, width, lowest, store);
+            for (std::int32_t c = 0; c < width; ++c) {
+                take(columnOfFirst[first + c], store.Column(c));
             }
         },
         [&](std::int32_t finished) {
@@ -463,7 +638,8 @@ void SolveInverseColumns(const QivMatrix& a, const std::vector<std::int32_t>& pe
 
 }  // namespace
 
-QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress& progress) {
+QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress& progress,
+                  std::int32_t threads) {
     const std::int32_t n = a.Columns();
     // The factorisation is a third of the work, the columns the rest.
     constexpr double kFactorShare = 1.0 / 3.0;
@@ -471,7 +647,7 @@ QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress
     if (progress) {
         factorProgress = [&progress](double fraction) { progress(kFactorShare * fraction); };
     }
-    QivLUFactors factors = LUDecompose(a, factorProgress);
+    QivLUFactors factors = LUDecompose(a, factorProgress, threads);
     QivMatrix result(n, n);
     SolveInverseColumns(
         a, factors.permutation,
@@ -484,16 +660,30 @@ QivMatrix Inverse(QivMatrix& a, QivLUFactors* factorsOut, const QivSolveProgress
             if (progress) {
                 progress(kFactorShare + (1.0 - kFactorShare) * fraction);
             }
-        });
+        },
+        threads);
     if (factorsOut != nullptr) {
         *factorsOut = std::move(factors);
     }
     return result;
 }
 
+QivVector InverseDiagonal(QivMatrix& a, std::int32_t threads) {
+    const std::int32_t n = a.Columns();
+    const QivLUFactors factors = LUDecompose(a, {}, threads);
+    QivVector result(n);
+    SolveInverseColumns(
+        a, factors.permutation,
+        [&](std::int32_t column, const long double* x) {
+            result.At(column) = x[static_cast<std::ptrdiff_t>(column) * kPanel];
+        },
+        {}, threads, true);
+    return result;
+}
+
 QivMatrix MultiplyByInverse(const QivMatrix& left, const QivMatrix& factors,
                             const std::vector<std::int32_t>& permutation,
-                            const QivSolveProgress& progress) {
+                            const QivSolveProgress& progress, std::int32_t threads) {
     const std::int32_t n = factors.Columns();
     if (left.Columns() != n || left.Kind() != QivKind::Extended) {
         throw QivError("Matrix/Multiply matrix");
@@ -503,7 +693,31 @@ QivMatrix MultiplyByInverse(const QivMatrix& left, const QivMatrix& factors,
     SolveInverseColumns(
         factors, permutation,
         [&](std::int32_t column, const long double* x) {
-            for (std::int32_t r = 0; r < rows; ++r) {
+            // Four rows at a time: four independent sums, each element of
+            // the column read once for them.
+            std::int32_t r = 0;
+            for (; r + 4 <= rows; r += 4) {
+                const long double* r0 = RowOf(left, r);
+                const long double* r1 = RowOf(left, r + 1);
+                const long double* r2 = RowOf(left, r + 2);
+                const long double* r3 = RowOf(left, r + 3);
+                long double s0 = 0.0L;
+                long double s1 = 0.0L;
+                long double s2 = 0.0L;
+                long double s3 = 0.0L;
+                for (std::int32_t i = 0; i < n; ++i) {
+                    const long double v = x[static_cast<std::ptrdiff_t>(i) * kPanel];
+                    s0 += r0[i] * v;
+                    s1 += r1[i] * v;
+                    s2 += r2[i] * v;
+                    s3 += r3[i] * v;
+                }
+                result.At(r, column) = s0;
+                result.At(r + 1, column) = s1;
+                result.At(r + 2, column) = s2;
+                result.At(r + 3, column) = s3;
+            }
+            for (; r < rows; ++r) {
                 const long double* row = RowOf(left, r);
                 long double sum = 0.0L;
                 for (std::int32_t i = 0; i < n; ++i) {
@@ -512,7 +726,7 @@ QivMatrix MultiplyByInverse(const QivMatrix& left, const QivMatrix& factors,
                 result.At(r, column) = sum;
             }
         },
-        progress);
+        progress, threads);
     return result;
 }
 

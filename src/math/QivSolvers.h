@@ -21,10 +21,16 @@ struct QivLUFactors {
 // operations), at most once per column.
 using QivSolveProgress = std::function<void(double fraction)>;
 
+// The solvers below share a system among threads: with threads 0, among the
+// cores when its order makes that worth while, else among exactly that many.
+// The results are the same to the last bit whatever the count: only
+// independent elements change thread.
+
 // Crout's method with implicit (scaled) partial pivoting; on equal scaled
 // values the later row wins. Throws QivError "LU/Singular" for a zero row and
 // QivArithmeticError for a pivot of exactly 0.
-QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress = {});
+QivLUFactors LUDecompose(QivMatrix& a, const QivSolveProgress& progress = {},
+                         std::int32_t threads = 0);
 
 // Solves A x = b for the matrix LUDecompose factorised; b becomes x.
 void LUBackSubstitute(const QivMatrix& a, const std::vector<std::int32_t>& permutation,
@@ -33,7 +39,13 @@ void LUBackSubstitute(const QivMatrix& a, const std::vector<std::int32_t>& permu
 // Returns the inverse of A; A is left holding its LU factors, and factors
 // (when given) receives their permutation and parity.
 QivMatrix Inverse(QivMatrix& a, QivLUFactors* factors = nullptr,
-                  const QivSolveProgress& progress = {});
+                  const QivSolveProgress& progress = {}, std::int32_t threads = 0);
+
+// Returns the diagonal of the inverse of A, each element the very one Inverse
+// gives; A is left holding its LU factors. A column of the inverse is solved
+// from the bottom up, so each is solved only as far as its diagonal: about
+// two thirds of Inverse's work. Only the elements solved can raise a flag.
+QivVector InverseDiagonal(QivMatrix& a, std::int32_t threads = 0);
 
 // Returns left inverse(A) for the matrix LUDecompose factorised, each element
 // the very sum that left.Multiply(inverse) gives with the inverse's columns
@@ -41,7 +53,7 @@ QivMatrix Inverse(QivMatrix& a, QivLUFactors* factors = nullptr,
 // follows the columns from 0 to 1.
 QivMatrix MultiplyByInverse(const QivMatrix& left, const QivMatrix& factors,
                             const std::vector<std::int32_t>& permutation,
-                            const QivSolveProgress& progress = {});
+                            const QivSolveProgress& progress = {}, std::int32_t threads = 0);
 
 // Replaces A (m x n, m > n) by transpose(A) A and b by transpose(A) b.
 void NormalEquations(QivMatrix& a, QivVector& b);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -259,6 +260,126 @@ TEST(MultiplyByInverse, EqualsTheProductWithTheInverseBitForBit) {
         EXPECT_DOUBLE_EQ(seen.back(), 1.0);
     }
 }
+
+// The solvers' inner loops read their operands in a faster form when every
+// value has one, and fall back to the long doubles themselves when one does
+// not (beyond about 2^-960 or 2^1000); they share the work among threads.
+// None of this may change a bit: each case is compared with the textbook
+// order, computed on one thread, through the sign of every zero.
+enum class Values {
+    Ordinary,     // fractions of about 1/7
+    Tiny,         // all about 2^-1100: the factors have no faster form at all
+    OneTinyRow,   // one row about 2^-1100: the form is lost part way
+    Integers,     // small integers: exact cancellations, zeros of both signs
+    SignedZeros,  // 4 on the diagonal, 1 below it, -0 elsewhere: zero sums
+};
+
+struct SolverCase {
+    std::int32_t n;
+    std::int32_t threads;
+    Values values;
+};
+
+std::ostream& operator<<(std::ostream& out, const SolverCase& c) {
+    return out << c.n << " rows, " << c.threads << " threads, values "
+               << static_cast<int>(c.values);
+}
+
+QivMatrix CaseMatrix(const SolverCase& c) {
+    std::mt19937 random(static_cast<unsigned>(c.n * 31 + static_cast<int>(c.values)));
+    std::uniform_real_distribution<double> fraction(-1.0, 1.0);
+    std::uniform_int_distribution<int> integer(-2, 2);
+    QivMatrix a(c.n, c.n);
+    for (std::int32_t i = 0; i < c.n; ++i) {
+        for (std::int32_t j = 0; j < c.n; ++j) {
+            long double v = static_cast<long double>(fraction(random)) / 7.0L;
+            if (c.values == Values::Tiny || (c.values == Values::OneTinyRow && i == c.n / 3)) {
+                v = std::ldexp(v, -1100);
+            } else if (c.values == Values::SignedZeros) {
+                // A running sum of -0 less a product of -0 is +0, less +0 it
+                // stays -0: the sign of every zero met must be kept.
+                v = i == j ? 4.0L : (i == j + 1 ? 1.0L : -0.0L);
+            } else if (c.values == Values::Integers) {
+                // A heavy diagonal keeps the system regular; a negative zero
+                // now and then makes its sign matter.
+                const int k = integer(random);
+                v = i == j ? 4.0L * c.n : (k == 0 && (i + j) % 2 == 0 ? -0.0L : k);
+            }
+            a.At(i, j) = v;
+        }
+    }
+    return a;
+}
+
+bool SameBits(long double a, long double b) {
+    // The ten bytes of the x87 format; the rest is padding.
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+class SolverBits : public ::testing::TestWithParam<SolverCase> {};
+
+TEST_P(SolverBits, FactorsAreTheTextbookOnes) {
+    const SolverCase c = GetParam();
+    QivMatrix a = CaseMatrix(c);
+    QivMatrix reference = CaseMatrix(c);
+    const QivLUFactors factors = LUDecompose(a, {}, c.threads);
+    const QivLUFactors expected = TextbookLU(reference);
+    EXPECT_EQ(factors.permutation, expected.permutation);
+    EXPECT_EQ(factors.parity, expected.parity);
+    for (std::int32_t i = 0; i < c.n; ++i)
+        for (std::int32_t j = 0; j < c.n; ++j)
+            ASSERT_TRUE(SameBits(a.At(i, j), reference.At(i, j)))
+                << i << ", " << j << ": " << a.At(i, j) << " against " << reference.At(i, j);
+}
+
+// The diagonal alone solves each column only down to its diagonal element,
+// the columns regrouped by how far down that is.
+TEST_P(SolverBits, InverseProductAndDiagonalAreTheColumnsSolvedOneByOne) {
+    const SolverCase c = GetParam();
+    QivMatrix a = CaseMatrix(c);
+    QivLUFactors factors;
+    const QivMatrix inverse = Inverse(a, &factors, {}, c.threads);
+    QivMatrix b = CaseMatrix(c);
+    const QivVector diagonal = InverseDiagonal(b, c.threads);
+    ASSERT_EQ(diagonal.Size(), c.n);
+    // Six rows: the products go four rows at a time, then one by one.
+    const QivMatrix left = RandomMatrix(6, c.n, 5);
+    const QivMatrix product = MultiplyByInverse(left, a, factors.permutation, {}, c.threads);
+    QivVector column(c.n);
+    for (std::int32_t col = 0; col < c.n; ++col) {
+        column.Zero();
+        column.At(col) = 1.0L;
+        LUBackSubstitute(a, factors.permutation, column);
+        for (std::int32_t r = 0; r < c.n; ++r)
+            ASSERT_TRUE(SameBits(inverse.At(r, col), column.At(r)))
+                << r << ", " << col << ": " << inverse.At(r, col) << " against " << column.At(r);
+        ASSERT_TRUE(SameBits(diagonal.At(col), column.At(col)))
+            << col << ": " << diagonal.At(col) << " against " << column.At(col);
+        for (std::int32_t r = 0; r < 6; ++r) {
+            long double sum = 0.0L;
+            for (std::int32_t i = 0; i < c.n; ++i)
+                sum += left.At(r, i) * column.At(i);
+            ASSERT_TRUE(SameBits(product.At(r, col), sum)) << r << ", " << col;
+        }
+    }
+}
+
+// Orders below a group of four columns, across groups and panels of 32,
+// part groups and part panels, and over the order worth a thread.
+std::vector<SolverCase> SolverCases() {
+    std::vector<SolverCase> cases;
+    for (const std::int32_t n : {1, 3, 4, 6, 37, 97, 300}) {
+        for (const std::int32_t threads : {1, 2, 3}) {
+            for (const Values values : {Values::Ordinary, Values::Tiny, Values::OneTinyRow,
+                                        Values::Integers, Values::SignedZeros}) {
+                cases.push_back({n, threads, values});
+            }
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(OrdersThreadsAndValues, SolverBits, ::testing::ValuesIn(SolverCases()));
 
 TEST(MultiplyByInverse, RefusesALeftMatrixOfAnotherWidth) {
     QivMatrix a = MakeMatrix({{2, 1}, {1, 3}});
