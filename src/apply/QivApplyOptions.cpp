@@ -21,6 +21,7 @@ enum class Option {
     Bits,
     Force,
     KeepDamaged,
+    ToSrgb,
     Quiet,
     ExportCube,
     CubeSize,
@@ -54,6 +55,7 @@ constexpr OptionEntry kOptions[] = {
     {Option::Bits, "--bits", nullptr, 1},
     {Option::Force, "--force", "-f", 0},
     {Option::KeepDamaged, "--keep-damaged", nullptr, 0},
+    {Option::ToSrgb, "--to-srgb", nullptr, 0},
     {Option::Quiet, "--quiet", "-q", 0},
     {Option::ExportCube, "--export-cube", nullptr, 1},
     {Option::CubeSize, "--cube-size", nullptr, 1},
@@ -215,6 +217,9 @@ class Parser {
                 break;
             case Option::Force:
                 o.force = true;
+                break;
+            case Option::ToSrgb:
+                o.toSrgb = true;
                 break;
             case Option::KeepDamaged:
                 o.keepDamaged = true;
@@ -428,6 +433,8 @@ Options:
                           regular file: never a device, a pipe or a folder)
       --keep-damaged      render and write a picture whose data ends early
                           (a file cut short), instead of counting it failed
+      --to-srgb           convert a picture with another colour profile to
+                          sRGB before correcting it; its output carries sRGB
   -q, --quiet             no progress bars
       --export-cube FILE  write the transform as a 3D LUT in the .cube format
       --cube-size N       points per axis of the .cube LUT, 2 to 256; default 33

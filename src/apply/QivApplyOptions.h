@@ -38,6 +38,8 @@ struct QivApplyOptions {
     std::int32_t bits = kDefaultBits;
     bool force = false;
     bool keepDamaged = false;
+    // Pictures with another colour profile are converted to sRGB first.
+    bool toSrgb = false;
     bool quiet = false;
     std::string cubeFile;
     std::int32_t cubeSize = kDefaultCubeSize;

@@ -14,6 +14,7 @@
 #include "apply/QivApplyStream.h"
 #include "apply/QivApplyText.h"
 #include "apply/QivApplyTransform.h"
+#include "color/QivIccTransform.h"
 #include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 #include "picture/QivFileFormat.h"
@@ -70,6 +71,20 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
         }
         QivBitmap& bitmap = opened.bitmap;
         companions = std::move(opened.companions);
+        if (options.toSrgb && companions.HasNonSrgbProfile()) {
+            std::string problem;
+            if (const auto profile = QivApplySrgbProfile(companions, &problem)) {
+                try {
+                    QivConvertToSrgb(bitmap, *profile, QivIntent::RelativeColorimetric);
+                    companions.iccProfile = QivIccProfile::Srgb()->Bytes();
+                } catch (const std::exception& error) {
+                    return std::string("cannot be converted to sRGB: ") + error.what();
+                }
+            } else if (!problem.empty()) {
+                const std::string kept = "its colour profile " + problem + "; its numbers are kept";
+                warning = warning.empty() ? kept : kept + "; " + warning;
+            }
+        }
         // What reading gave up is said beside any other warning, and a name
         // that gives another format before either.
         if (const std::string note = QivApplyReadingNote(companions); !note.empty()) {

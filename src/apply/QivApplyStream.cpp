@@ -1,5 +1,7 @@
 #include "apply/QivApplyStream.h"
 
+#include "color/QivIccTransform.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,6 +47,19 @@ std::string QivApplyLoadMessage(int result, const std::string& picture, const st
     return QivLoadFailureReason(result, picture, reason);
 }
 
+std::shared_ptr<const QivIccProfile> QivApplySrgbProfile(const QivPictureCompanions& companions,
+                                                         std::string* problem) {
+    if (!companions.HasNonSrgbProfile()) {
+        return nullptr;
+    }
+    std::string refused;
+    auto profile = QivIccProfile::FromBytes(companions.iccProfile, refused);
+    if (problem != nullptr) {
+        *problem = refused;
+    }
+    return profile && !profile->IsSrgb() ? profile : nullptr;
+}
+
 std::string QivApplyReadingNote(const QivPictureCompanions& companions) {
     if (companions.roundedFrom16Bits && companions.alphaDropped) {
         return "16-bit samples rounded to 8 bits, alpha dropped";
@@ -65,7 +80,8 @@ struct QivApplyStream::Job {
     bool begun = false;      // the size is known and the rows are coming
     bool finished = false;   // the decoding has ended; result holds how
     bool abandoned = false;  // the encoding side wants no more rows
-    bool streamable = true;  // false: the picture must be turned upright
+    bool streamable = true;  // false: the picture must be turned upright or converted
+    bool toSrgb = false;     // --to-srgb
     int result = kQivLoadFailed;
     std::string reason;         // the loader's, with result
     std::string note;           // the loader's, of a name that gives another format
@@ -145,10 +161,12 @@ bool EvaluateWaiting(QivApplyStream::Job& job, QivColorStream& colors,
 // the one being encoded, and marks the colours of each row as it arrives.
 class QivApplyStream::Decoder {
   public:
-    Decoder(QivColorStream& colors, const std::vector<std::string>& pictures) : colors_(colors) {
+    Decoder(QivColorStream& colors, const std::vector<std::string>& pictures, bool toSrgb)
+        : colors_(colors) {
         for (const std::string& picture : pictures) {
             jobs_.push_back(std::make_unique<Job>());
             jobs_.back()->picture = picture;
+            jobs_.back()->toSrgb = toSrgb;
         }
         thread_ = std::thread([this] { Run(); });
     }
@@ -190,7 +208,9 @@ class QivApplyStream::Decoder {
 
         bool Begin(std::int32_t width, std::int32_t height) noexcept override {
             job_.companions = QivReadPictureCompanions(job_.picture);
-            if (Turned(job_.companions.orientation)) {
+            // Converting the numbers to sRGB takes the whole picture's way.
+            if (Turned(job_.companions.orientation) ||
+                (job_.toSrgb && QivApplySrgbProfile(job_.companions))) {
                 const std::lock_guard<std::mutex> lock(decoder_.mutex_);
                 job_.streamable = false;
                 return false;
@@ -390,7 +410,7 @@ QivApplyStream::QivApplyStream(QivApplyTransform& transform, const QivApplyOptio
                                std::vector<std::string> pictures)
     : transform_(transform), options_(options) {
     colors_ = std::make_unique<QivColorStream>(transform_.Fit(), options_.bits);
-    decoder_ = std::make_unique<Decoder>(*colors_, pictures);
+    decoder_ = std::make_unique<Decoder>(*colors_, pictures, options_.toSrgb);
 }
 
 QivApplyStream::~QivApplyStream() = default;

@@ -11,6 +11,7 @@
 #include "picture/QivPictureCompanions.h"
 
 class QivApplyProgressBar;
+class QivIccProfile;
 class QivApplyTransform;
 class QivColorStream;
 class QivOutputGuard;
@@ -19,6 +20,12 @@ class QivOutputGuard;
 // for kQivDataEndsEarly what is said of the damage.
 std::string QivApplyLoadMessage(int result, const std::string& picture,
                                 const std::string& reason = {});
+// The profile of a picture that --to-srgb converts: one that can be used and
+// is not sRGB; null for any other (problem, when given, says why a profile
+// cannot be used).
+std::shared_ptr<const QivIccProfile> QivApplySrgbProfile(const QivPictureCompanions& companions,
+                                                         std::string* problem = nullptr);
+
 // What reading a picture gave up, for the user; empty when nothing.
 std::string QivApplyReadingNote(const QivPictureCompanions& companions);
 

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "../color/QivTestProfiles.h"
 #include "QivApplyFixtures.h"
+#include "color/QivIccTransform.h"
 #include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 #include "picture/QivLoadPicture.h"
@@ -389,6 +391,47 @@ TEST_F(QivApplyMainTest, ExportsAreKeptUnlessForcedLikePictures) {
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find(cube + ": " + cube + " already exists"), std::string::npos);
     EXPECT_EQ(qivtest::ReadBytes(cube), Bytes{'x'});
+}
+
+}  // namespace
+
+namespace {
+
+// --to-srgb renders the numbers Little CMS converts to sRGB, and a PNG output
+// then carries sRGB; without it the picture's own numbers are rendered.
+TEST_F(QivApplyMainTest, ToSrgbConvertsAPictureWithAnotherProfileFirst) {
+    QivPictureCompanions p3;
+    p3.iccProfile = qivtest::DisplayP3Profile();
+    QivSaveSettings png;
+    png.format = QivFileFormat::Png;
+    SavePicture(TwoByTwo(), folder / "p3.png", png, p3);
+
+    const Outcome converted = Apply({"-d", folder / "look.qvp", folder / "p3.png", "--to-srgb",
+                                     "--format", "bmp", "-o", folder / "out"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err, "");
+    QivBitmap bitmap = TwoByTwo();
+    std::string problem;
+    QivConvertToSrgb(bitmap, *QivIccProfile::FromBytes(p3.iccProfile, problem),
+                     QivIntent::RelativeColorimetric);
+    const auto points = qivtest::PointsOf(qivtest::SixLines());
+    const auto expected =
+        QivRender().Render(QivMatrix(bitmap), QivFit::Make(*points, {2.2L, 1.0L, 0.8L}), 8);
+    SavePictureBmp(*expected, folder / "expected.bmp");
+    EXPECT_EQ(qivtest::ReadBytes(Out("p3.bmp")), qivtest::ReadBytes(folder / "expected.bmp"));
+
+    const Outcome kept = Apply(
+        {"-d", folder / "look.qvp", folder / "p3.png", "--format", "bmp", "-o", folder / "kept"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(qivtest::ReadBytes((folder.Path() / "kept" / "p3.bmp").string()),
+              qivtest::ReadBytes(Out("p3.bmp")));
+
+    const Outcome carried =
+        Apply({"-d", folder / "look.qvp", folder / "p3.png", "--to-srgb", "-o", folder / "png"});
+    EXPECT_EQ(carried.status, 0) << carried.err;
+    const QivOpenedPicture opened = QivOpenPicture((folder.Path() / "png" / "p3.png").string());
+    EXPECT_FALSE(opened.companions.iccProfile.empty());
+    EXPECT_FALSE(opened.companions.HasNonSrgbProfile()) << opened.companions.ProfileName();
 }
 
 }  // namespace
