@@ -297,24 +297,19 @@ void QivSafeSave::Discard() noexcept {
 }
 
 void QivSafeSave::Write(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            Fail("Cannot write", final_, errno);
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    WriteAll(data, size, -1);
 }
 
 void QivSafeSave::WriteAt(const void* data, std::size_t size, std::uint64_t offset) {
+    WriteAll(data, size, static_cast<std::int64_t>(offset));
+}
+
+// At the file's own position when offset is negative, else from offset on.
+void QivSafeSave::WriteAll(const void* data, std::size_t size, std::int64_t offset) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+        const ssize_t written = offset < 0 ? ::write(fd_, bytes, size)
+                                           : ::pwrite(fd_, bytes, size, static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -323,7 +318,9 @@ void QivSafeSave::WriteAt(const void* data, std::size_t size, std::uint64_t offs
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
-        offset += static_cast<std::uint64_t>(written);
+        if (offset >= 0) {
+            offset += written;
+        }
     }
 }
 

@@ -60,6 +60,7 @@ class QivSafeSave {
     static void SetAnonymousTemporaries(bool allowed);
 
   private:
+    void WriteAll(const void* data, std::size_t size, std::int64_t offset);
     void OpenNamedTemporary();
     void NameTheTemporary();
     // Tries fresh temporary names beside the target until create(name)

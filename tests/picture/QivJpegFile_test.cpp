@@ -1,4 +1,5 @@
 #include "picture/QivJpegFile.h"
+#include "QivRowSinkFixture.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -569,36 +570,7 @@ TEST_F(JpegFixture, RandomDamageGivesAResultCode) {
     }
 }
 
-// Rows handed over one by one, into a place of their own, as a streaming
-// reader takes them; it may stop after a given row.
-class CollectingSink : public QivJpegRowSink {
-  public:
-    explicit CollectingSink(std::int32_t stopAt = -1) : stopAt_(stopAt) {}
-
-    bool Begin(std::int32_t width, std::int32_t height) noexcept override {
-        width_ = width;
-        rows.assign(static_cast<std::size_t>(height), {});
-        return true;
-    }
-    std::uint8_t* Row(std::int32_t y) noexcept override {
-        if (y == stopAt_) {
-            return nullptr;
-        }
-        rows[static_cast<std::size_t>(y)].resize(3 * static_cast<std::size_t>(width_));
-        return rows[static_cast<std::size_t>(y)].data();
-    }
-    void Decoded(std::int32_t end) noexcept override {
-        EXPECT_GE(end, decoded);
-        decoded = end;
-    }
-
-    std::vector<std::vector<std::uint8_t>> rows;
-    std::int32_t decoded = 0;
-
-  private:
-    std::int32_t stopAt_;
-    std::int32_t width_ = 0;
-};
+using qivtest::CollectingSink;
 
 int ReadRows(const std::string& path, QivJpegRowSink& sink) {
     const QivProgressCallbacks none;

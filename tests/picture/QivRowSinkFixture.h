@@ -1,0 +1,45 @@
+#pragma once
+
+// A row sink for the tests of the streaming readers.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "picture/QivRowSink.h"
+
+namespace qivtest {
+
+// Rows handed over one by one, each into a place of its own, as a streaming
+// reader takes them; it may stop the reading at a given row.
+class CollectingSink : public QivRowSink {
+  public:
+    explicit CollectingSink(std::int32_t stopAt = -1) : stopAt_(stopAt) {}
+
+    bool Begin(std::int32_t width, std::int32_t height) noexcept override {
+        width_ = width;
+        rows.assign(static_cast<std::size_t>(height), {});
+        return true;
+    }
+    std::uint8_t* Row(std::int32_t y) noexcept override {
+        if (y == stopAt_) {
+            return nullptr;
+        }
+        rows[static_cast<std::size_t>(y)].resize(3 * static_cast<std::size_t>(width_));
+        return rows[static_cast<std::size_t>(y)].data();
+    }
+    void Decoded(std::int32_t end) noexcept override {
+        EXPECT_GE(end, decoded);
+        decoded = end;
+    }
+
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::int32_t decoded = 0;
+
+  private:
+    std::int32_t stopAt_;
+    std::int32_t width_ = 0;
+};
+
+}  // namespace qivtest
