@@ -188,7 +188,7 @@ class QivApplyStream::Decoder {
         Sink(Decoder& decoder, Job& job) : decoder_(decoder), job_(job) {}
 
         bool Begin(std::int32_t width, std::int32_t height) noexcept override {
-            job_.companions = QivReadPictureCompanions(job_.picture);
+            // The companions were read from the open file before the rows.
             if (Turned(job_.companions.orientation)) {
                 const std::lock_guard<std::mutex> lock(decoder_.mutex_);
                 job_.streamable = false;
@@ -266,7 +266,7 @@ class QivApplyStream::Decoder {
             std::string reason;
             if (!skip) {
                 Sink sink(*this, job);
-                result = LoadJpegRows(job.picture, sink, &reason);
+                result = LoadJpegRows(job.picture, sink, &reason, &job.companions);
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);

@@ -7,6 +7,9 @@
 #include "picture/QivFileFormat.h"
 #include "picture/QivJpegFile.h"
 #include "picture/QivLoadResult.h"
+#include "picture/QivPictureFile.h"
+
+struct QivPictureCompanions;
 
 // Why a file cannot be opened as a picture, in the words that both programs
 // print after its name: "does not exist", "is a folder", "cannot be read:
@@ -64,13 +67,24 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress, QivLoadDetails& details);
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress, std::string& reason);
+// LoadPicture on a file opened with QivPictureFile::Open (a closed one gives
+// its refusal), which stays open for what else is to be read from it.
+QivLoadResult LoadPicture(QivBitmap& bitmap, const QivPictureFile& file,
+                          const QivProgressCallbacks& progress, QivLoadDetails& details);
 
 // The format a file's content shows (its name's when the content shows
 // none); Unknown for a file that cannot be opened or is of no format read.
 QivFileFormat QivFormatOfFile(const std::string& fileName);
+QivFileFormat QivFormatOfFile(const QivPictureFile& file);
 
 // LoadPicture for a JPEG file whose rows are handed to sink as they are
 // decoded instead of being kept: the same checks and result codes, without
-// a progress display; reason as LoadPicture's, when given. Never throws.
+// a progress display; reason as LoadPicture's, when given. With companions,
+// what the file carries beside its pixels is read into it from the same
+// open file before the first row. Never throws.
 QivLoadResult LoadJpegRows(const std::string& fileName, QivJpegRowSink& sink,
-                           std::string* reason = nullptr);
+                           std::string* reason = nullptr,
+                           QivPictureCompanions* companions = nullptr);
+QivLoadResult LoadJpegRows(const QivPictureFile& file, QivJpegRowSink& sink,
+                           std::string* reason = nullptr,
+                           QivPictureCompanions* companions = nullptr);

@@ -296,17 +296,36 @@ QivReadStatus QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
 
 namespace {
 
+// The header is read with pread from its own offset: the descriptor is the
+// pixel reader's too, and its position is left where that reader has it.
 struct HeaderReader {
     png_structp png;
     png_infop info;
-    std::FILE* file;
+    int fd;
+    off_t offset;
 };
+
+void ReadHeaderData(png_structp png, png_bytep data, png_size_t length) {
+    auto* reader = static_cast<HeaderReader*>(png_get_io_ptr(png));
+    while (length > 0) {
+        const ssize_t got = pread(reader->fd, data, length, reader->offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            png_error(png, got == 0 ? "Premature end of PNG file" : "Read error");
+        }
+        reader->offset += got;
+        data += got;
+        length -= static_cast<png_size_t>(got);
+    }
+}
 
 bool ReadHeader(HeaderReader* reader, QivPictureCompanions* companions) {
     if (setjmp(png_jmpbuf(reader->png)) != 0) {
         return false;
     }
-    png_init_io(reader->png, reader->file);
+    png_set_read_fn(reader->png, reader, ReadHeaderData);
     png_read_info(reader->png, reader->info);
     const int type = png_get_color_type(reader->png, reader->info);
     companions->roundedFrom16Bits = png_get_bit_depth(reader->png, reader->info) == 16;
@@ -325,12 +344,9 @@ bool ReadHeader(HeaderReader* reader, QivPictureCompanions* companions) {
 
 }  // namespace
 
-bool QivReadPngCompanions(const std::string& fileName, QivPictureCompanions& companions) {
+bool QivReadPngCompanions(int fd, QivPictureCompanions& companions) {
     HeaderReader reader{};
-    reader.file = std::fopen(fileName.c_str(), "rb");
-    if (reader.file == nullptr) {
-        return false;
-    }
+    reader.fd = fd;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
     bool read = false;
     if (reader.png != nullptr) {
@@ -340,7 +356,6 @@ bool QivReadPngCompanions(const std::string& fileName, QivPictureCompanions& com
         }
         png_destroy_read_struct(&reader.png, &reader.info, nullptr);
     }
-    std::fclose(reader.file);
     companions.chroma = QivChroma::k444;
     return read;
 }
