@@ -33,6 +33,21 @@ constexpr std::int64_t kMostDeflateGives = 1032;
 }
 void SilentWarning(png_structp, png_const_charp) {}
 
+// A chunk beside the pixels is read whole into memory before it is looked
+// at; a damaged length must not make a tiny file cost gigabytes. Profiles
+// are far below this. The chunks of text, EXIF, palettes suggested and
+// calibrations are passed over unread: the metadata among them is Exiv2's
+// to read, the rest means nothing here, and libpng would otherwise take
+// whatever memory their lengths claim (or inflate a compressed one) for
+// nothing.
+constexpr png_alloc_size_t kMostChunkBytes = 16 << 20;
+
+void LimitChunks(png_structp png) {
+    png_set_chunk_malloc_max(png, kMostChunkBytes);
+    static constexpr png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0eXIf\0sPLT\0pCAL\0sCAL";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 7);
+}
+
 // libpng names a chunk before its complaint ("IDAT: CRC error"); the user
 // reads the complaint first.
 std::string InPlainWords(const std::string& message) {
@@ -272,6 +287,7 @@ QivReadStatus QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
     if (reader->png == nullptr) {
         return {kQivLoadFailed, {}};
     }
+    LimitChunks(reader->png);
     reader->info = png_create_info_struct(reader->png);
     if (reader->info != nullptr) {
         Decode(reader.get());
@@ -350,6 +366,7 @@ bool QivReadPngCompanions(int fd, QivPictureCompanions& companions) {
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
     bool read = false;
     if (reader.png != nullptr) {
+        LimitChunks(reader.png);
         reader.info = png_create_info_struct(reader.png);
         if (reader.info != nullptr) {
             read = ReadHeader(&reader, &companions);
