@@ -65,7 +65,11 @@ struct QivApplyStream::Job {
     bool begun = false;      // the size is known and the rows are coming
     bool finished = false;   // the decoding has ended; result holds how
     bool abandoned = false;  // the encoding side wants no more rows
-    bool streamable = true;  // false: the picture must be turned upright
+    // false: the picture must be turned upright, or is no JPEG; the
+    // ordinary way reads it from turnedAway, the file opened here, so that
+    // a picture is opened once whichever way it takes.
+    bool streamable = true;
+    QivPictureFile turnedAway;
     int result = kQivLoadFailed;
     std::string reason;         // the loader's, with result
     std::int32_t decoded = 0;   // rows above it are in the ring
@@ -264,14 +268,24 @@ class QivApplyStream::Decoder {
             }
             int result = kQivLoadFailed;
             std::string reason;
+            QivPictureFile file;
+            bool jpeg = true;
             if (!skip) {
+                file = QivPictureFile::Open(job.picture);
+                jpeg = !file.IsOpen() || QivFormatOfFile(file) == QivFileFormat::Jpeg;
+            }
+            if (!skip && jpeg) {
                 Sink sink(*this, job);
-                result = LoadJpegRows(job.picture, sink, &reason, &job.companions);
+                result = LoadJpegRows(file, sink, &reason, &job.companions);
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 job.result = result;
                 job.reason = std::move(reason);
+                job.streamable = job.streamable && jpeg;
+                if (!job.streamable) {
+                    job.turnedAway = std::move(file);
+                }
                 job.finished = true;
             }
             changed_.notify_all();
@@ -427,6 +441,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     if (!job.begun) {
         abandon();
         if (!job.streamable) {
+            turnedAway_ = std::move(job.turnedAway);
             return std::nullopt;
         }
         return QivApplyLoadMessage(job.result, picture, job.reason);
