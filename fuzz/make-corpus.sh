@@ -3,11 +3,13 @@
 # small pictures and colour definitions of every shape the readers know, so
 # that fuzzing starts from the inside of each format. Seeds are named seed-*;
 # inputs kept from fuzzing findings (finding-*) are left alone. Needs cjpeg
-# (libjpeg-turbo-progs), pnmtopng and pamtotiff (netpbm) and tiffcp
-# (libtiff-tools). Running it again gives the same files.
+# (libjpeg-turbo-progs), pnmtopng and pamtotiff (netpbm), tiffcp
+# (libtiff-tools) and exiftool (libimage-exiftool-perl). Running it again
+# gives the same files.
 set -euo pipefail
 cd "$(dirname "$0")"
-for tool in cjpeg:libjpeg-turbo-progs pnmtopng:netpbm pamtotiff:netpbm tiffcp:libtiff-tools; do
+for tool in cjpeg:libjpeg-turbo-progs pnmtopng:netpbm pamtotiff:netpbm tiffcp:libtiff-tools \
+  exiftool:libimage-exiftool-perl; do
   command -v "${tool%%:*}" >/dev/null || { echo "${tool%%:*} is needed (${tool#*:})" >&2; exit 1; }
 done
 
@@ -169,6 +171,56 @@ pamtotiff -lzw "$work/alpha.pam" >corpus/tiff/seed-rgba8.tif 2>/dev/null
 pgmtopbm "$work/grey.pgm" 2>/dev/null | pamtotiff >corpus/tiff/seed-grey1.tif 2>/dev/null
 tiffcp -s -t -w 16 -l 16 -c lzw corpus/tiff/seed-rgb8-deflate-strips.tif corpus/tiff/seed-rgb8-tiles.tif
 tiffcp -t -w 16 -l 16 -c zip corpus/tiff/seed-rgb16.tif corpus/tiff/seed-rgb16-tiles.tif
+
+# ---- metadata, profiles and headers: the pictures above with what a camera
+# or an editor adds (EXIF with an orientation, XMP, IPTC, an ICC profile),
+# and the profiles on their own
+be() {  # the bytes of an unsigned number, big-endian, in n bytes
+  local value=$1 n=$2 i
+  for ((i = n - 1; i >= 0; i--)); do
+    printf "\\$(printf %03o $(((value >> (8 * i)) & 255)))"
+  done
+}
+# An ICC profile of a display with one tag, its description: version 2
+# ('desc', text) or 4 ('mluc', UTF-16).
+icc() {  # icc VERSION NAME FILE
+  local version=$1 name=$2 file=$3 tag size i
+  if [ "$version" = 2 ]; then
+    tag=$({ printf 'desc'; be 0 4; be $((${#name} + 1)) 4; printf '%s\0' "$name"; be 0 4; be 0 4
+            be 0 2; be 0 1; head -c 67 /dev/zero; } | od -An -v -tx1 | tr -d ' \n')
+  else
+    tag=$({ printf 'mluc'; be 0 4; be 1 4; be 12 4; printf 'enUS'; be $((2 * ${#name})) 4; be 28 4
+            for ((i = 0; i < ${#name}; i++)); do be 0 1; printf '%s' "${name:i:1}"; done
+          } | od -An -v -tx1 | tr -d ' \n')
+  fi
+  size=$((144 + ${#tag} / 2))
+  {
+    be "$size" 4; printf 'none'; be $((version << 24)) 4; printf 'mntrRGB XYZ '
+    be 0 12; printf 'acsp'; be 0 24; be 0 16; be 0 4; be 0 12; be 0 4; be 0 16; be 0 28
+    be 1 4; printf 'desc'; be 144 4; be $((${#tag} / 2)) 4
+    printf '%s' "$tag" | sed 's/../\\x&/g' | xargs -0 printf
+  } >"$file"
+}
+rm -f corpus/metadata/seed-* corpus/jpegheader/seed-* corpus/rows/seed-*
+mkdir -p corpus/metadata corpus/jpegheader corpus/rows
+icc 2 "Display P3" corpus/metadata/seed-profile-v2.icc
+icc 4 "sRGB v4 test" corpus/metadata/seed-profile-v4.icc
+tag() {  # tag SOURCE TARGET ORIENTATION: a copy with metadata and a profile
+  cp "$1" "$2"
+  exiftool -q -overwrite_original -Make='Qiv Corpus' -Orientation#="$3" \
+    -DateTimeOriginal='2024:05:06 07:08:09' -XMP-xmp:CreatorTool=QivCorpus \
+    -IPTC:Caption-Abstract='Harbour at dusk' '-ICC_Profile<=corpus/metadata/seed-profile-v2.icc' "$2"
+}
+tag corpus/jpeg/seed-baseline.jpg corpus/metadata/seed-exif-xmp-iptc-icc.jpg 6
+tag corpus/jpeg/seed-progressive.jpg corpus/metadata/seed-progressive-tagged.jpg 8
+tag corpus/png/seed-rgb8.png corpus/metadata/seed-exif-xmp-iptc-icc.png 3
+tag corpus/tiff/seed-rgb8-none.tif corpus/metadata/seed-exif-xmp-iptc-icc.tif 5
+tag corpus/tiff/seed-rgb8-tiles.tif corpus/metadata/seed-tiles-tagged.tif 2
+cp corpus/png/seed-interlaced.png corpus/metadata/seed-plain.png
+cp corpus/metadata/seed-*.jpg corpus/jpeg/seed-baseline-444.jpg corpus/jpeg/seed-grayscale.jpg \
+  corpus/jpeg/seed-arithmetic.jpg corpus/jpegheader/
+cp corpus/metadata/seed-*.jpg corpus/jpeg/seed-*.jpg corpus/metadata/seed-exif-xmp-iptc-icc.png \
+  corpus/metadata/seed-exif-xmp-iptc-icc.tif corpus/bmp/seed-24bit-w3-top-down.bmp corpus/rows/
 
 # ---- colour definitions: what the program writes, what editors make of it,
 # and the shapes the reader must refuse or skip

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes one reader with clang's libFuzzer for a given time:
 #   ./scripts/fuzz.sh TARGET SECONDS [LIBFUZZER OPTIONS...]
-# TARGET is jpeg, bmp or qvp; further options go to libFuzzer as they are.
+# TARGET is a folder of fuzz/corpus: jpeg, bmp, png, tiff, qvp, metadata,
+# jpegheader or rows; further options go to libFuzzer as they are.
 # Installs clang and its runtime when missing (only this script needs them),
 # builds the fuzzers under AddressSanitizer and UndefinedBehaviorSanitizer in
 # their own build folder, and runs TARGET from the committed corpus
@@ -12,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
-  echo "usage: $0 TARGET SECONDS [LIBFUZZER OPTIONS...]   (TARGET: jpeg, bmp or qvp)" >&2
+  echo "usage: $0 TARGET SECONDS [LIBFUZZER OPTIONS...]   (TARGET: a folder of fuzz/corpus)" >&2
   exit 2
 fi
 target=$1

@@ -42,9 +42,11 @@ std::string Unreadable(const std::string& picture) {
 // One picture from its file to its output; an empty string on success,
 // otherwise what went wrong. warning receives what the user should know of
 // a picture that was written all the same.
+// file: the picture already opened (by the stream that turned it away), or
+// a closed one to open it here.
 std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& options,
-                     QivOutputGuard& guard, const std::string& picture, const std::string& output,
-                     QivApplyProgressBar& bar, std::string& warning) {
+                     QivOutputGuard& guard, const std::string& picture, QivPictureFile file,
+                     const std::string& output, QivApplyProgressBar& bar, std::string& warning) {
     // A picture that cannot be read is the first thing to tell, whatever its
     // output.
     if (std::string problem = Unreadable(picture); !problem.empty()) {
@@ -62,7 +64,10 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
         reading.setPosition = [&bar](std::int32_t position) {
             bar.Show(0.0, kReadShare, position / 256.0);
         };
-        QivOpenedPicture opened = QivOpenPicture(picture, reading);
+        if (!file.IsOpen()) {
+            file = QivPictureFile::Open(picture);
+        }
+        QivOpenedPicture opened = QivOpenPicture(file, reading);
         const int loaded = opened.result;
         if (loaded == kQivDataEndsEarly && options.keepDamaged) {
             warning = QivDamageNote(opened.reason) + "; written all the same (--keep-damaged)";
@@ -140,11 +145,10 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
     std::vector<std::string> streamed;
     for (const std::string& picture : options.pictures) {
         outputs.push_back(JoinPath(options.outputFolder, QivOutputName(picture, options.format)));
-        // By content, as the stream reads it; a file that is no picture (a
-        // pipe, a folder, one of no format) takes the ordinary way, which
-        // says what it is.
-        streamable.push_back(QivFormatOfFile(picture) != QivFileFormat::Unknown &&
-                             QivFileFormatOf(outputs.back()) != QivFileFormat::Unknown);
+        // By the output alone, so that no picture is opened to decide: the
+        // stream reads every format it can, and hands the open file of one it
+        // turns away (to be turned upright or converted) to the ordinary way.
+        streamable.push_back(QivFileFormatOf(outputs.back()) != QivFileFormat::Unknown);
         if (streamable.back()) {
             streamed.push_back(picture);
         }
@@ -170,7 +174,9 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
         }
         if (!outcome) {
             warning.clear();
-            outcome = ApplyOne(transform, options, guard, picture, outputs[i], bar, warning);
+            outcome = ApplyOne(transform, options, guard, picture,
+                               stream ? stream->TakeTurnedAway() : QivPictureFile(), outputs[i],
+                               bar, warning);
         }
         const std::string& problem = *outcome;
         bar.Finish(problem.empty());

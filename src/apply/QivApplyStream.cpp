@@ -80,8 +80,12 @@ struct QivApplyStream::Job {
     bool begun = false;      // the size is known and the rows are coming
     bool finished = false;   // the decoding has ended; result holds how
     bool abandoned = false;  // the encoding side wants no more rows
-    bool streamable = true;  // false: the picture must be turned upright or converted
-    bool toSrgb = false;     // --to-srgb
+    // false: the picture must be turned upright or converted to sRGB; the
+    // ordinary way reads it from turnedAway, the file opened here, so that
+    // a picture is opened once whichever way it takes.
+    bool streamable = true;
+    bool toSrgb = false;  // --to-srgb
+    QivPictureFile turnedAway;
     int result = kQivLoadFailed;
     std::string reason;         // the loader's, with result
     std::string note;           // the loader's, of a name that gives another format
@@ -207,8 +211,8 @@ class QivApplyStream::Decoder {
         Sink(Decoder& decoder, Job& job) : decoder_(decoder), job_(job) {}
 
         bool Begin(std::int32_t width, std::int32_t height) noexcept override {
-            job_.companions = QivReadPictureCompanions(job_.picture);
-            // Converting the numbers to sRGB takes the whole picture's way.
+            // The companions were read from the open file before the rows;
+            // converting the numbers to sRGB takes the whole picture's way.
             if (Turned(job_.companions.orientation) ||
                 (job_.toSrgb && QivApplySrgbProfile(job_.companions))) {
                 const std::lock_guard<std::mutex> lock(decoder_.mutex_);
@@ -285,15 +289,20 @@ class QivApplyStream::Decoder {
             }
             int result = kQivLoadFailed;
             QivLoadDetails details;
+            QivPictureFile file;
             if (!skip) {
+                file = QivPictureFile::Open(job.picture);
                 Sink sink(*this, job);
-                result = LoadPictureRows(job.picture, sink, details);
+                result = LoadPictureRows(file, sink, details, &job.companions);
             }
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 job.result = result;
                 job.reason = std::move(details.reason);
                 job.note = std::move(details.note);
+                if (!job.streamable) {
+                    job.turnedAway = std::move(file);
+                }
                 job.finished = true;
             }
             changed_.notify_all();
@@ -454,6 +463,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     if (!job.begun) {
         abandon();
         if (!job.streamable) {
+            turnedAway_ = std::move(job.turnedAway);
             return std::nullopt;
         }
         return QivApplyLoadMessage(job.result, picture, job.reason);

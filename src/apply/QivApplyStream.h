@@ -9,6 +9,7 @@
 
 #include "apply/QivApplyOptions.h"
 #include "picture/QivPictureCompanions.h"
+#include "picture/QivPictureFile.h"
 
 class QivApplyProgressBar;
 class QivIccProfile;
@@ -51,10 +52,14 @@ class QivApplyStream {
     // the same checks, messages and warnings as the ordinary way. Returns an
     // empty string on success, otherwise what went wrong; std::nullopt when
     // the picture must take the ordinary way instead (it has to be turned
-    // upright, or an earlier render failed), having written nothing.
+    // upright, it is no JPEG, or an earlier render failed), having written
+    // nothing.
     std::optional<std::string> Apply(const std::string& picture, const std::string& output,
                                      QivOutputGuard& guard, QivApplyProgressBar& bar,
                                      std::string& warning);
+    // The file of the picture Apply last turned away, still open for the
+    // ordinary way to read; a closed one when it was not opened.
+    QivPictureFile TakeTurnedAway() { return std::move(turnedAway_); }
 
     // Rows decoded ahead of the encoding, for each picture under way (at most
     // two: the one being encoded and the next): enough that neither side
@@ -73,4 +78,5 @@ class QivApplyStream {
     std::unique_ptr<Decoder> decoder_;  // after colors_: it marks into them
     std::size_t next_ = 0;
     bool broken_ = false;
+    QivPictureFile turnedAway_;
 };

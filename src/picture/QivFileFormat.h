@@ -35,10 +35,12 @@ struct QivFormatInfo {
     // companions where the format carries one. Throws QivSaveError.
     void (*write)(const QivBitmap& bitmap, const QivSaveSettings& settings,
                   const QivPictureCompanions& companions, QivSafeSave& save);
-    // Reads from the file's header what it carries beside its pixels (ICC
-    // profile, sampling, what reading gives up); nullptr for a format that
-    // carries none of it. False when the header cannot be read.
-    bool (*readCompanions)(const std::string& fileName, QivPictureCompanions& companions);
+    // Reads from the header of the file open on fd what it carries beside
+    // its pixels (ICC profile, sampling, what reading gives up); nullptr for
+    // a format that carries none of it. The descriptor is shared with the
+    // pixel reader: it is read with pread, its position left alone. False
+    // when the header cannot be read.
+    bool (*readCompanions)(int fd, QivPictureCompanions& companions);
     bool carriesMetadata;  // EXIF, XMP and IPTC may be read from and written into it
     // read, with the rows handed to sink from the top as they are decoded
     // (see QivRowSink); a file whose data ends early has its missing rows

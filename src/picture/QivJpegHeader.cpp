@@ -1,5 +1,8 @@
 #include "picture/QivJpegHeader.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +13,58 @@
 
 namespace {
 
+// The header is read with pread from its own offset: the descriptor is the
+// pixel reader's too, and its position is left where that reader has it.
+struct HeaderSource {
+    jpeg_source_mgr manager;
+    int fd;
+    off_t offset;
+    JOCTET buffer[4096];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+// The end of the file (or an error) gives libjpeg an end-of-image marker,
+// after which it complains as of any file cut short.
+boolean FillInput(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<HeaderSource*>(info->src);
+    ssize_t got;
+    do {
+        got = pread(source->fd, source->buffer, sizeof source->buffer, source->offset);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    } else {
+        source->offset += got;
+    }
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = static_cast<std::size_t>(got);
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count) {
+    auto* source = reinterpret_cast<HeaderSource*>(info->src);
+    if (count <= 0) {
+        return;
+    }
+    const auto skip = static_cast<std::size_t>(count);
+    if (skip <= source->manager.bytes_in_buffer) {
+        source->manager.next_input_byte += skip;
+        source->manager.bytes_in_buffer -= skip;
+        return;
+    }
+    source->offset += static_cast<off_t>(skip - source->manager.bytes_in_buffer);
+    source->manager.bytes_in_buffer = 0;
+}
+
 struct HeaderReader {
     jpeg_decompress_struct info;
     jpeg_error_mgr error;
     std::jmp_buf jump;
-    std::FILE* file;
+    HeaderSource source;
     JOCTET* profile;
     unsigned int profileSize;
     int components;
@@ -42,7 +92,15 @@ bool ReadHeader(HeaderReader* reader) {
     }
     jpeg_create_decompress(info);
     info->client_data = reader;
-    jpeg_stdio_src(info, reader->file);
+    HeaderSource& source = reader->source;
+    source.manager.init_source = InitSource;
+    source.manager.fill_input_buffer = FillInput;
+    source.manager.skip_input_data = SkipInput;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = TermSource;
+    source.manager.next_input_byte = nullptr;
+    source.manager.bytes_in_buffer = 0;
+    info->src = &source.manager;
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(info, TRUE);
     jpeg_read_icc_profile(info, &reader->profile, &reader->profileSize);
@@ -59,15 +117,11 @@ bool ReadHeader(HeaderReader* reader) {
 
 }  // namespace
 
-bool QivReadJpegCompanions(const std::string& fileName, QivPictureCompanions& companions) {
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
+bool QivReadJpegCompanions(int fd, QivPictureCompanions& companions) {
     auto reader = std::make_unique<HeaderReader>();
-    reader->file = file;
+    reader->source.fd = fd;
+    reader->source.offset = 0;
     const bool read = ReadHeader(reader.get());
-    std::fclose(file);
     if (!read) {
         std::free(reader->profile);
         return false;

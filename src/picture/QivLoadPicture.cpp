@@ -1,71 +1,19 @@
 #include "picture/QivLoadPicture.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 
 #include "picture/QivFileFormat.h"
 #include "picture/QivJpegFile.h"
+#include "picture/QivOpenPicture.h"
 #include "picture/QivReadProgress.h"
 
 namespace {
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-// Opens a regular file for reading. Opening does not wait: a named pipe or
-// a device that happens to carry a picture's name must not hang the reader.
-int OpenRegularFile(const std::string& fileName) {
-    const int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-constexpr const char* kNotARegularFile = "is not a regular file";
-
 std::string FormatNotRead() {
     return "is a format Qiv Color does not read (it reads " + QivFormatNames() + ")";
-}
-
-// What a name gives before any reading: a missing file, a folder or no
-// regular file; nothing when a reader may try.
-std::optional<QivReadStatus> RefusedBeforeReading(const std::string& fileName) {
-    struct stat info {};
-    if (stat(fileName.c_str(), &info) != 0) {
-        return QivReadStatus{
-            (errno == ENOENT || errno == ENOTDIR) ? kQivNoSuchFile : kQivLoadFailed, {}};
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return QivReadStatus{kQivNoSuchFile, {}};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return QivReadStatus{kQivLoadFailed, kNotARegularFile};
-    }
-    return std::nullopt;
 }
 
 // The format to read the open file as: the one its first bytes show, else
@@ -110,23 +58,28 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
 
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress, QivLoadDetails& details) {
+    const QivPictureFile file = QivPictureFile::Open(fileName);
+    return LoadPicture(bitmap, file, progress, details);
+}
+
+QivLoadResult LoadPicture(QivBitmap& bitmap, const QivPictureFile& file,
+                          const QivProgressCallbacks& progress, QivLoadDetails& details) {
     bitmap = QivBitmap();
     details = QivLoadDetails();
-    if (const std::optional<QivReadStatus> refused = RefusedBeforeReading(fileName)) {
-        details.reason = refused->reason;
-        return static_cast<QivLoadResult>(refused->result);
+    if (!file.IsOpen()) {
+        details.reason = file.Refusal().reason;
+        return static_cast<QivLoadResult>(file.Refusal().result);
     }
-    const Descriptor file(OpenRegularFile(fileName));
-    if (file.Get() < 0) {
-        details.reason = kNotARegularFile;
-        return kQivLoadFailed;
-    }
-    const QivFormatInfo* format = FormatToRead(file.Get(), fileName, details.note);
+    const QivFormatInfo* format = FormatToRead(file.Descriptor(), file.Name(), details.note);
     if (format == nullptr) {
         details.reason = FormatNotRead();
         return kQivLoadFailed;
     }
     details.format = format->format;
+    // The readers read on from where the descriptor stands.
+    if (lseek(file.Descriptor(), 0, SEEK_SET) != 0) {
+        return kQivLoadFailed;
+    }
 
     try {
         if (progress.open) {
@@ -138,7 +91,7 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
     QivLoadResult result = kQivLoadFailed;
     try {
         QivReadProgress reporter(progress);
-        QivReadStatus status = format->read(file.Get(), bitmap, reporter);
+        QivReadStatus status = format->read(file.Descriptor(), bitmap, reporter);
         result = static_cast<QivLoadResult>(status.result);
         details.reason = std::move(status.reason);
         if (reporter.Cancelled()) {
@@ -167,27 +120,35 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
 }
 
 QivLoadResult LoadPictureRows(const std::string& fileName, QivRowSink& sink,
-                              QivLoadDetails& details) {
+                              QivLoadDetails& details, QivPictureCompanions* companions) {
+    const QivPictureFile file = QivPictureFile::Open(fileName);
+    return LoadPictureRows(file, sink, details, companions);
+}
+
+QivLoadResult LoadPictureRows(const QivPictureFile& file, QivRowSink& sink, QivLoadDetails& details,
+                              QivPictureCompanions* companions) {
     details = QivLoadDetails();
-    if (const std::optional<QivReadStatus> refused = RefusedBeforeReading(fileName)) {
-        details.reason = refused->reason;
-        return static_cast<QivLoadResult>(refused->result);
+    if (!file.IsOpen()) {
+        details.reason = file.Refusal().reason;
+        return static_cast<QivLoadResult>(file.Refusal().result);
     }
     const QivProgressCallbacks none;
     QivReadProgress reporter(none);
     try {
-        const Descriptor file(OpenRegularFile(fileName));
-        if (file.Get() < 0) {
-            details.reason = kNotARegularFile;
-            return kQivLoadFailed;
-        }
-        const QivFormatInfo* format = FormatToRead(file.Get(), fileName, details.note);
+        const QivFormatInfo* format = FormatToRead(file.Descriptor(), file.Name(), details.note);
         if (format == nullptr) {
             details.reason = FormatNotRead();
             return kQivLoadFailed;
         }
         details.format = format->format;
-        QivReadStatus status = format->readRows(file.Get(), sink, reporter);
+        if (companions != nullptr) {
+            *companions = QivReadPictureCompanions(file, format->format);
+        }
+        // The readers read on from where the descriptor stands.
+        if (lseek(file.Descriptor(), 0, SEEK_SET) != 0) {
+            return kQivLoadFailed;
+        }
+        QivReadStatus status = format->readRows(file.Descriptor(), sink, reporter);
         details.reason = std::move(status.reason);
         return static_cast<QivLoadResult>(status.result);
     } catch (...) {
@@ -197,10 +158,13 @@ QivLoadResult LoadPictureRows(const std::string& fileName, QivRowSink& sink,
 }
 
 QivFileFormat QivFormatOfFile(const std::string& fileName) {
-    const Descriptor file(OpenRegularFile(fileName));
+    return QivFormatOfFile(QivPictureFile::Open(fileName));
+}
+
+QivFileFormat QivFormatOfFile(const QivPictureFile& file) {
     std::string note;
     const QivFormatInfo* format =
-        file.Get() < 0 ? nullptr : FormatToRead(file.Get(), fileName, note);
+        file.IsOpen() ? FormatToRead(file.Descriptor(), file.Name(), note) : nullptr;
     return format == nullptr ? QivFileFormat::Unknown : format->format;
 }
 

@@ -7,7 +7,10 @@
 #include "picture/QivFileFormat.h"
 #include "picture/QivJpegFile.h"
 #include "picture/QivLoadResult.h"
+#include "picture/QivPictureFile.h"
 #include "picture/QivRowSink.h"
+
+struct QivPictureCompanions;
 
 // Why a file cannot be opened as a picture, in the words that both programs
 // print after its name: "does not exist", "is a folder", "cannot be read:
@@ -65,14 +68,22 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress, QivLoadDetails& details);
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress, std::string& reason);
+// LoadPicture on a file opened with QivPictureFile::Open (a closed one gives
+// its refusal), which stays open for what else is to be read from it.
+QivLoadResult LoadPicture(QivBitmap& bitmap, const QivPictureFile& file,
+                          const QivProgressCallbacks& progress, QivLoadDetails& details);
 
 // The format a file's content shows (its name's when the content shows
 // none); Unknown for a file that cannot be opened or is of no format read.
 QivFileFormat QivFormatOfFile(const std::string& fileName);
+QivFileFormat QivFormatOfFile(const QivPictureFile& file);
 
 // LoadPicture with the rows handed to sink as they are decoded instead of
 // being kept (see QivFormatInfo::readRows): the file is read as the same
 // format, with the same checks, result codes and details, without a progress
-// display. Never throws.
+// display. With companions, what the file carries beside its pixels is read
+// into it from the same open file before the first row. Never throws.
 QivLoadResult LoadPictureRows(const std::string& fileName, QivRowSink& sink,
-                              QivLoadDetails& details);
+                              QivLoadDetails& details, QivPictureCompanions* companions = nullptr);
+QivLoadResult LoadPictureRows(const QivPictureFile& file, QivRowSink& sink, QivLoadDetails& details,
+                              QivPictureCompanions* companions = nullptr);

@@ -6,18 +6,18 @@
 
 namespace {
 
-void ReadCompanions(const std::string& fileName, QivFileFormat format,
+void ReadCompanions(const QivPictureFile& file, QivFileFormat format,
                     QivPictureCompanions& companions) {
-    companions.sourceFile = fileName;
+    companions.sourceFile = file.Name();
     const QivFormatInfo* info = QivFormatInfoOf(format);
-    if (info == nullptr || info->readCompanions == nullptr) {
+    if (!file.IsOpen() || info == nullptr || info->readCompanions == nullptr) {
         return;
     }
-    info->readCompanions(fileName, companions);
+    info->readCompanions(file.Descriptor(), companions);
     if (!info->carriesMetadata) {
         return;
     }
-    companions.metadata = QivPictureMetadata::Read(fileName);
+    companions.metadata = QivPictureMetadata::Read(file, format);
     if (companions.metadata) {
         companions.orientation = companions.metadata->Orientation();
     }
@@ -26,30 +26,36 @@ void ReadCompanions(const std::string& fileName, QivFileFormat format,
 }  // namespace
 
 QivPictureCompanions QivReadPictureCompanions(const std::string& fileName) {
-    return QivReadPictureCompanions(fileName, QivFormatOfFile(fileName));
+    const QivPictureFile file = QivPictureFile::Open(fileName);
+    return QivReadPictureCompanions(file, QivFormatOfFile(file));
 }
 
-QivPictureCompanions QivReadPictureCompanions(const std::string& fileName, QivFileFormat format) {
+QivPictureCompanions QivReadPictureCompanions(const QivPictureFile& file, QivFileFormat format) {
     QivPictureCompanions companions;
     try {
-        ReadCompanions(fileName, format, companions);
+        ReadCompanions(file, format, companions);
     } catch (...) {
         companions = QivPictureCompanions();
-        companions.sourceFile = fileName;
+        companions.sourceFile = file.Name();
     }
     return companions;
 }
 
 QivOpenedPicture QivOpenPicture(const std::string& fileName, const QivProgressCallbacks& progress) {
+    const QivPictureFile file = QivPictureFile::Open(fileName);
+    return QivOpenPicture(file, progress);
+}
+
+QivOpenedPicture QivOpenPicture(const QivPictureFile& file, const QivProgressCallbacks& progress) {
     QivOpenedPicture opened;
     QivLoadDetails details;
-    opened.result = LoadPicture(opened.bitmap, fileName, progress, details);
+    opened.result = LoadPicture(opened.bitmap, file, progress, details);
     opened.reason = std::move(details.reason);
     opened.note = std::move(details.note);
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         return opened;
     }
-    opened.companions = QivReadPictureCompanions(fileName, details.format);
+    opened.companions = QivReadPictureCompanions(file, details.format);
     try {
         QivApplyOrientation(opened.bitmap, opened.companions.orientation);
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "picture/QivPictureMetadata.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "base/QivSafeSave.h"
+#include "picture/QivLoadPicture.h"
+#include "picture/QivPictureFile.h"
 
 struct QivPictureMetadata::Data {
     Exiv2::ExifData exif;
@@ -92,6 +95,161 @@ std::vector<Exiv2::byte> ReadAll(int fd) {
     return bytes;
 }
 
+// Metadata-bearing parts beyond this are left unread: no camera or editor
+// writes metadata of that size, and a damaged header must not make the
+// program take the memory it claims.
+constexpr std::size_t kMostMetadataBytes = std::size_t{64} << 20;
+
+// The bytes of file from its start, read as far as the walks below ask.
+class Prefix {
+  public:
+    explicit Prefix(const QivPictureFile& file) : file_(file) {}
+
+    // Whether the first end bytes are at hand (reading them if need be).
+    bool Has(std::size_t end) {
+        if (end <= bytes_.size()) {
+            return true;
+        }
+        if (ended_ || end > kMostMetadataBytes) {
+            return false;
+        }
+        const std::size_t want =
+            std::min(kMostMetadataBytes, std::max(end, bytes_.size() + (std::size_t{64} << 10)));
+        const std::size_t had = bytes_.size();
+        bytes_.resize(want);
+        const std::size_t got = file_.ReadAt(bytes_.data() + had, want - had, had);
+        bytes_.resize(had + got);
+        ended_ = had + got < want;
+        return end <= bytes_.size();
+    }
+    std::uint8_t At(std::size_t i) const { return bytes_[i]; }
+    std::vector<Exiv2::byte> Take(std::size_t end) {
+        bytes_.resize(std::min(end, bytes_.size()));
+        return std::move(bytes_);
+    }
+
+  private:
+    const QivPictureFile& file_;
+    std::vector<Exiv2::byte> bytes_;
+    bool ended_ = false;
+};
+
+// A JPEG's metadata lies in the segments before its first scan: those are
+// all Exiv2 reads, so the entropy-coded data, nearly all of the file, is
+// never read for it. Bytes that are not a marker are passed over, as
+// Exiv2 does; a file whose segments run out before a scan is given whole
+// (up to the limit), so that Exiv2 sees what it would in the file.
+std::vector<Exiv2::byte> JpegHeaderBytes(const QivPictureFile& file) {
+    Prefix prefix(file);
+    std::size_t at = 2;  // after the start-of-image marker
+    while (prefix.Has(at + 2)) {
+        if (prefix.At(at) != 0xFF) {
+            ++at;
+            continue;
+        }
+        const std::uint8_t marker = prefix.At(at + 1);
+        if (marker == 0xFF) {
+            ++at;  // fill byte
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) {  // start of scan, end of image
+            prefix.Has(at + 4);
+            return prefix.Take(at + 4);
+        }
+        if (marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += 2;  // no length follows
+            continue;
+        }
+        if (!prefix.Has(at + 4)) {
+            break;
+        }
+        at += 2 + (std::size_t{prefix.At(at + 2)} << 8 | prefix.At(at + 3));
+    }
+    return prefix.Take(kMostMetadataBytes);
+}
+
+std::uint32_t BigEndian32(const Exiv2::byte* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// A PNG with its pixel chunks (IDAT) left out: every other chunk may bear
+// metadata (eXIf, text chunks with EXIF, XMP or IPTC, iCCP), and none is
+// large, while the pixels are nearly all of the file. The chunks kept stay
+// whole and in order, so the result is a PNG as Exiv2 reads one.
+std::vector<Exiv2::byte> PngBytesWithoutPixels(const QivPictureFile& file) {
+    std::vector<Exiv2::byte> bytes(8);
+    if (file.ReadAt(bytes.data(), 8, 0) != 8) {
+        return {};
+    }
+    const std::uint64_t fileSize = file.Size();
+    std::uint64_t at = 8;
+    Exiv2::byte head[8];
+    while (at + 8 <= fileSize && file.ReadAt(head, 8, at) == 8) {
+        const std::uint64_t chunk = 12 + std::uint64_t{BigEndian32(head)};
+        const bool pixels = std::equal(head + 4, head + 8, "IDAT");
+        if (!pixels) {
+            const std::uint64_t take = std::min(chunk, fileSize - at);
+            if (bytes.size() + take > kMostMetadataBytes) {
+                break;
+            }
+            const std::size_t had = bytes.size();
+            bytes.resize(had + take);
+            bytes.resize(had + file.ReadAt(bytes.data() + had, take, at));
+        }
+        if (std::equal(head + 4, head + 8, "IEND")) {
+            break;
+        }
+        at += chunk;
+    }
+    return bytes;
+}
+
+// A TIFF's directories and the values they point to may lie anywhere in the
+// file, and Exiv2 parses a TIFF from the whole file in memory (its own file
+// reader maps it): nothing less than the whole file will do. A file up to
+// this size is read into memory, which another program cutting the file
+// short cannot harm; a larger one is mapped, as Exiv2 would map it, rather
+// than copied: a scan of hundreds of megabytes is not held twice for its
+// metadata.
+constexpr std::uint64_t kMostTiffBytesRead = std::uint64_t{64} << 20;
+
+class TiffBytes {
+  public:
+    explicit TiffBytes(const QivPictureFile& file) {
+        const std::uint64_t size = file.Size();
+        if (size <= kMostTiffBytesRead) {
+            read_.resize(static_cast<std::size_t>(size));
+            read_.resize(file.ReadAt(read_.data(), read_.size(), 0));
+            data_ = read_.data();
+            size_ = read_.size();
+            return;
+        }
+        void* mapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE,
+                            file.Descriptor(), 0);
+        if (mapped != MAP_FAILED) {
+            mapped_ = mapped;
+            data_ = static_cast<const Exiv2::byte*>(mapped);
+            size_ = static_cast<std::size_t>(size);
+        }
+    }
+    ~TiffBytes() {
+        if (mapped_ != nullptr) {
+            munmap(mapped_, size_);
+        }
+    }
+    TiffBytes(const TiffBytes&) = delete;
+    TiffBytes& operator=(const TiffBytes&) = delete;
+
+    const Exiv2::byte* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+  private:
+    std::vector<Exiv2::byte> read_;
+    void* mapped_ = nullptr;
+    const Exiv2::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 void SetIfPresent(Exiv2::ExifData& exif, const char* key, std::uint32_t value) {
     const auto found = exif.findKey(Exiv2::ExifKey(key));
     if (found != exif.end()) {
@@ -112,11 +270,49 @@ QivPictureMetadata::QivPictureMetadata(std::unique_ptr<Data> data) : data_(std::
 QivPictureMetadata::~QivPictureMetadata() = default;
 
 std::shared_ptr<const QivPictureMetadata> QivPictureMetadata::Read(const std::string& fileName) {
+    const QivPictureFile file = QivPictureFile::Open(fileName);
+    return file.IsOpen() ? Read(file, QivFormatOfFile(file)) : nullptr;
+}
+
+std::shared_ptr<const QivPictureMetadata> QivPictureMetadata::Read(const QivPictureFile& file,
+                                                                   QivFileFormat format) {
+    if (!file.IsOpen()) {
+        return nullptr;
+    }
+    try {
+        switch (format) {
+            case QivFileFormat::Jpeg: {
+                const std::vector<Exiv2::byte> bytes = JpegHeaderBytes(file);
+                return FromBytes(bytes.data(), bytes.size());
+            }
+            case QivFileFormat::Png: {
+                const std::vector<Exiv2::byte> bytes = PngBytesWithoutPixels(file);
+                return FromBytes(bytes.data(), bytes.size());
+            }
+            case QivFileFormat::Tiff: {
+                const TiffBytes bytes(file);
+                return FromBytes(bytes.Data(), bytes.Size());
+            }
+            case QivFileFormat::Bmp:
+            case QivFileFormat::Unknown:
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        // Without the memory for its metadata the picture opens without it.
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const QivPictureMetadata> QivPictureMetadata::FromBytes(const std::uint8_t* bytes,
+                                                                        std::size_t size) {
+    if (bytes == nullptr || size == 0 || QivFormatOfContent(bytes, size) == nullptr) {
+        return nullptr;
+    }
     InitialiseExiv2();
     auto data = std::make_unique<Data>();
     const std::lock_guard<std::mutex> turn(Exiv2Turn());
     try {
-        auto image = Exiv2::ImageFactory::open(fileName, false);
+        auto image = Exiv2::ImageFactory::open(bytes, static_cast<long>(size));
         if (image.get() == nullptr) {
             return nullptr;
         }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "picture/QivFileFormat.h"
+
+class QivPictureFile;
 class QivSafeSave;
 
 // The EXIF, XMP and IPTC data of a picture file, read and written with
@@ -11,9 +15,19 @@ class QivSafeSave;
 // further images) is left out on reading: the saved file gets its own.
 class QivPictureMetadata {
   public:
-    // The metadata of the picture file; null when it has none or it cannot
-    // be read (a picture opens without its metadata rather than not at all).
+    // The metadata of the picture file open as file, a JPEG, PNG or TIFF as
+    // format says; null when it has none or it cannot be read (a picture
+    // opens without its metadata rather than not at all), and for any other
+    // format. Exiv2 is given the file's bytes in memory, not its name: only
+    // those that may bear metadata where the format allows (see the source).
+    static std::shared_ptr<const QivPictureMetadata> Read(const QivPictureFile& file,
+                                                          QivFileFormat format);
+    // The same for the picture file of that name, opened once for it.
     static std::shared_ptr<const QivPictureMetadata> Read(const std::string& fileName);
+    // The metadata of a JPEG, PNG or TIFF file (or its metadata-bearing
+    // part) held in memory; null as Read's.
+    static std::shared_ptr<const QivPictureMetadata> FromBytes(const std::uint8_t* data,
+                                                               std::size_t size);
 
     ~QivPictureMetadata();
     QivPictureMetadata(const QivPictureMetadata&) = delete;

@@ -33,6 +33,21 @@ constexpr std::int64_t kMostDeflateGives = 1032;
 }
 void SilentWarning(png_structp, png_const_charp) {}
 
+// A chunk beside the pixels is read whole into memory before it is looked
+// at; a damaged length must not make a tiny file cost gigabytes. Profiles
+// are far below this. The chunks of text, EXIF, palettes suggested and
+// calibrations are passed over unread: the metadata among them is Exiv2's
+// to read, the rest means nothing here, and libpng would otherwise take
+// whatever memory their lengths claim (or inflate a compressed one) for
+// nothing.
+constexpr png_alloc_size_t kMostChunkBytes = 16 << 20;
+
+void LimitChunks(png_structp png) {
+    png_set_chunk_malloc_max(png, kMostChunkBytes);
+    static constexpr png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0eXIf\0sPLT\0pCAL\0sCAL";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 7);
+}
+
 // libpng names a chunk before its complaint ("IDAT: CRC error"); the user
 // reads the complaint first.
 std::string InPlainWords(const std::string& message) {
@@ -350,6 +365,7 @@ QivReadStatus QivReadPngRows(int fd, QivRowSink& sink, QivReadProgress& progress
     if (reader->png == nullptr) {
         return {kQivLoadFailed, {}};
     }
+    LimitChunks(reader->png);
     reader->info = png_create_info_struct(reader->png);
     if (reader->info != nullptr) {
         Decode(reader.get());
@@ -373,17 +389,36 @@ QivReadStatus QivReadPngRows(int fd, QivRowSink& sink, QivReadProgress& progress
 
 namespace {
 
+// The header is read with pread from its own offset: the descriptor is the
+// pixel reader's too, and its position is left where that reader has it.
 struct HeaderReader {
     png_structp png;
     png_infop info;
-    std::FILE* file;
+    int fd;
+    off_t offset;
 };
+
+void ReadHeaderData(png_structp png, png_bytep data, png_size_t length) {
+    auto* reader = static_cast<HeaderReader*>(png_get_io_ptr(png));
+    while (length > 0) {
+        const ssize_t got = pread(reader->fd, data, length, reader->offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            png_error(png, got == 0 ? "Premature end of PNG file" : "Read error");
+        }
+        reader->offset += got;
+        data += got;
+        length -= static_cast<png_size_t>(got);
+    }
+}
 
 bool ReadHeader(HeaderReader* reader, QivPictureCompanions* companions) {
     if (setjmp(png_jmpbuf(reader->png)) != 0) {
         return false;
     }
-    png_init_io(reader->png, reader->file);
+    png_set_read_fn(reader->png, reader, ReadHeaderData);
     png_read_info(reader->png, reader->info);
     const int type = png_get_color_type(reader->png, reader->info);
     companions->roundedFrom16Bits = png_get_bit_depth(reader->png, reader->info) == 16;
@@ -402,22 +437,19 @@ bool ReadHeader(HeaderReader* reader, QivPictureCompanions* companions) {
 
 }  // namespace
 
-bool QivReadPngCompanions(const std::string& fileName, QivPictureCompanions& companions) {
+bool QivReadPngCompanions(int fd, QivPictureCompanions& companions) {
     HeaderReader reader{};
-    reader.file = std::fopen(fileName.c_str(), "rb");
-    if (reader.file == nullptr) {
-        return false;
-    }
+    reader.fd = fd;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
     bool read = false;
     if (reader.png != nullptr) {
+        LimitChunks(reader.png);
         reader.info = png_create_info_struct(reader.png);
         if (reader.info != nullptr) {
             read = ReadHeader(&reader, &companions);
         }
         png_destroy_read_struct(&reader.png, &reader.info, nullptr);
     }
-    std::fclose(reader.file);
     companions.chroma = QivChroma::k444;
     return read;
 }

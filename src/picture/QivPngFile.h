@@ -35,7 +35,9 @@ QivReadStatus QivReadPngRows(int fd, QivRowSink& sink, QivReadProgress& progress
 // Reads from a PNG file's header its ICC profile and whether reading it
 // gives anything up (16-bit samples, alpha or a transparent colour). Returns
 // false when the header cannot be read.
-bool QivReadPngCompanions(const std::string& fileName, QivPictureCompanions& companions);
+// The file open on fd is read from its start with pread: the
+// descriptor's position is left as it was.
+bool QivReadPngCompanions(int fd, QivPictureCompanions& companions);
 
 // Writes bitmap as an 8-bit RGB PNG, with iccProfile (when not empty) as
 // its iCCP chunk, into the temporary file of save. Throws QivSaveError.

@@ -53,6 +53,10 @@ struct Handle {
     std::string message;
     // libtiff's warning that the pixels it gives are not the file's.
     std::string damage;
+    // A position of its own, read with pread, for a reader that shares the
+    // descriptor with another and must leave its position alone; -1 to read
+    // and seek the descriptor itself.
+    std::int64_t at = -1;
 };
 
 tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
@@ -60,7 +64,10 @@ tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
     auto* bytes = static_cast<char*>(data);
     tmsize_t done = 0;
     while (done < size) {
-        const ssize_t got = read(file->fd, bytes + done, static_cast<std::size_t>(size - done));
+        const ssize_t got =
+            file->at < 0 ? read(file->fd, bytes + done, static_cast<std::size_t>(size - done))
+                         : pread(file->fd, bytes + done, static_cast<std::size_t>(size - done),
+                                 static_cast<off_t>(file->at + done));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -68,6 +75,9 @@ tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
             break;
         }
         done += got;
+    }
+    if (file->at >= 0) {
+        file->at += done;
     }
     return done;
 }
@@ -86,19 +96,32 @@ tmsize_t WriteProc(thandle_t handle, void* data, tmsize_t size) {
     return size;
 }
 
+toff_t SizeProc(thandle_t handle) {
+    struct stat info {};
+    return fstat(static_cast<Handle*>(handle)->fd, &info) == 0 ? static_cast<toff_t>(info.st_size)
+                                                               : 0;
+}
+
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
-    const off_t at = lseek(static_cast<Handle*>(handle)->fd, static_cast<off_t>(offset), whence);
+    auto* file = static_cast<Handle*>(handle);
+    if (file->at >= 0) {
+        const std::int64_t base = whence == SEEK_SET ? 0
+                                  : whence == SEEK_CUR
+                                      ? file->at
+                                      : static_cast<std::int64_t>(SizeProc(handle));
+        const std::int64_t to = base + static_cast<std::int64_t>(offset);
+        if (to < 0) {
+            return static_cast<toff_t>(-1);
+        }
+        file->at = to;
+        return static_cast<toff_t>(to);
+    }
+    const off_t at = lseek(file->fd, static_cast<off_t>(offset), whence);
     return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
 }
 
 int CloseProc(thandle_t) {
     return 0;  // the descriptor belongs to the caller
-}
-
-toff_t SizeProc(thandle_t handle) {
-    struct stat info {};
-    return fstat(static_cast<Handle*>(handle)->fd, &info) == 0 ? static_cast<toff_t>(info.st_size)
-                                                               : 0;
 }
 
 int MapProc(thandle_t, void**, toff_t*) {
@@ -654,13 +677,10 @@ QivReadStatus QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress) 
     return status;
 }
 
-bool QivReadTiffCompanions(const std::string& fileName, QivPictureCompanions& companions) {
+bool QivReadTiffCompanions(int fd, QivPictureCompanions& companions) {
     companions.chroma = QivChroma::k444;
-    Handle handle{-1, nullptr, nullptr, {}, {}};
-    handle.fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle.fd < 0) {
-        return false;
-    }
+    Handle handle{fd, nullptr, nullptr, {}, {}};
+    handle.at = 0;
     bool read = false;
     if (const TiffPointer tiff = Open(handle, "rm")) {
         std::uint16_t bits = 8;
@@ -684,7 +704,6 @@ bool QivReadTiffCompanions(const std::string& fileName, QivPictureCompanions& co
         }
         read = true;
     }
-    close(handle.fd);
     return read;
 }
 

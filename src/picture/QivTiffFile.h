@@ -38,7 +38,9 @@ QivReadStatus QivReadTiffRows(int fd, QivRowSink& sink, QivReadProgress& progres
 // Reads from a TIFF file's first directory its ICC profile and whether
 // reading it gives anything up (16-bit samples, alpha). Returns false when
 // the file cannot be opened as TIFF.
-bool QivReadTiffCompanions(const std::string& fileName, QivPictureCompanions& companions);
+// The file open on fd is read from its start with pread: the
+// descriptor's position is left as it was.
+bool QivReadTiffCompanions(int fd, QivPictureCompanions& companions);
 
 // Writes bitmap as an 8-bit RGB TIFF, Deflate-compressed with the
 // horizontal predictor, with iccProfile (when not empty) in its ICC tag,

@@ -235,6 +235,42 @@ TEST_F(QivApplyMainTest, PngAndTiffPicturesAndWhatReadingGaveUp) {
     EXPECT_EQ(qivtest::ReadBytes(folder / "deep/deep.bmp"), expected);
 }
 
+// Each picture is opened once, whichever way it takes: streamed (a JPEG to a
+// JPEG), turned away by the stream (a JPEG to be turned upright, a PNG named
+// .jpg) or the ordinary way (PNG, TIFF, BMP).
+TEST_F(QivApplyMainTest, EachPictureIsOpenedOnce) {
+    SavePictureJpeg(TwoByTwo(), folder / "turned.jpg", 95);
+    {
+        auto image = Exiv2::ImageFactory::open(folder / "turned.jpg");
+        image->exifData()["Exif.Image.Orientation"] = static_cast<std::uint16_t>(6);
+        image->writeMetadata();
+    }
+    QivSaveSettings png;
+    png.format = QivFileFormat::Png;
+    SavePicture(TwoByTwo(), folder / "plain.png", png);
+    SavePicture(TwoByTwo(), folder / "misnamed.jpg", png);
+    QivSaveSettings tiff;
+    tiff.format = QivFileFormat::Tiff;
+    SavePicture(TwoByTwo(), folder / "plain.tif", tiff);
+    const std::vector<std::string> pictures = {"photo.jpg", "turned.jpg", "misnamed.jpg",
+                                               "plain.png", "plain.tif",  "plain.bmp"};
+    std::vector<std::string> arguments = {"-d", folder / "look.qvp", "-o", folder / "out"};
+    for (const std::string& picture : pictures) {
+        arguments.push_back(folder / picture);
+    }
+
+    const std::uint64_t before = QivPictureFile::OpenCount();
+    const Outcome run = Apply(arguments);
+    EXPECT_EQ(QivPictureFile::OpenCount() - before, pictures.size());
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& picture : pictures) {
+        EXPECT_EQ(QivOpenPicture(Out(picture)).result, kQivLoaded) << picture;
+    }
+    EXPECT_NE(run.err.find("misnamed.jpg: is a PNG picture named .jpg (opened as PNG)"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST_F(QivApplyMainTest, ExistingOutputIsKeptUnlessForced) {
     const Bytes old{'o', 'l', 'd'};
     fs::create_directory(folder.Path() / "out");
