@@ -10,7 +10,7 @@ packages=(
   libexiv2-dev libpng-dev libtiff-dev libtiff-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   netpbm
-  liblcms2-dev liblcms2-utils libxcb1-dev
+  liblcms2-dev liblcms2-utils libxcb1-dev libimage-exiftool-perl
   dpkg-dev file desktop-file-utils appstream man-db
 )
 
