@@ -74,6 +74,11 @@ void TMainForm::OfferSrgb(TMDIChild* window) {
         return;
     }
     window->OfferSrgb(QString::fromStdString(profile->Name()));
+    // The window was sized to its picture; it grows by the offer, within
+    // the workspace, so that the picture keeps its room.
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
+        frame->resize(frame->sizeHint().boundedTo(mdiArea_->viewport()->size()));
+    }
     connect(window, &TMDIChild::SrgbChosen, this, [this, window](bool convert, bool remember) {
         if (remember) {
             QivDisplaySettings settings = QivDisplayColors::Shared().Settings();

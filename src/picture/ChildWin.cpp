@@ -182,8 +182,12 @@ void TMDIChild::CreateLayout() {
     srgbOffer->setObjectName(QStringLiteral("srgbOffer"));
     srgbOffer->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     srgbOffer->setAutoFillBackground(true);
-    auto* offerRow = new QHBoxLayout(srgbOffer);
-    offerRow->setContentsMargins(6, 3, 6, 3);
+    // The question above its answers: a window as narrow as a small
+    // picture still reads it in a line or two.
+    auto* offerRows = new QVBoxLayout(srgbOffer);
+    offerRows->setContentsMargins(6, 3, 6, 3);
+    offerRows->setSpacing(3);
+    auto* offerRow = new QHBoxLayout;
     auto* offerText = new QLabel(srgbOffer);
     offerText->setObjectName(QStringLiteral("srgbOfferText"));
     offerText->setWordWrap(true);
@@ -193,10 +197,12 @@ void TMDIChild::CreateLayout() {
     CheckRememberSrgb->setToolTip(
         QStringLiteral("Do the same for every picture with another profile, without asking "
                        "(Tools > Preferences changes it)"));
-    offerRow->addWidget(offerText, 1);
+    offerRows->addWidget(offerText);
+    offerRows->addLayout(offerRow);
     offerRow->addWidget(ButtonConvertSrgb);
     offerRow->addWidget(ButtonKeepNumbers);
     offerRow->addWidget(CheckRememberSrgb);
+    offerRow->addStretch(1);
     srgbOffer->hide();
     outer->insertWidget(0, srgbOffer);
     const auto answer = [this](bool convert) {
