@@ -104,8 +104,11 @@ TEST(QivColorTransform, NothingToDoBetweenTwoSrgbProfiles) {
 TEST(QivIccProfile, RefusesWhatIsNotAnRgbProfile) {
     std::vector<std::uint8_t> cut = qivtest::DisplayP3Profile();
     cut.resize(cut.size() / 3);
-    const std::vector<std::uint8_t> grey = qivtest::SavedProfile(
-        cmsCreateGrayProfile(cmsD50_xyY(), cmsBuildGamma(nullptr, 2.2)), "Grey");
+    // The profile keeps a copy of the curve.
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    const std::vector<std::uint8_t> grey =
+        qivtest::SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), gamma), "Grey");
+    cmsFreeToneCurve(gamma);
     const struct {
         std::vector<std::uint8_t> bytes;
         const char* problem;
