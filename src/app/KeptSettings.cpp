@@ -99,13 +99,11 @@ QivKeptSettings QivReadKeptSettings(QSettings& file) {
     display.source = static_cast<QivMonitorSource>(
         Choice(file.value(kMonitor), kMonitorWords, static_cast<int>(display.source)));
     display.file = Text(file.value(kMonitorFile));
-    if (display.source == QivMonitorSource::File && display.file.isEmpty()) {
-        display.source = QivMonitorSource::System;
-    }
     display.intent = static_cast<QivIntent>(
         Choice(file.value(kIntent), kIntentWords, static_cast<int>(display.intent)));
     display.toSrgb = static_cast<QivToSrgbChoice>(
         Choice(file.value(kToSrgb), kToSrgbWords, static_cast<int>(display.toSrgb)));
+    display = display.Normalised();
     settings.geometry = Bytes(file.value(kGeometry));
     settings.state = Bytes(file.value(kState));
     return settings;

@@ -103,12 +103,9 @@ QivDisplaySettings TPreferences::Settings() const {
                       : RadioSrgb->isChecked() ? QivMonitorSource::Srgb
                                                : QivMonitorSource::System;
     settings.file = EditFile->text().trimmed();
-    if (settings.source == QivMonitorSource::File && settings.file.isEmpty()) {
-        settings.source = QivMonitorSource::System;
-    }
     settings.intent = static_cast<QivIntent>(ComboIntent->currentIndex());
     settings.toSrgb = static_cast<QivToSrgbChoice>(ComboToSrgb->currentIndex());
-    return settings;
+    return settings.Normalised();
 }
 
 void TPreferences::UpdateEnabled() {

@@ -138,16 +138,6 @@ void QivDisplayColors::Transform(const QivColorTransform* transform, QImage& ima
     }
 }
 
-QColor QivDisplayColors::Shown(const QColor& srgb) const {
-    const auto transform = ForSrgb();
-    if (!transform) {
-        return srgb;
-    }
-    std::uint32_t pixel = srgb.rgb();
-    transform->ApplyBgra(&pixel, 1);
-    return QColor::fromRgb(pixel);
-}
-
 std::vector<std::uint8_t> QivDisplayColors::SystemMonitorProfile() {
     const auto* x11 = qGuiApp == nullptr
                           ? nullptr

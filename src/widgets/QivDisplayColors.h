@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -29,6 +28,15 @@ struct QivDisplaySettings {
     QString file;
     QivIntent intent = QivIntent::RelativeColorimetric;
     QivToSrgbChoice toSrgb = QivToSrgbChoice::Ask;
+
+    // A file source without a file is the display's own.
+    QivDisplaySettings Normalised() const {
+        QivDisplaySettings settings = *this;
+        if (settings.source == QivMonitorSource::File && settings.file.isEmpty()) {
+            settings.source = QivMonitorSource::System;
+        }
+        return settings;
+    }
 
     bool operator==(const QivDisplaySettings&) const = default;
 };
@@ -71,8 +79,6 @@ class QivDisplayColors : public QObject {
     // Draws an RGB32 (or ARGB32) image's pixels through the transform, in
     // place; nothing for a null transform.
     static void Transform(const QivColorTransform* transform, QImage& image);
-    // An sRGB colour as the monitor shows it.
-    QColor Shown(const QColor& srgb) const;
 
     // The profile set on the X11 root window (_ICC_PROFILE), or empty when
     // there is none or the display is not X11.
