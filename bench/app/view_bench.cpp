@@ -22,6 +22,8 @@
 
 #include "EnlargedPhoto.h"
 #include "app/Main.h"
+#include "color/QivIccTransform.h"
+#include "color/QivTestProfiles.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivSavePicture.h"
@@ -109,9 +111,22 @@ struct ViewFixture {
     }
 };
 
+// A Display P3 photograph on an Adobe RGB-like monitor: what a managed view
+// draws through, against nothing at all.
+std::shared_ptr<const QivColorTransform> WideDisplay() {
+    std::string problem;
+    const auto picture = QivIccProfile::FromBytes(qivtest::DisplayP3Profile(), problem);
+    const auto monitor = QivIccProfile::FromBytes(qivtest::WideMonitorProfile(), problem);
+    return QivColorTransform::Between(*picture, *monitor, QivIntent::RelativeColorimetric);
+}
+
+// Arguments: the zoom step, and 1 to draw through the monitor's profile.
 void BM_RepaintRemakingFrame(benchmark::State& state) {
     const int zoom = static_cast<int>(state.range(0));
     ViewFixture fixture(zoom);
+    if (state.range(1) != 0) {
+        fixture.view->SetDisplayTransform(WideDisplay());
+    }
     for (auto _ : state) {
         // Another zoom and back drops the cached frame (at 1:4 the whole
         // picture is in view, so scrolling cannot): the paint remakes it.
@@ -123,7 +138,10 @@ void BM_RepaintRemakingFrame(benchmark::State& state) {
     }
     state.counters["frames"] = static_cast<double>(fixture.view->FramesMade());
 }
-BENCHMARK(BM_RepaintRemakingFrame)->Arg(12)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintRemakingFrame)
+    ->ArgsProduct({{12, 16}, {0, 1}})
+    ->ArgNames({"zoom", "managed"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RepaintOverlayOnly(benchmark::State& state) {
     ViewFixture fixture(static_cast<int>(state.range(0)));

@@ -118,9 +118,11 @@ std::shared_ptr<const QivColorTransform> QivColorTransform::Between(const QivIcc
     if ((from.IsSrgb() && to.IsSrgb()) || from.Key() == to.Key()) {
         return nullptr;
     }
-    cmsHTRANSFORM handle = cmsCreateTransform(
-        static_cast<cmsHPROFILE>(from.Handle()), TYPE_BGRA_8, static_cast<cmsHPROFILE>(to.Handle()),
-        TYPE_BGRA_8, IntentOf(intent), FlagsOf(intent) | cmsFLAGS_COPY_ALPHA);
+    // Pixels are transformed in place, where Little CMS leaves the fourth
+    // byte as it is; asking it to copy that byte costs about a sixth more.
+    cmsHTRANSFORM handle = cmsCreateTransform(static_cast<cmsHPROFILE>(from.Handle()), TYPE_BGRA_8,
+                                              static_cast<cmsHPROFILE>(to.Handle()), TYPE_BGRA_8,
+                                              IntentOf(intent), FlagsOf(intent));
     if (handle == nullptr) {
         throw std::runtime_error("the colours of " + from.Name() + " cannot be shown through " +
                                  to.Name());

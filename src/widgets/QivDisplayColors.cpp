@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdlib>
+
+#include "mapping/QivWorkers.h"
 
 namespace {
 
@@ -127,15 +130,34 @@ void QivDisplayColors::Transform(const QivColorTransform* transform, QImage& ima
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32) {
         image = image.convertToFormat(QImage::Format_RGB32);
     }
+    // A view's frame is a few megapixels and costs Little CMS about ten
+    // nanoseconds a pixel: shared among the cores in bands of rows, as the
+    // transform keeps no state between calls. Small images stay on this
+    // thread, where starting threads would cost more than it saves.
+    constexpr std::int64_t kPixelsWorthThreads = std::int64_t{1} << 16;
+    constexpr int kBands = 16;
     const auto width = static_cast<std::size_t>(image.width());
-    if (image.bytesPerLine() == static_cast<qsizetype>(4 * width)) {
-        transform->ApplyBgra(reinterpret_cast<std::uint32_t*>(image.bits()),
-                             width * static_cast<std::size_t>(image.height()));
-        return;
-    }
-    for (int y = 0; y < image.height(); ++y) {
-        transform->ApplyBgra(reinterpret_cast<std::uint32_t*>(image.scanLine(y)), width);
-    }
+    const int height = image.height();
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    const int bands = pixels >= kPixelsWorthThreads ? std::min(kBands, height) : 1;
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const QivWorkers workers(bands > 1 ? 0 : 1);
+    workers.Run(
+        bands,
+        [&](std::int32_t band) {
+            const int top = static_cast<int>(std::int64_t{height} * band / bands);
+            const int bottom = static_cast<int>(std::int64_t{height} * (band + 1) / bands);
+            if (stride == static_cast<qsizetype>(4 * width)) {
+                transform->ApplyBgra(reinterpret_cast<std::uint32_t*>(bits + top * stride),
+                                     width * static_cast<std::size_t>(bottom - top));
+                return;
+            }
+            for (int y = top; y < bottom; ++y) {
+                transform->ApplyBgra(reinterpret_cast<std::uint32_t*>(bits + y * stride), width);
+            }
+        },
+        [](std::int32_t) {});
 }
 
 std::vector<std::uint8_t> QivDisplayColors::SystemMonitorProfile() {

@@ -195,4 +195,40 @@ TEST_F(DisplayColoursTest, TheOfferConvertsThePictureToSrgbAndRemembers) {
     }
 }
 
+// A view's frame is shared among threads in bands of rows: every pixel of
+// an image with odd sizes and padded rows comes out as the transform gives it
+// one at a time, and the padding is left alone.
+TEST(DisplayColoursBands, LargeImagesAreTransformedWholeAndOnlyOnce) {
+    std::string problem;
+    const auto p3 = QivIccProfile::FromBytes(qivtest::DisplayP3Profile(), problem);
+    const auto wide = QivIccProfile::FromBytes(qivtest::WideMonitorProfile(), problem);
+    const auto transform = QivColorTransform::Between(*p3, *wide, QivIntent::Perceptual);
+    ASSERT_NE(transform, nullptr);
+    for (const auto& [size, padding] :
+         {std::pair{QSize(301, 257), 3}, std::pair{QSize(301, 257), 0},
+          std::pair{QSize(90000, 1), 3}, std::pair{QSize(5, 30000), 1}}) {
+        // Rows cut out of a wider image: padded rows, or none.
+        QImage wider(size.width() + padding, size.height(), QImage::Format_RGB32);
+        for (int y = 0; y < wider.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(wider.scanLine(y));
+            for (int x = 0; x < wider.width(); ++x) {
+                row[x] = qRgb((x * 7 + y) & 255, (y * 13) & 255, (x ^ y) & 255);
+            }
+        }
+        QImage image(wider.bits(), size.width(), size.height(), wider.bytesPerLine(),
+                     QImage::Format_RGB32);
+        const QImage before = wider.copy();
+        QivDisplayColors::Transform(transform.get(), image);
+        for (int y = 0; y < wider.height(); ++y) {
+            for (int x = 0; x < wider.width(); ++x) {
+                std::uint32_t expected = before.pixel(x, y);
+                if (x < size.width()) {
+                    transform->ApplyBgra(&expected, 1);
+                }
+                ASSERT_EQ(wider.pixel(x, y), expected) << x << ", " << y;
+            }
+        }
+    }
+}
+
 }  // namespace
