@@ -1,6 +1,9 @@
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,6 +44,22 @@ bool AnswerInformationOption(int argc, char* argv[]) {
     }
     return false;
 }
+// A picture is read on the GUI thread: opened before the frame is drawn, it
+// would keep a blank frame on the screen while it is read. Bounded, as
+// without a window system's answer there is nothing to wait for.
+void WaitUntilPainted(QWidget& window) {
+    constexpr qint64 kLongestWaitMs = 1000;
+    QElapsedTimer waited;
+    waited.start();
+    while (window.isVisible() && window.windowHandle() != nullptr &&
+           !window.windowHandle()->isExposed() && waited.elapsed() < kLongestWaitMs) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(2);
+    }
+    // Its paint, which the expose has asked for.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -67,6 +86,7 @@ int main(int argc, char* argv[]) {
     // One that does not open is named with why, on standard error in the
     // words qivcolor-apply uses, and in a message.
     QTimer::singleShot(0, &mainForm, [&mainForm, files] {
+        WaitUntilPainted(mainForm);
         mainForm.OfferSessionRestore();
         const QStringList failures = mainForm.OpenPictureFiles(files);
         for (const QString& failure : failures) {

@@ -71,6 +71,7 @@ QivImageShow::QivImageShow(QivBitmap picture, TPaintBox* pictureBox, Overlay ove
     // the main window has placed it, and the first frame makes the copy it
     // shows (as every zoom does the first time).
     ladder_ = std::make_unique<QivPictureBitmap>(std::move(picture), 0);
+    copyMaker_ = std::make_unique<QivCopyMaker>(pictureBox_);
     step_ = kQivZoomSteps[zoom_];
     drawnStep_ = step_;
     drawn_ = {};
@@ -257,7 +258,9 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
     }
     const std::int32_t fw = frame_.width();
     const std::int32_t fh = frame_.height();
-    if (zoom_ >= kQivZoomOneToOne) {
+    if (zoom_ >= kQivZoomOneToOne && MakeStandInFrame(zoom_ - kQivZoomOneToOne, screen, ladder)) {
+        // Sampled from the picture until its copy is made.
+    } else if (zoom_ >= kQivZoomOneToOne) {
         const std::int32_t k = zoom_ - kQivZoomOneToOne;
         ladder.EnsureCopies(k);
         const QivBitmap& copy = ladder.Copy(k).Bitmap();
@@ -511,6 +514,49 @@ void QivImageShow::NavigatorMouse(QMouseEvent* event) {
 void QivImageShow::SetStandIn(StandIn standIn) {
     standIn_ = std::move(standIn);
     pictureBox_->update();
+}
+
+bool QivImageShow::MakeStandInFrame(std::int32_t k, const QivViewRect& screen,
+                                    QivPictureBitmap& ladder) {
+    // Below this a copy is made in a few milliseconds, and every frame is
+    // the copy's from the start.
+    constexpr std::int64_t kPixelsWorthAStandIn = std::int64_t{1} << 23;
+    if (k <= 0 || ladder.Has(k) || &ladder != ladder_.get() ||
+        std::int64_t{pictureWidth_} * pictureHeight_ < kPixelsWorthAStandIn) {
+        return false;
+    }
+    copyMaker_->Make(*ladder_, k, [this] {
+        drawn_ = {};
+        pictureBox_->update();
+    });
+    // Every frame pixel takes the picture pixel nearest to the middle of
+    // the copy pixel it stands for.
+    const QivBitmap& picture = ladder.Copy(0).Bitmap();
+    const long double scale = (k % 2 == 1 ? 1.5L : 1.0L) * static_cast<long double>(1 << (k / 2));
+    const std::int32_t fw = frame_.width();
+    const std::int32_t fh = frame_.height();
+    const auto source = [scale](std::int32_t at, std::int32_t limit) {
+        const auto s = static_cast<std::int64_t>((static_cast<long double>(at) + 0.5L) * scale);
+        return s < limit ? static_cast<std::int32_t>(s) : -1;
+    };
+    std::vector<std::int32_t> sourceColumn(static_cast<std::size_t>(fw));
+    for (std::int32_t x = 0; x < fw; ++x) {
+        sourceColumn[static_cast<std::size_t>(x)] = source(screen.left + x, pictureWidth_);
+    }
+    for (std::int32_t y = 0; y < fh; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+        const std::int32_t row = source(screen.top + y, pictureHeight_);
+        if (row < 0) {
+            std::fill(out, out + fw, qRgb(0, 0, 0));
+            continue;
+        }
+        const std::uint8_t* in = picture.ScanLine(row);
+        for (std::int32_t x = 0; x < fw; ++x) {
+            const std::int32_t column = sourceColumn[static_cast<std::size_t>(x)];
+            out[x] = column < 0 ? qRgb(0, 0, 0) : ToRgb(in + 3 * column);
+        }
+    }
+    return true;
 }
 
 // Copy 0 is the full picture: a stand-in of another size would not line up

@@ -8,6 +8,7 @@
 
 #include "base/QivBitmap.h"
 #include "color/QivIccTransform.h"
+#include "picture/QivCopyMaker.h"
 #include "picture/QivViewGeometry.h"
 
 class QMouseEvent;
@@ -136,6 +137,10 @@ class QivImageShow {
   private:
     void ApplyZoomedSize();
     void MakeFrame(const QivViewRect& visible, const QivViewRect& screen, QivPictureBitmap& ladder);
+    // A large picture's reduced copy takes a while: meanwhile the frame is
+    // sampled from the picture itself and the copy is made on another
+    // thread. False when the copy should be made here and now.
+    bool MakeStandInFrame(std::int32_t k, const QivViewRect& screen, QivPictureBitmap& ladder);
     QivPictureBitmap& LadderToShow();
     void DrawGrid(std::int32_t pictureColumns, std::int32_t pictureRows);
     void ComposeCorrected();
@@ -156,6 +161,8 @@ class QivImageShow {
     QImage scratch_;
     QImage navigatorScratch_;
     std::unique_ptr<QivPictureBitmap> ladder_;
+    // Declared after the ladder, so that it stops before the ladder goes.
+    std::unique_ptr<QivCopyMaker> copyMaker_;
     StandIn standIn_;
     // The ladder the frame was made from: this view's own or the stand-in.
     QivPictureBitmap* shown_ = nullptr;

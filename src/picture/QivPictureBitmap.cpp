@@ -31,13 +31,18 @@ void QivPictureBitmap::EnsureCopies(std::int32_t k, const QivReductionProgress& 
 }
 
 void QivPictureBitmap::Make(std::int32_t k, const QivReductionProgress& progress) {
-    const QivPictureBitmapOne& full = *copies_[0];
+    const std::size_t base = k == 1 ? 0 : static_cast<std::size_t>(k % 2);
+    Adopt(k, Reduce(*copies_[0], *copies_[base], k, progress));
+}
+
+std::unique_ptr<QivPictureBitmapOne> QivPictureBitmap::Reduce(
+    const QivPictureBitmapOne& full, const QivPictureBitmapOne& base, std::int32_t k,
+    const QivReductionProgress& progress) {
     QivBitmap reduced;
     long double scale = 1.5L;
     if (k == 1) {
         reduced = QivReduceTwoThirds(full.Pixels(), progress);
     } else {
-        const QivPictureBitmapOne& base = *copies_[static_cast<std::size_t>(k % 2)];
         const std::int64_t factor = std::int64_t{1} << (k / 2);
         const std::int64_t baseWidth = base.Bitmap().Width();
         const std::int64_t baseHeight = base.Bitmap().Height();
@@ -46,8 +51,14 @@ void QivPictureBitmap::Make(std::int32_t k, const QivReductionProgress& progress
         reduced = QivReduceBlocks(base.Pixels(), targetWidth, targetHeight, progress);
         scale = static_cast<long double>(factor) * base.Scale();
     }
-    auto copy = std::make_unique<QivPictureBitmapOne>(std::move(reduced), full.PictureWidth(),
-                                                      full.PictureHeight(), scale);
+    return std::make_unique<QivPictureBitmapOne>(std::move(reduced), full.PictureWidth(),
+                                                 full.PictureHeight(), scale);
+}
+
+void QivPictureBitmap::Adopt(std::int32_t k, std::unique_ptr<QivPictureBitmapOne> copy) {
+    if (k <= 0 || k > kLastPossibleIndex || Has(k)) {
+        return;
+    }
     if (Count() <= k) {
         copies_.resize(static_cast<std::size_t>(k) + 1);
     }

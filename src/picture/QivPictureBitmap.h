@@ -41,6 +41,16 @@ class QivPictureBitmap {
     bool Has(std::int32_t k) const {
         return k >= 0 && k < Count() && copies_[static_cast<std::size_t>(k)] != nullptr;
     }
+    // Copy k reduced from the copies it comes from (full is copy 0; base is
+    // copy k mod 2, unused for copy 1), without touching any ladder: a copy
+    // can be made on another thread from copies that never change, and
+    // handed over with Adopt.
+    static std::unique_ptr<QivPictureBitmapOne> Reduce(const QivPictureBitmapOne& full,
+                                                       const QivPictureBitmapOne& base,
+                                                       std::int32_t k,
+                                                       const QivReductionProgress& progress = {});
+    // Takes copy k made by Reduce, unless the ladder has made its own since.
+    void Adopt(std::int32_t k, std::unique_ptr<QivPictureBitmapOne> copy);
     // Copy k if it was made; throws std::out_of_range otherwise.
     const QivPictureBitmapOne& Copy(std::int32_t k) const;
     QivPictureBitmapOne& Copy(std::int32_t k);

@@ -210,8 +210,14 @@ void TProgress::PaintNow() {
     // windows below, which cannot repaint until the step is over.
     if (IsOnScreen() && frameGeometry().size() != placedFrame_) {
         Place();
+        const QPoint placed = pos();
         for (int i = 0; i < kMoveSettleSteps; ++i) {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            // Where the window system has already put it, there is nothing
+            // to wait for.
+            if (windowHandle() != nullptr && windowHandle()->framePosition() == placed) {
+                break;
+            }
             QThread::msleep(kExposePollMs);
         }
     }

@@ -33,10 +33,14 @@ class ViewTest : public ::testing::Test {
                                               navigator, scrollBox);
         pictureBox->OnPaint = [this](QPainter& canvas, const QRect&) {
             ++paints;
-            view->Paint(canvas);
+            if (view) {
+                view->Paint(canvas);
+            }
         };
         navigator->OnPaint = [this](QPainter& canvas, const QRect&) {
-            view->PaintNavigator(canvas);
+            if (view) {
+                view->PaintNavigator(canvas);
+            }
         };
         navigator->OnMouseDown = [this](QMouseEvent* e) { view->NavigatorMouse(e); };
         host.resize(box.width() + 140, std::max(box.height(), 140));
@@ -141,6 +145,72 @@ TEST_F(ViewTest, BelowOneToOneTheFrameIsTheMatchingCopyPixelForPixel) {
         const std::uint8_t* bgr = copy.ScanLine(p.y()) + 3 * p.x();
         EXPECT_EQ(Shown(p.x(), p.y()), QColor(bgr[2], bgr[1], bgr[0])) << p.x() << "," << p.y();
     }
+}
+
+// A large picture's copy is made on another thread: until it is there the
+// view shows the picture pixel nearest the middle of each copy pixel, then
+// the copy itself, pixel for pixel.
+TEST_F(ViewTest, ALargePictureShowsItsPixelsAtOnceAndItsReducedCopyOnceMade) {
+    // Pixels that differ from their neighbours, so that a sample is never
+    // the mean of its block; 4096 x 2112 is large enough for a stand-in.
+    const auto colour = [](int x, int y, std::uint8_t* bgr) {
+        bgr[0] = static_cast<std::uint8_t>(x * 37 + y * 11);
+        bgr[1] = static_cast<std::uint8_t>(x * 5 + y * 53);
+        bgr[2] = static_cast<std::uint8_t>((x ^ y) * 3);
+    };
+    Make(MakeBitmap(4096, 2112, colour), QSize(400, 300));
+    view->SetZoom(15);  // 1:3, copy 3, which is made from copy 1
+    pictureBox->repaint();
+    const bool copyWasThere = view->Ladder().Has(3);
+    const QImage standIn = view->Frame();
+    ASSERT_FALSE(standIn.isNull());
+    const auto left = scrollBox->horizontalScrollBar()->value();
+    const auto top = scrollBox->verticalScrollBar()->value();
+    if (!copyWasThere) {
+        for (const QPoint p : {QPoint(0, 0), QPoint(17, 33), QPoint(250, 200)}) {
+            std::uint8_t bgr[3];
+            colour((left + p.x()) * 3 + 1, (top + p.y()) * 3 + 1, bgr);
+            EXPECT_EQ(standIn.pixelColor(p), QColor(bgr[2], bgr[1], bgr[0]))
+                << p.x() << "," << p.y();
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        QCoreApplication::processEvents();
+        return view->Ladder().Has(3) && view->Ladder().Has(1);
+    }));
+    Settle();
+    pictureBox->repaint();
+    const QivBitmap& copy = view->Ladder().Copy(3).Bitmap();
+    for (const QPoint p : {QPoint(0, 0), QPoint(17, 33), QPoint(250, 200)}) {
+        const std::uint8_t* bgr = copy.ScanLine(top + p.y()) + 3 * (left + p.x());
+        EXPECT_EQ(Shown(p.x(), p.y()), QColor(bgr[2], bgr[1], bgr[0])) << p.x() << "," << p.y();
+    }
+}
+
+// Closing a view while its copy is made waits for the copy's thread, and
+// what it made never reaches the view that takes the picture box next.
+TEST_F(ViewTest, AViewClosedWhileItsCopyIsMadeLeavesTheNextViewAlone) {
+    Make(MakeGradient(4096, 2112), QSize(400, 300));
+    view->SetZoom(16);  // 1:4, copy 4
+    pictureBox->repaint();
+    Settle();
+    view.reset();
+    view =
+        std::make_unique<QivImageShow>(MakeBitmap(40, 30,
+                                                  [](int, int, std::uint8_t* bgr) {
+                                                      bgr[0] = 10;
+                                                      bgr[1] = 20;
+                                                      bgr[2] = 30;
+                                                  }),
+                                       pictureBox, QivImageShow::Overlay{}, navigator, scrollBox);
+    view->SetZoom(16);
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(5);
+    }
+    pictureBox->repaint();
+    EXPECT_EQ(view->Ladder().Copy(0).Bitmap().Width(), 40);
+    EXPECT_EQ(Shown(2, 2), QColor(30, 20, 10));
 }
 
 TEST_F(ViewTest, TheOverlayDrawsOnACopyAndTheFrameIsKept) {
