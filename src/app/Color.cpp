@@ -26,6 +26,7 @@
 
 #include "math/QivError.h"
 #include "widgets/PaintBox.h"
+#include "widgets/QivDisplayColors.h"
 #include "widgets/Resources.h"
 
 namespace {
@@ -233,6 +234,8 @@ TEditColor::TEditColor(const QivColor& color, QWidget* parent) : QDialog(parent)
     connect(CheckBox1, &QCheckBox::toggled, this, &TEditColor::CheckBox1Click);
     PlaceBottom();
     FormCreate();
+    connect(&QivDisplayColors::Shared(), &QivDisplayColors::Changed, this,
+            &TEditColor::UseDisplayColors);
 }
 
 TEditColor::~TEditColor() = default;
@@ -365,8 +368,34 @@ void TEditColor::FormCreate() {
         color_.GetChannelRanges(s.ranges, SpaceOf(side));
         s.markerShown = false;
         s.gradient = QivBitmap(kPlaneSize, kPlaneSize);
+        s.shownPlane = QImage();
     }
     marker_ = MarkerPicture();
+}
+
+// Swatches and planes are made of sRGB numbers, which the monitor is given
+// through its profile. The numbers themselves (the values, the planes that a
+// click reads) stay sRGB.
+void TEditColor::UseDisplayColors() {
+    for (int side = 0; side < 2; ++side) {
+        ShowPlane(side);
+        ShowSwatch(side, false);
+        ShowSwatch(side, true);
+    }
+}
+
+void TEditColor::ShowPlane(int side) {
+    Side& s = sides_[side];
+    const auto shown = QivDisplayColors::Shared().ForSrgb();
+    s.shownPlane = shown ? QivDisplayColors::Shown(shown.get(), ImageOf(s.gradient)) : QImage();
+    s.plane->update();
+}
+
+void TEditColor::ShowSwatch(int side, bool isNew) {
+    Side& s = sides_[side];
+    const auto shown = QivDisplayColors::Shared().ForSrgb();
+    s.images[isNew ? 1 : 0]->setPixmap(
+        QPixmap::fromImage(QivDisplayColors::Shown(shown.get(), s.swatches[isNew ? 1 : 0])));
 }
 
 void TEditColor::showEvent(QShowEvent* event) {
@@ -530,6 +559,7 @@ void TEditColor::RequestGradient(int side) {
     if (channel < 0) {
         QImage image = ImageOf(s.gradient);
         DrawCross(image);
+        ShowPlane(side);
     } else {
         QivGradientRequest request;
         request.ranges = s.ranges;
@@ -560,7 +590,7 @@ void TEditColor::GradientReady(int side, const QivBitmap& plane) {
     }
     std::memcpy(s.gradient.Bits(), plane.Bits(), plane.ByteSize());
     s.markerShown = true;
-    s.plane->update();
+    ShowPlane(side);
 }
 
 void TEditColor::DrawSwatch(int side, bool isNew) {
@@ -578,7 +608,7 @@ void TEditColor::DrawSwatch(int side, bool isNew) {
             label->clear();
         }
     }
-    s.images[isNew ? 1 : 0]->setPixmap(QPixmap::fromImage(image));
+    ShowSwatch(side, isNew);
 }
 
 void TEditColor::DrawNew(int side) {
@@ -617,7 +647,8 @@ QPoint TEditColor::MarkerPosition(int side) const {
 }
 
 void TEditColor::PaintBoxGradPaint(int side, QPainter& painter) {
-    painter.drawImage(0, 0, ImageOf(sides_[side].gradient));
+    Side& s = sides_[side];
+    painter.drawImage(0, 0, s.shownPlane.isNull() ? ImageOf(s.gradient) : s.shownPlane);
     const QPoint marker = MarkerPosition(side);
     if (marker.x() >= 0) {
         painter.drawPixmap(marker.x() - kMarkerRadius, marker.y() - kMarkerRadius, marker_);

@@ -134,7 +134,10 @@ class TEditColor : public QDialog {
         QivRGB newColor{0, 0, 0};
         ChannelRanges ranges{};
         QivBitmap gradient;
-        std::array<QImage, 2> swatches;
+        std::array<QImage, 2> swatches;  // sRGB numbers
+        // The plane as the monitor is given it; null while that is the
+        // gradient itself.
+        QImage shownPlane;
         bool markerShown = false;
     };
 
@@ -155,6 +158,9 @@ class TEditColor : public QDialog {
     void RequestGradient(int side);
     void GradientReady(int side, const QivBitmap& plane);
     void DrawSwatch(int side, bool isNew);
+    void UseDisplayColors();
+    void ShowPlane(int side);
+    void ShowSwatch(int side, bool isNew);
     void DrawOld(int side) { DrawSwatch(side, false); }
     void DrawNew(int side);
     void PaintBoxGradPaint(int side, QPainter& painter);

@@ -306,6 +306,7 @@ void TMainForm::ToolButtonHistogClick() {
     ReadLevelPoints(window->Points, settings);
 
     Hystogram->SetSource(&pixels);
+    Hystogram->SetSourceProfile(window->Companions.iccProfile);
     {
         QivProgress progress(pixels.Rows(), QStringLiteral("Calculations of Histograms"));
         Hystogram->ComputeHistograms([](std::int32_t row) { QivProgress::SetPosition(row); });

@@ -4,6 +4,7 @@
 #include "app/Main.h"
 #include "app/MainCommon.h"
 #include "chart/ChartDialog.h"
+#include "chart/ChartView.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPictureBitmap.h"
@@ -16,6 +17,7 @@ void TMainForm::Calibratewithcolourchart1Click() {
     QivPictureBitmap& ladder = window->View->Ladder();
     ladder.EnsureCopies(0);
     TChartDialog dialog(ladder.Copy(0).Bitmap(), this);
+    dialog.View()->SetPictureProfile(window->Companions.iccProfile);
     // The picture shows the calibration while the handles move.
     QPointer<TMDIChild> shown = window;
     dialog.OnPairsChanged = [&dialog, shown] {

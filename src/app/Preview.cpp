@@ -8,6 +8,7 @@
 #include "base/QivBitmap.h"
 #include "picture/QivPictureCompanions.h"
 #include "picture/QivViewGeometry.h"
+#include "widgets/QivDisplayColors.h"
 
 QImage QivImageOver(const QivBitmap& bitmap) {
     return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(),
@@ -15,14 +16,12 @@ QImage QivImageOver(const QivBitmap& bitmap) {
 }
 
 TMDIPreview::TMDIPreview(const QivBitmap& bitmap, QWidget* parent)
-    : QWidget(parent), Image1(new QLabel(this)) {
+    : QWidget(parent), Image1(new QLabel(this)), numbers_(bitmap.Clone()) {
     setWindowTitle(QStringLiteral("Preview"));
-    // The pixmap is the window's own copy: the caller frees its bitmap. One
-    // of its pixels is one pixel of the display, as in the picture windows.
-    QPixmap pixmap = QPixmap::fromImage(QivImageOver(bitmap));
+    ShowPicture();
+    connect(&QivDisplayColors::Shared(), &QivDisplayColors::Changed, this,
+            &TMDIPreview::ShowPicture);
     const qreal ratio = devicePixelRatioF();
-    pixmap.setDevicePixelRatio(ratio);
-    Image1->setPixmap(pixmap);
     const QSize size(QivLogicalExtent(bitmap.Width(), ratio),
                      QivLogicalExtent(bitmap.Height(), ratio));
     Image1->setGeometry(QRect(QPoint(0, 0), size));
@@ -30,8 +29,21 @@ TMDIPreview::TMDIPreview(const QivBitmap& bitmap, QWidget* parent)
     setFixedSize(size);
 }
 
+// The window keeps the numbers, which the savers take, and shows them
+// through the profile of the picture they were rendered from: the caller
+// frees its bitmap. One pixel of the pixmap is one pixel of the display, as
+// in the picture windows.
+void TMDIPreview::ShowPicture() {
+    const auto shown = QivDisplayColors::Shared().ForPicture(Companions.iccProfile);
+    QPixmap pixmap =
+        QPixmap::fromImage(QivDisplayColors::Shown(shown.get(), QivImageOver(numbers_)));
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    Image1->setPixmap(pixmap);
+}
+
 void TMDIPreview::SetCompanions(const QivPictureCompanions& companions) {
     Companions = companions;
+    ShowPicture();
     const QString note = QString::fromStdString(companions.ProfileNote());
     setToolTip(note);
     setStatusTip(note);
@@ -47,16 +59,5 @@ void TMDIPreview::FitSubWindow() {
 }
 
 QivBitmap TMDIPreview::Picture() const {
-    const QImage rgb = Image1->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
-    QivBitmap bitmap(rgb.width(), rgb.height());
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uchar* in = rgb.constScanLine(y);
-        std::uint8_t* out = bitmap.ScanLine(y);
-        for (int x = 0; x < rgb.width(); ++x, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-    }
-    return bitmap;
+    return numbers_.Clone();
 }

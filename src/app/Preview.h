@@ -2,10 +2,10 @@
 
 #include <QWidget>
 
+#include "base/QivBitmap.h"
 #include "picture/QivPictureCompanions.h"
 
 class QLabel;
-class QivBitmap;
 
 // A quick render shown at its own size, one picture pixel per device pixel,
 // in a window that cannot be resized or maximised. It keeps its own copy of
@@ -27,12 +27,18 @@ class TMDIPreview : public QWidget {
     // Fixes the sub-window around the picture once it has one.
     void FitSubWindow();
 
-    // The picture as it is shown, as the savers take it.
+    // The picture's numbers, as the savers take them; the screen is given
+    // them through the picture's profile.
     QivBitmap Picture() const;
 
     QLabel* Image1;
     // What the picture the preview was made from carried, for saving.
     QivPictureCompanions Companions;
+
+  private:
+    void ShowPicture();
+
+    QivBitmap numbers_;
 };
 
 // A view of a bitmap's memory as an image, valid while the bitmap lives.

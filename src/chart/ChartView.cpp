@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/QivBitmap.h"
+#include "widgets/QivDisplayColors.h"
 
 namespace {
 
@@ -26,6 +27,36 @@ TChartView::TChartView(const QivBitmap& picture, QWidget* parent)
     setMinimumSize(320, 240);
     setMouseTracking(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&QivDisplayColors::Shared(), &QivDisplayColors::Changed, this, [this] {
+        shown_ = QImage();
+        update();
+    });
+}
+
+void TChartView::SetPictureProfile(const std::vector<std::uint8_t>& icc) {
+    profile_ = icc;
+    shown_ = QImage();
+    update();
+}
+
+// The chart is the picture's numbers, given to the monitor through the
+// picture's profile. A picture from a camera can be large: it is scaled to
+// the view first, and only what is drawn is transformed, once per size.
+void TChartView::DrawPicture(QPainter& painter) {
+    const QRectF area = PictureArea();
+    const auto transform = QivDisplayColors::Shared().ForPicture(profile_);
+    if (!transform) {
+        painter.drawImage(area, image_);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const QSize size(std::max(1, qRound(area.width() * ratio)),
+                     std::max(1, qRound(area.height() * ratio)));
+    if (shown_.isNull() || shown_.size() != size) {
+        shown_ = QivDisplayColors::Shown(
+            transform.get(), image_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    painter.drawImage(area, shown_);
 }
 
 void TChartView::SetHandles(const QivChartHandles& handles) {
@@ -66,7 +97,7 @@ void TChartView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(PictureArea(), image_);
+    DrawPicture(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     if (grid_) {
         const auto polygon = [this](const std::array<QivPlanePoint, 4>& quad) {

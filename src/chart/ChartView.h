@@ -4,10 +4,13 @@
 #include <QPointF>
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "chart/QivChartGrid.h"
 
+class QPainter;
 class QivBitmap;
 
 // The picture of a chart, fitted into the widget, with the four handles
@@ -20,6 +23,9 @@ class TChartView : public QWidget {
   public:
     // Shows picture without copying it: it must outlive the view.
     explicit TChartView(const QivBitmap& picture, QWidget* parent = nullptr);
+    // The ICC profile the picture carries (empty: sRGB), which it is drawn
+    // through.
+    void SetPictureProfile(const std::vector<std::uint8_t>& icc);
 
     const QivChartHandles& Handles() const { return handles_; }
     void SetHandles(const QivChartHandles& handles);
@@ -43,9 +49,14 @@ class TChartView : public QWidget {
 
   private:
     QRectF PictureArea() const;
+    void DrawPicture(QPainter& painter);
     void Move(QPointF to);
 
     QImage image_;
+    std::vector<std::uint8_t> profile_;
+    // The picture scaled to the view and transformed for the monitor; null
+    // until it is needed again.
+    QImage shown_;
     QivChartHandles handles_{};
     std::optional<QivChartGrid> grid_;
     std::array<bool, kQivChartPatches> flagged_{};

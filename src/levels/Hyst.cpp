@@ -21,6 +21,7 @@
 
 #include "levels/QivGamma.h"
 #include "widgets/PaintBox.h"
+#include "widgets/QivDisplayColors.h"
 
 namespace {
 
@@ -87,8 +88,9 @@ void DrawMarker(QPainter& painter, int x, int y, int scale) {
 }
 
 // Column v of a ramp in the colour the channel mask makes of v, made for a
-// display of scale device pixels per logical one.
-QPixmap MakeRamp(int group, int scale) {
+// display of scale device pixels per logical one. Those colours are sRGB
+// numbers; shown gives them to the monitor.
+QPixmap MakeRamp(int group, int scale, const QivColorTransform* shown) {
     QImage ramp(256 * scale, 12 * scale, QImage::Format_RGB32);
     for (int x = 0; x < ramp.width(); ++x) {
         const int v = x / scale;
@@ -98,6 +100,7 @@ QPixmap MakeRamp(int group, int scale) {
                           qRgb(channel == 0 ? v : 0, channel == 1 ? v : 0, channel == 2 ? v : 0));
         }
     }
+    QivDisplayColors::Transform(shown, ramp);
     ramp.setDevicePixelRatio(scale);
     return QPixmap::fromImage(ramp);
 }
@@ -171,6 +174,8 @@ void THystogram::FormCreate() {
     setFixedSize(556, 553);
     PlaceControls();
     MakeRamps();
+    connect(&QivDisplayColors::Shared(), &QivDisplayColors::Changed, this,
+            &THystogram::UseDisplayColors);
 }
 
 // Whole device pixels per logical pixel: the boxes draw in these, and a
@@ -180,9 +185,33 @@ std::int32_t THystogram::DeviceScale() const {
 }
 
 void THystogram::MakeRamps() {
+    const auto shown = QivDisplayColors::Shared().ForSrgb();
     for (int group = 0; group < 4; ++group) {
-        ramps_[group]->setPixmap(MakeRamp(group, DeviceScale()));
+        ramps_[group]->setPixmap(MakeRamp(group, DeviceScale(), shown.get()));
     }
+}
+
+void THystogram::SetSourceProfile(const std::vector<std::uint8_t>& icc) {
+    sourceProfile_ = icc;
+    beforeShown_ = Shown(before_);
+    afterShown_ = Shown(after_);
+    PaintBoxBef->update();
+    PaintBoxAft->update();
+}
+
+// The Before and After pictures are the picture's numbers: they go to the
+// monitor through the picture's own profile, the ramps through sRGB's.
+void THystogram::UseDisplayColors() {
+    MakeRamps();
+    SetSourceProfile(sourceProfile_);
+}
+
+QImage THystogram::Shown(const QivBitmap& picture) const {
+    const auto shown = QivDisplayColors::Shared().ForPicture(sourceProfile_);
+    if (!shown || picture.Empty()) {
+        return {};
+    }
+    return QivDisplayColors::Shown(shown.get(), ImageOf(picture));
 }
 
 void THystogram::PlaceControls() {
@@ -242,12 +271,16 @@ void THystogram::PlaceControls() {
     auto* before = new TPaintBox(this);
     before->setObjectName(QStringLiteral("PaintBoxBef"));
     before->setGeometry(283, 188, 200, 150);
-    before->OnPaint = [this](QPainter& p, const QRect&) { PaintPicture(before_, PaintBoxBef, p); };
+    before->OnPaint = [this](QPainter& p, const QRect&) {
+        PaintPicture(before_, beforeShown_, PaintBoxBef, p);
+    };
     PaintBoxBef = before;
     auto* after = new TPaintBox(this);
     after->setObjectName(QStringLiteral("PaintBoxAft"));
     after->setGeometry(283, 371, 200, 150);
-    after->OnPaint = [this](QPainter& p, const QRect&) { PaintPicture(after_, PaintBoxAft, p); };
+    after->OnPaint = [this](QPainter& p, const QRect&) {
+        PaintPicture(after_, afterShown_, PaintBoxAft, p);
+    };
     PaintBoxAft = after;
 
     QFont bold = font();
@@ -318,6 +351,7 @@ void THystogram::MakeBeforePicture(const QivBeforeProgress& progress) {
     if (source_ != nullptr) {
         beforeScale_ = DeviceScale();
         before_ = ::MakeBeforePicture(*source_, progress, beforeScale_);
+        beforeShown_ = Shown(before_);
     }
     after_ = QivBitmap();
 }
@@ -525,6 +559,7 @@ void THystogram::AfterPictureReady(const QivBitmap& after) {
         }
     }
     after_ = after.Clone();
+    afterShown_ = Shown(after_);
     PaintBoxAft->update();
 }
 
@@ -628,14 +663,16 @@ void THystogram::PaintBoxSlidePaint(int group, QPainter& painter) {
     painter.restore();
 }
 
-void THystogram::PaintPicture(const QivBitmap& picture, QWidget* box, QPainter& painter) {
+void THystogram::PaintPicture(const QivBitmap& picture, const QImage& shown, QWidget* box,
+                              QPainter& painter) {
     ClearBox(box, painter);
     if (!picture.Empty()) {
         // Made for beforeScale_ device pixels per logical one: pixel for
         // pixel on such a display, scaled by Qt on any other.
         const qreal width = static_cast<qreal>(picture.Width()) / beforeScale_;
         const qreal height = static_cast<qreal>(picture.Height()) / beforeScale_;
-        painter.drawImage(QRectF(0, box->height() - height, width, height), ImageOf(picture));
+        painter.drawImage(QRectF(0, box->height() - height, width, height),
+                          shown.isNull() ? ImageOf(picture) : shown);
     }
 }
 

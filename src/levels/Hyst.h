@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/QivBitmap.h"
 #include "levels/LevelSettings.h"
@@ -55,6 +57,9 @@ class THystogram : public QDialog {
     // The picture window's full-size pixels; not owned, used by the two
     // computations below only.
     void SetSource(const QivMatrix* pixels) { source_ = pixels; }
+    // The ICC profile the picture carries (empty: sRGB), which its Before
+    // and After pictures are drawn through.
+    void SetSourceProfile(const std::vector<std::uint8_t>& icc);
     void ComputeHistograms(const QivRowProgress& progress = {});
     void MakeBeforePicture(const QivBeforeProgress& progress = {});
 
@@ -113,8 +118,13 @@ class THystogram : public QDialog {
     void ClearBox(const QWidget* box, QPainter& painter) const;
     std::int32_t DeviceScale() const;
     void MakeRamps();
+    void UseDisplayColors();
+    // The picture as the monitor is given it; null when that is the picture
+    // itself.
+    QImage Shown(const QivBitmap& picture) const;
     void PaintBoxSlidePaint(int group, QPainter& painter);
-    void PaintPicture(const QivBitmap& picture, QWidget* box, QPainter& painter);
+    void PaintPicture(const QivBitmap& picture, const QImage& shown, QWidget* box,
+                      QPainter& painter);
     void PaintBoxMouseDown(int group, QMouseEvent* event);
     void PaintBoxMouseMove(int group, QMouseEvent* event);
     void PaintBoxSlideMouseDown(int group, QMouseEvent* event);
@@ -137,6 +147,9 @@ class THystogram : public QDialog {
     QivBitmap before_;
     QivBitmap after_;
     std::int32_t beforeScale_ = 1;  // device pixels per logical one it was made for
+    std::vector<std::uint8_t> sourceProfile_;
+    QImage beforeShown_;
+    QImage afterShown_;
     const QivMatrix* source_ = nullptr;
     // The histogram pictures at the scale they were last drawn for; 0 when
     // they must be drawn again.

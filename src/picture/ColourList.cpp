@@ -19,6 +19,7 @@
 #include "color/QivColor.h"
 #include "picture/QivPickGeometry.h"
 #include "widgets/PaintBox.h"
+#include "widgets/QivDisplayColors.h"
 #include "widgets/Resources.h"
 
 namespace {
@@ -68,6 +69,9 @@ TColourList::TColourList(QivPoints& points, QWidget* parent) : QWidget(parent), 
     LoadArrow();
     resize(kListWidth, QivListHeight(points_.Count()));
     subscription_ = points_.Subscribe([this](const QivPointsChange& change) { Follow(change); });
+    // The swatches are drawn for the monitor; its profile may change.
+    connect(&QivDisplayColors::Shared(), &QivDisplayColors::Changed, this,
+            qOverload<>(&QWidget::update));
     // The list as it starts is checked too.
     ScheduleCheck();
 }
@@ -225,28 +229,31 @@ void TColourList::paintEvent(QPaintEvent* event) {
     QPainter canvas(this);
     const QRect dirty = event->rect();
     const QColor separator = palette().color(QPalette::Highlight);
+    // The swatches' numbers are sRGB, whatever the picture carries.
+    const auto shown = QivDisplayColors::Shared().ForSrgb();
     for (std::int32_t i = 0; i < points_.Count(); ++i) {
         const QivViewRect row{0, i * kQivListRowPitch, width(),
                               i * kQivListRowPitch + kQivListRowHeight};
         if (row.bottom + 1 <= dirty.top() || row.top > dirty.bottom()) {
             continue;
         }
-        PaintItem(canvas, i, row);
+        PaintItem(canvas, i, row, shown.get());
         if (row.bottom < height()) {
             canvas.fillRect(QRect(0, row.bottom, width(), 1), separator);
         }
     }
 }
 
-void TColourList::PaintItem(QPainter& canvas, std::int32_t index, const QivViewRect& row) {
+void TColourList::PaintItem(QPainter& canvas, std::int32_t index, const QivViewRect& row,
+                            const QivColorTransform* shown) {
     const QivPoint* point = points_.Find(index);
     const bool selected = index == points_.SelectedIndex();
     canvas.fillRect(QRect(row.left, row.top, row.Width(), row.Height()),
                     palette().color(selected ? QPalette::Highlight : QPalette::Button));
     const QivListItemLayout item = QivListItem(row, point->pair, arrowGap_);
-    PaintSwatch(canvas, item.source, point->source);
+    PaintSwatch(canvas, item.source, point->source, shown);
     if (point->pair) {
-        PaintSwatch(canvas, item.destination, point->destination);
+        PaintSwatch(canvas, item.destination, point->destination, shown);
         canvas.drawPixmap(item.arrowX, item.arrowY, arrow_);
     }
     if (std::find(markedColors_.begin(), markedColors_.end(), index) != markedColors_.end()) {
@@ -254,7 +261,8 @@ void TColourList::PaintItem(QPainter& canvas, std::int32_t index, const QivViewR
     }
 }
 
-void TColourList::PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const QivRGB& colour) {
+void TColourList::PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const QivRGB& colour,
+                              const QivColorTransform* shown) {
     const QRect area(swatch.left, swatch.top, swatch.Width(), swatch.Height());
     const bool unpicked = colour[0] < 0 || colour[1] < 0 || colour[2] < 0;
     if (unpicked) {
@@ -266,7 +274,8 @@ void TColourList::PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const
         canvas.drawLine(area.topRight(), area.bottomLeft());
         canvas.restore();
     } else {
-        canvas.fillRect(area, QColor(colour[0], colour[1], colour[2]));
+        canvas.fillRect(area,
+                        QivDisplayColors::Shown(shown, QColor(colour[0], colour[1], colour[2])));
     }
     const int l = swatch.left;
     const int t = swatch.top;

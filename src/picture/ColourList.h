@@ -12,6 +12,7 @@
 
 class QHelpEvent;
 class QScrollArea;
+class QivColorTransform;
 struct QivViewRect;
 
 // The colour list of a picture window: one row per point of its QivPoints,
@@ -66,8 +67,11 @@ class TColourList : public QWidget {
   private:
     void Follow(const QivPointsChange& change);
     void LoadArrow();
-    void PaintItem(QPainter& canvas, std::int32_t index, const QivViewRect& row);
-    void PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const QivRGB& colour);
+    // shown: sRGB to the monitor, null when nothing changes.
+    void PaintItem(QPainter& canvas, std::int32_t index, const QivViewRect& row,
+                   const QivColorTransform* shown);
+    void PaintSwatch(QPainter& canvas, const QivViewRect& swatch, const QivRGB& colour,
+                     const QivColorTransform* shown);
     void PaintWarningMark(QPainter& canvas, const QivViewRect& row);
     bool ShowToolTip(QHelpEvent* event);
     void ScheduleCheck();

@@ -160,6 +160,27 @@ void QivDisplayColors::Transform(const QivColorTransform* transform, QImage& ima
         [](std::int32_t) {});
 }
 
+QImage QivDisplayColors::Shown(const QivColorTransform* transform, const QImage& image) {
+    if (transform == nullptr || image.isNull()) {
+        return image;
+    }
+    QImage copy = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                : QImage::Format_RGB32);
+    // A format that was RGB32 already comes back sharing the pixels.
+    copy.detach();
+    Transform(transform, copy);
+    return copy;
+}
+
+QColor QivDisplayColors::Shown(const QivColorTransform* transform, const QColor& colour) {
+    if (transform == nullptr || !colour.isValid()) {
+        return colour;
+    }
+    std::uint32_t pixel = colour.rgba();
+    transform->ApplyBgra(&pixel, 1);
+    return QColor::fromRgba(pixel);
+}
+
 std::vector<std::uint8_t> QivDisplayColors::SystemMonitorProfile() {
     const auto* x11 = qGuiApp == nullptr
                           ? nullptr

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -79,6 +80,13 @@ class QivDisplayColors : public QObject {
     // Draws an RGB32 (or ARGB32) image's pixels through the transform, in
     // place; nothing for a null transform.
     static void Transform(const QivColorTransform* transform, QImage& image);
+    // The image as the screen is to be given it: the image itself for a null
+    // transform, else a transformed RGB32 copy, so that an image over a
+    // bitmap's numbers never has them changed.
+    static QImage Shown(const QivColorTransform* transform, const QImage& image);
+    // One colour through the transform: a swatch costs one pixel, not an
+    // image. The alpha is kept.
+    static QColor Shown(const QivColorTransform* transform, const QColor& colour);
 
     // The profile set on the X11 root window (_ICC_PROFILE), or empty when
     // there is none or the display is not X11.
