@@ -209,6 +209,7 @@ class TMainForm : public QMainWindow {
     void Actualsize1Click();
     void Showpickedareas1Click();
     void Compare1Click();
+    void Markoutsidesrgb1Click();
     void Livepreview1Click();
     void Tile1Click();
     void Cascade1Click();
@@ -235,6 +236,8 @@ class TMainForm : public QMainWindow {
     // Every colour's picked areas outlined, not only the selected one's.
     QAction* Showpickedareas1 = nullptr;
     QAction* Compare1 = nullptr;
+    // Clipped pixels of corrections shown in a warning colour.
+    QAction* Markoutsidesrgb1 = nullptr;
     QAction* Livepreview1 = nullptr;
     QMenu* Window1 = nullptr;
     QAction* Tile1 = nullptr;

@@ -253,6 +253,18 @@ std::vector<QivCommand> MakeCommands() {
          &TMainForm::Compare1Click,
          true,
          false});
+    c.push_back({&TMainForm::Markoutsidesrgb1,
+                 Menu::View,
+                 false,
+                 QStringLiteral("Mark colours outside sRGB"),
+                 {},
+                 QStringLiteral("Show in magenta the pixels whose corrected value was clipped "
+                                "at 0 or 255"),
+                 Rule::Always,
+                 kQivNoGroup,
+                 &TMainForm::Markoutsidesrgb1Click,
+                 true,
+                 false});
     // Render
     c.push_back({&TMainForm::Render2,
                  Menu::Render,
@@ -529,6 +541,14 @@ void TMainForm::Compare1Click() {
     for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
         if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
             child->SetCompare(Compare1->isChecked());
+        }
+    }
+}
+
+void TMainForm::Markoutsidesrgb1Click() {
+    for (QMdiSubWindow* window : mdiArea_->subWindowList()) {
+        if (auto* child = qobject_cast<TMDIChild*>(window->widget())) {
+            child->SetClipMarks(Markoutsidesrgb1->isChecked());
         }
     }
 }

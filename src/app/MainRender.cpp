@@ -148,6 +148,7 @@ void TMainForm::ToolButtonPreviewClick() {
 // its zoom will likely scroll in.
 void TMainForm::RenderOpened(TMDIChild* source, TMDIChild* render) {
     render->RenderedFrom = source;
+    render->SetRenderFit(LastFit);
     auto* renderFrame = qobject_cast<QMdiSubWindow*>(render->parentWidget());
     Unsaved->Watch(renderFrame);
     auto* sourceFrame = qobject_cast<QMdiSubWindow*>(source->parentWidget());

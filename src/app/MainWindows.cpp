@@ -74,6 +74,7 @@ void TMainForm::ConnectPictureWindow(TMDIChild* child) {
     child->installEventFilter(this);
     child->ShowPickedAreas(Showpickedareas1->isChecked());
     child->SetCompare(Compare1->isChecked());
+    child->SetClipMarks(Markoutsidesrgb1->isChecked());
     child->SetLivePreview(Livepreview1->isChecked());
 }
 

@@ -1,6 +1,9 @@
 #include "mapping/QivFit.h"
 
+#include <algorithm>
 #include <array>
+#include <cfenv>
+#include <cmath>
 
 #include "base/QivProgressCallbacks.h"
 #include "mapping/QivFitCheck.h"
@@ -56,6 +59,49 @@ void RefuseFlatSources(const std::vector<QivControlColor>& controls) {
         }
     }
     throw QivFitError(QivFitError::Kind::FlatSources, {});
+}
+
+// Floating-point flags raised within its life are forgotten: the clip test
+// looks at colours the render has mapped already, or that no render maps,
+// and must not make an operation that watches the flags fail.
+class FlagsHeld {
+  public:
+    FlagsHeld() { std::feholdexcept(&saved_); }
+    ~FlagsHeld() { std::fesetenv(&saved_); }
+    FlagsHeld(const FlagsHeld&) = delete;
+    FlagsHeld& operator=(const FlagsHeld&) = delete;
+
+  private:
+    std::fenv_t saved_;
+};
+
+// A positive gamma unshapes a value f as 255 (f/255)^(1/g), rising with f,
+// so a channel clips past two fixed spline values. A negative one turns the
+// unshaping round: values from the floor up to above unshape beyond 255,
+// and nothing unshapes below 0.
+bool ChannelClips(long double f, long double gamma, long double above, long double below) {
+    if (gamma > 0.0L) {
+        return f >= above || f < below;
+    }
+    return f >= 0.001L && f <= above;
+}
+
+// From a quick value known to within radius: 1 clipped, 0 not, -1 when
+// only the long-double value can tell. Beside the radius, room for the
+// limits' own rounding to double.
+int DecideChannel(double f, double radius, long double gamma, long double above,
+                  long double below) {
+    if (!(gamma > 0.0L) || !std::isfinite(f)) {
+        return -1;
+    }
+    const double slack = radius + 1e-12 * (1.0 + std::fabs(f));
+    if (f - slack >= above || f + slack < below) {
+        return 1;
+    }
+    if (f + slack < above && f - slack >= below) {
+        return 0;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -125,6 +171,15 @@ std::shared_ptr<const QivFit> QivFit::Make(std::vector<QivControlColor> controls
         throw QivFitError(QivFitError::Kind::Singular, {});
     }
     fit->gammas_ = gammas;
+    {
+        // An extreme gamma sends a limit to infinity or zero, which is
+        // where the unshaping puts it too.
+        const FlagsHeld held;
+        for (std::size_t c = 0; c < 3; ++c) {
+            fit->clipAbove_[c] = 255.0L * std::pow(255.5L / 255.0L, gammas[c]);
+            fit->clipBelow_[c] = -255.0L * std::pow(0.5L / 255.0L, gammas[c]);
+        }
+    }
     fit->controls_ = std::move(controls);
     fit->rows_ = std::move(rows);
     return fit;
@@ -147,4 +202,46 @@ QivRGB QivFit::Map(const QivRGB& rgb) const {
     const QivRGB mapped = splines_.Map(rgb, gammas_);
     scope.Check();
     return mapped;
+}
+
+bool QivFit::Clips(const QivRGB& rgb) const {
+    std::uint8_t clipped = 0;
+    ClipsMany(&rgb, 1, &clipped);
+    return clipped != 0;
+}
+
+void QivFit::ClipsMany(const QivRGB* colors, std::size_t count, std::uint8_t* clipped) const {
+    const QivFastSplines& fast = Fast();
+    // The quick sums decide nearly every colour; the few whose value lies
+    // within the sums' error of a limit are evaluated the long way.
+    constexpr std::size_t kGroup = 64;
+    double values[kGroup][3];
+    for (std::size_t first = 0; first < count; first += kGroup) {
+        const std::size_t n = std::min(kGroup, count - first);
+        if (!fast.AllExact()) {
+            fast.ManyValues(colors + first, n, values);
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            int decided = fast.AllExact() ? -1 : 0;
+            for (std::size_t c = 0; c < 3 && decided == 0; ++c) {
+                decided = DecideChannel(values[k][c], fast.Bounds()[c], gammas_[c], clipAbove_[c],
+                                        clipBelow_[c]);
+            }
+            if (decided < 0) {
+                const QivRGB& rgb = colors[first + k];
+                const FlagsHeld held;
+                long double exact[3];
+                splines_.Evaluate(QivColorCoordinate(rgb[0]), QivColorCoordinate(rgb[1]),
+                                  QivColorCoordinate(rgb[2]), exact);
+                decided = 0;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    decided = decided != 0 || ChannelClips(exact[c], gammas_[c], clipAbove_[c],
+                                                           clipBelow_[c])
+                                  ? 1
+                                  : 0;
+                }
+            }
+            clipped[first + k] = static_cast<std::uint8_t>(decided);
+        }
+    }
 }

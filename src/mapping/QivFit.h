@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,11 +82,27 @@ class QivFit {
     // QivArithmeticError.
     QivRGB Map(const QivRGB& rgb) const;
 
+    // Whether a correction clips colour rgb: in some channel, the value that
+    // Map clamps to 0..255 rounds outside it (below -0.5, or at or above
+    // 255.5). A clipped channel is one Map gives as 0 or 255; a channel that
+    // merely lands on 0 or 255 is not clipped. Raises no floating-point
+    // flag and throws nothing: a colour that cannot be evaluated is not
+    // clipped.
+    bool Clips(const QivRGB& rgb) const;
+    // The same for count colours (whole components 0..255): clipped[i] is 1
+    // or 0. Several at once keep the quick sums in flight.
+    void ClipsMany(const QivRGB* colors, std::size_t count, std::uint8_t* clipped) const;
+
   private:
     QivFit() = default;
 
     QivColorSplines splines_;
     QivGammas gammas_{1.0L, 1.0L, 1.0L};
+    // Spline values past which a channel clips, red, green, blue: the value
+    // whose unshaped value is 255.5, and the one whose continuation below
+    // zero is -0.5.
+    std::array<long double, 3> clipAbove_{};
+    std::array<long double, 3> clipBelow_{};
     std::vector<QivControlColor> controls_;
     std::vector<std::int32_t> rows_;
     mutable std::optional<QivFastSplines> fast_;

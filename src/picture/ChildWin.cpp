@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mapping/QivClipMarks.h"
 #include "picture/ColourList.h"
 #include "picture/QivGammaText.h"
 #include "picture/QivImageShow.h"
@@ -596,15 +598,16 @@ void TMDIChild::AskPreview() {
             : QivPreviewColoursOf(Points, {QivTextToGamma(GammaR), QivTextToGamma(GammaG),
                                            QivTextToGamma(GammaB)}));
     previewFrame_ = View->FramesMade();
-    previewAsked_ = livePreview_->Ask(View->Frame(), View->ThumbnailImage(), std::move(colours));
+    previewAsked_ =
+        livePreview_->Ask(View->Frame(), View->ThumbnailImage(), std::move(colours), clipMarks_);
 }
 
 void TMDIChild::PreviewReady(quint64 request, const QImage& corrected, const QImage& thumbnail,
-                             const QString& problem) {
+                             const QString& problem, const QImage& marks) {
     if (request != previewAsked_ || !View || !livePreview_) {
         return;  // a newer one is on its way, or the preview was turned off
     }
-    View->SetCorrected(corrected, previewFrame_, thumbnail);
+    View->SetCorrected(corrected, previewFrame_, thumbnail, marks);
     previewNote_->setText(problem);
     previewNote_->setVisible(!problem.isEmpty());
     // The readout's second value follows the correction shown.
@@ -612,6 +615,59 @@ void TMDIChild::PreviewReady(quint64 request, const QImage& corrected, const QIm
         pixelReadout->setText(PixelReadout());
     }
     emit PreviewShown();
+}
+
+void TMDIChild::SetClipMarks(bool on) {
+    if (on == clipMarks_ || !View) {
+        return;
+    }
+    clipMarks_ = on;
+    View->SetMarksShown(on);
+    // The preview's marks are made with its frame, only while asked for;
+    // turned off, the view simply stops drawing the last ones.
+    if (on) {
+        MakeRenderMarks();
+        AskPreview();
+    }
+}
+
+void TMDIChild::SetRenderFit(std::shared_ptr<const QivFit> fit) {
+    renderFit_ = std::move(fit);
+    if (View) {
+        View->SetPictureMarks(nullptr);
+    }
+    if (clipMarks_) {
+        MakeRenderMarks();
+    }
+}
+
+// A render's numbers are clamped already: its marks come from its source
+// and its fit, made once, when they are first to be shown, so that renders
+// cost nothing more while marks are off. They are made here, on every core,
+// in a fraction of what the render took; a source closed meanwhile, or
+// changed in size, leaves the render unmarked.
+void TMDIChild::MakeRenderMarks() {
+    TMDIChild* source = RenderedFrom.data();
+    if (!renderFit_ || !View || View->HasPictureMarks() || source == nullptr || !source->View ||
+        source->View->PictureWidth() != View->PictureWidth() ||
+        source->View->PictureHeight() != View->PictureHeight()) {
+        return;
+    }
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        QivPictureBitmap& sourceLadder = source->View->Ladder();
+        QivPictureBitmap& ownLadder = View->Ladder();
+        sourceLadder.EnsureCopies(0);
+        ownLadder.EnsureCopies(0);
+        std::vector<std::uint8_t> marks =
+            QivClipMarks(sourceLadder.Copy(0).Pixels(), ownLadder.Copy(0).Pixels(), *renderFit_);
+        View->SetPictureMarks(std::make_unique<QivMarkLadder>(
+            std::move(marks), View->PictureWidth(), View->PictureHeight()));
+    } catch (const std::exception&) {
+        // Marks are a help, not the picture: without memory for them the
+        // render is shown as it is.
+    }
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void TMDIChild::ShowPickedAreas(bool show) {

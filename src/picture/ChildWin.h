@@ -141,6 +141,14 @@ class TMDIChild : public QWidget {
     QString PreviewProblem() const;
     // Whether the view shows the corrected picture now.
     bool ShowsCorrected() const;
+    // Marks in a warning colour the pixels whose corrected value was clipped
+    // at 0 or 255: those of the live preview's correction and, in a render's
+    // window, those of the render. The original is never marked.
+    void SetClipMarks(bool on);
+    bool ClipMarks() const { return clipMarks_; }
+    // The fit this window's picture was rendered with from RenderedFrom;
+    // its marks are made from the two pictures when they are first shown.
+    void SetRenderFit(std::shared_ptr<const QivFit> fit);
 
     QSize sizeHint() const override;
 
@@ -267,7 +275,8 @@ class TMDIChild : public QWidget {
     void ShowBefore(bool before);
     void AskPreview();
     void PreviewReady(quint64 request, const QImage& corrected, const QImage& thumbnail,
-                      const QString& problem);
+                      const QString& problem, const QImage& marks);
+    void MakeRenderMarks();
     void ShowCompare();
 
     std::unique_ptr<QivLivePreview> livePreview_;
@@ -277,6 +286,8 @@ class TMDIChild : public QWidget {
     std::uint64_t previewAsked_ = 0;
     std::int64_t previewFrame_ = -1;
     bool compare_ = false;
+    bool clipMarks_ = false;
+    std::shared_ptr<const QivFit> renderFit_;
     bool showingBefore_ = false;
     bool draggingDivider_ = false;
     QLabel* previewNote_ = nullptr;

@@ -39,6 +39,58 @@ QImage Displayed(const QivColorTransform* transform, const QImage& image) {
     return shown;
 }
 
+// The grid lines of a frame fw x fh showing pictureColumns x pictureRows
+// picture pixels, when they are large enough for a grid to help: fill(y,
+// first, last) for every span of a frame row that a line covers.
+template <typename Fill>
+void ForGridSpans(std::int32_t pictureColumns, std::int32_t pictureRows, std::int32_t fw,
+                  std::int32_t fh, const Fill& fill) {
+    if (pictureColumns <= 0) {
+        return;
+    }
+    const long double s = static_cast<long double>(fw) / pictureColumns;
+    if (!QivGridShown(s)) {
+        return;
+    }
+    for (std::int32_t i = 0; i <= pictureColumns; ++i) {
+        const QivGridLine line = QivGridLineAt(i, s);
+        const std::int32_t first = std::max(line.first, 0);
+        const std::int32_t last = std::min(line.last, fw);
+        for (std::int32_t y = 0; y < fh && first < last; ++y) {
+            fill(y, first, last);
+        }
+    }
+    for (std::int32_t i = 0; i <= pictureRows; ++i) {
+        const QivGridLine line = QivGridLineAt(i, s);
+        for (std::int32_t y = std::max(line.first, 0); y < std::min(line.last, fh); ++y) {
+            fill(y, 0, fw);
+        }
+    }
+}
+
+// Turns the pixels of target that marks marks into the mark colour, between
+// columns from and to; marks' first pixel lies at (ox, oy) of target.
+void PaintMarks(QImage& target, const QImage& marks, std::int32_t ox, std::int32_t oy,
+                std::int32_t from, std::int32_t to) {
+    from = std::max(from, ox);
+    to = std::min({to, ox + marks.width(), target.width()});
+    const std::int32_t top = std::max(0, oy);
+    const std::int32_t bottom = std::min(target.height(), oy + marks.height());
+    for (std::int32_t y = top; y < bottom && from < to; ++y) {
+        const std::uint8_t* mark = marks.constScanLine(y - oy);
+        // Detaches target from the image it shares only once a mark is met.
+        QRgb* out = nullptr;
+        for (std::int32_t x = from; x < to; ++x) {
+            if (mark[x - ox] != 0) {
+                if (out == nullptr) {
+                    out = reinterpret_cast<QRgb*>(target.scanLine(y));
+                }
+                out[x] = QivImageShow::kMarkColour;
+            }
+        }
+    }
+}
+
 QImage ImageOver(const QivBitmap& bitmap) {
     return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(),
                   static_cast<qsizetype>(bitmap.Stride()), QImage::Format_BGR888);
@@ -236,6 +288,11 @@ void QivImageShow::Paint(QPainter& canvas) {
     if (ShowsCorrected() || ShowsCorrectedNearly()) {
         ComposeCorrected();
     }
+    // The picture's own marks (a render's) hold wherever it is shown, also
+    // under a correction of it.
+    if (marksShown_ && !frameMarks_.isNull() && shown_ == ladder_.get()) {
+        PaintMarks(scratch_, frameMarks_, 0, 0, 0, scratch_.width());
+    }
     if (overlay_) {
         overlay_(*this, visible,
                  static_cast<long double>(scratch_.width()) / std::max(visible.Width(), 1));
@@ -258,13 +315,39 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
     }
     const std::int32_t fw = frame_.width();
     const std::int32_t fh = frame_.height();
+    // The picture's marks follow the frame pixel for pixel, made only while
+    // they are shown: marks off cost the frame nothing.
+    const bool marked = marksShown_ && pictureMarks_ && &ladder == ladder_.get();
+    if (!marked) {
+        frameMarks_ = QImage();
+    } else if (frameMarks_.size() != frame_.size()) {
+        frameMarks_ = QImage(fw, fh, QImage::Format_Grayscale8);
+    }
     if (zoom_ >= kQivZoomOneToOne && MakeStandInFrame(zoom_ - kQivZoomOneToOne, screen, ladder)) {
-        // Sampled from the picture until its copy is made.
+        // Sampled from the picture until its copy is made; the marks of the
+        // copy are there already.
+        if (marked) {
+            const QivMarkLadder::Copy& marks = pictureMarks_->At(zoom_ - kQivZoomOneToOne);
+            for (std::int32_t y = 0; y < fh; ++y) {
+                std::uint8_t* mark = frameMarks_.scanLine(y);
+                std::fill(mark, mark + fw, 0);
+                const std::int32_t row = screen.top + y;
+                const std::int32_t columns = std::min(fw, marks.width - screen.left);
+                if (row < marks.height && columns > 0) {
+                    std::copy_n(marks.Row(row) + screen.left, columns, mark);
+                }
+            }
+        }
     } else if (zoom_ >= kQivZoomOneToOne) {
         const std::int32_t k = zoom_ - kQivZoomOneToOne;
         ladder.EnsureCopies(k);
         const QivBitmap& copy = ladder.Copy(k).Bitmap();
         const std::int32_t columns = std::min(fw, copy.Width() - screen.left);
+        const QivMarkLadder::Copy* marks = marked ? &pictureMarks_->At(k) : nullptr;
+        if (marks != nullptr && (marks->width != copy.Width() || marks->height != copy.Height())) {
+            marks = nullptr;
+            frameMarks_.fill(0);
+        }
         for (std::int32_t y = 0; y < fh; ++y) {
             auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
             const std::int32_t row = screen.top + y;
@@ -276,10 +359,18 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
                 }
             }
             std::fill(out + x, out + fw, qRgb(0, 0, 0));
+            if (marks != nullptr) {
+                std::uint8_t* mark = frameMarks_.scanLine(y);
+                std::fill(mark, mark + fw, 0);
+                if (row < copy.Height() && columns > 0) {
+                    std::copy_n(marks->Row(row) + screen.left, columns, mark);
+                }
+            }
         }
     } else {
         ladder.EnsureCopies(0);
         const QivBitmap& picture = ladder.Copy(0).Bitmap();
+        const QivMarkLadder::Copy* marks = marked ? &pictureMarks_->At(0) : nullptr;
         const std::int32_t columns = visible.Width();
         const std::int32_t rows = visible.Height();
         // The source column of every frame column, found once per frame.
@@ -292,11 +383,15 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
         std::int32_t previousRow = -1;
         for (std::int32_t y = 0; y < fh; ++y) {
             auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+            std::uint8_t* mark = marks != nullptr ? frameMarks_.scanLine(y) : nullptr;
             const std::int32_t row =
                 std::min(visible.top + static_cast<std::int32_t>(std::int64_t{y} * rows / fh),
                          pictureHeight_ - 1);
             if (row == previousRow) {
                 std::memcpy(out, frame_.constScanLine(y - 1), sizeof(QRgb) * fw);
+                if (mark != nullptr) {
+                    std::memcpy(mark, frameMarks_.constScanLine(y - 1), fw);
+                }
                 continue;
             }
             previousRow = row;
@@ -304,7 +399,16 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
             for (std::int32_t x = 0; x < fw; ++x) {
                 out[x] = ToRgb(in + 3 * sourceColumn[x]);
             }
+            if (mark != nullptr) {
+                const std::uint8_t* from = marks->Row(row);
+                for (std::int32_t x = 0; x < fw; ++x) {
+                    mark[x] = from[sourceColumn[x]];
+                }
+            }
         }
+    }
+    if (!frameMarks_.isNull()) {
+        ClearGrid(frameMarks_, visible);
     }
     DrawGrid(visible.Width(), visible.Height());
     displayFrame_ = Displayed(display_.get(), frame_);
@@ -327,8 +431,15 @@ void QivImageShow::SetShowing(Showing showing) {
     }
 }
 
-void QivImageShow::SetCorrected(QImage frame, std::int64_t forFrame, QImage thumbnail) {
+void QivImageShow::SetCorrected(QImage frame, std::int64_t forFrame, QImage thumbnail,
+                                QImage marks) {
     corrected_ = std::move(frame);
+    correctedMarks_ = marks.size() == corrected_.size() ? std::move(marks) : QImage();
+    // The grid lines of the frame it was made from were recoloured with it;
+    // a correction of an earlier frame is shown only until its own comes.
+    if (!correctedMarks_.isNull() && forFrame == framesMade_) {
+        ClearGrid(correctedMarks_, drawn_);
+    }
     correctedFrame_ = forFrame;
     correctedPlace_ = {};
     for (const FramePlace& place : places_) {
@@ -354,6 +465,20 @@ void QivImageShow::SetDisplayTransform(std::shared_ptr<const QivColorTransform> 
     displayCorrectedThumbnail_ = Displayed(display_.get(), correctedThumbnail_);
     pictureBox_->update();
     navigator_->update();
+}
+
+void QivImageShow::SetMarksShown(bool shown) {
+    if (marksShown_ != shown) {
+        marksShown_ = shown;
+        drawn_ = {};  // the frame's marks are made with the frame
+        pictureBox_->update();
+    }
+}
+
+void QivImageShow::SetPictureMarks(std::unique_ptr<QivMarkLadder> marks) {
+    pictureMarks_ = std::move(marks);
+    drawn_ = {};
+    pictureBox_->update();
 }
 
 bool QivImageShow::ShowsCorrected() const {
@@ -394,8 +519,12 @@ double QivImageShow::BoxXToViewFraction(double x) const {
 void QivImageShow::ComposeCorrected() {
     QImage corrected = display_ ? displayCorrected_ : corrected_;
     corrected.setDevicePixelRatio(frame_.devicePixelRatio());
+    const bool marked = marksShown_ && !correctedMarks_.isNull();
     if (showing_ == Showing::Corrected && correctedFrame_ == framesMade_) {
         scratch_ = corrected;
+        if (marked) {
+            PaintMarks(scratch_, correctedMarks_, 0, 0, 0, scratch_.width());
+        }
         return;
     }
     const FramePlace& now = places_[static_cast<std::size_t>(framesMade_) % places_.size()];
@@ -414,6 +543,9 @@ void QivImageShow::ComposeCorrected() {
         const auto* in = reinterpret_cast<const QRgb*>(corrected.constScanLine(y - oy));
         std::copy(in + (from - ox), in + (to - ox), out + from);
     }
+    if (marked) {
+        PaintMarks(scratch_, correctedMarks_, ox, oy, from, to);
+    }
     if (showing_ != Showing::Split) {
         return;
     }
@@ -427,29 +559,19 @@ void QivImageShow::ComposeCorrected() {
 // The last screen column and row of every picture pixel turn black when the
 // pixels are large enough for a grid to help.
 void QivImageShow::DrawGrid(std::int32_t pictureColumns, std::int32_t pictureRows) {
-    const long double s = static_cast<long double>(frame_.width()) / pictureColumns;
-    if (!QivGridShown(s)) {
-        return;
-    }
-    const std::int32_t fw = frame_.width();
-    const std::int32_t fh = frame_.height();
-    const QRgb black = qRgb(0, 0, 0);
-    for (std::int32_t i = 0; i <= pictureColumns; ++i) {
-        const QivGridLine line = QivGridLineAt(i, s);
-        const std::int32_t first = std::max(line.first, 0);
-        const std::int32_t last = std::min(line.last, fw);
-        for (std::int32_t y = 0; y < fh && first < last; ++y) {
-            auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
-            std::fill(out + first, out + last, black);
-        }
-    }
-    for (std::int32_t i = 0; i <= pictureRows; ++i) {
-        const QivGridLine line = QivGridLineAt(i, s);
-        for (std::int32_t y = std::max(line.first, 0); y < std::min(line.last, fh); ++y) {
-            auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
-            std::fill(out, out + fw, black);
-        }
-    }
+    ForGridSpans(pictureColumns, pictureRows, frame_.width(), frame_.height(),
+                 [this](std::int32_t y, std::int32_t first, std::int32_t last) {
+                     auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+                     std::fill(out + first, out + last, qRgb(0, 0, 0));
+                 });
+}
+
+void QivImageShow::ClearGrid(QImage& marks, const QivViewRect& visible) {
+    ForGridSpans(visible.Width(), visible.Height(), marks.width(), marks.height(),
+                 [&marks](std::int32_t y, std::int32_t first, std::int32_t last) {
+                     std::uint8_t* mark = marks.scanLine(y);
+                     std::fill(mark + first, mark + last, 0);
+                 });
 }
 
 // Drawn in device pixels: the thumbnail was made at the device resolution,

@@ -9,6 +9,7 @@
 #include "base/QivBitmap.h"
 #include "color/QivIccTransform.h"
 #include "picture/QivCopyMaker.h"
+#include "picture/QivMarkLadder.h"
 #include "picture/QivViewGeometry.h"
 
 class QMouseEvent;
@@ -97,8 +98,10 @@ class QivImageShow {
     std::function<void()> OnFrameMade;
     // The recoloured copy of frame number forFrame (FramesMade() when it was
     // asked for), and of the thumbnail; shown only while that frame is the
-    // one in view. A null image shows the original.
-    void SetCorrected(QImage frame, std::int64_t forFrame, QImage thumbnail);
+    // one in view. A null image shows the original. marks, when not null,
+    // is one byte per pixel of frame (Format_Grayscale8), non-zero where the
+    // correction clipped.
+    void SetCorrected(QImage frame, std::int64_t forFrame, QImage thumbnail, QImage marks = {});
     bool ShowsCorrected() const;
     // The thumbnail as 32-bit pixels, to recolour with the frame.
     QImage ThumbnailImage() const;
@@ -115,6 +118,18 @@ class QivImageShow {
     // the numbers as they are. Frame() and the corrections stay numbers.
     void SetDisplayTransform(std::shared_ptr<const QivColorTransform> transform);
     const QivColorTransform* DisplayTransform() const { return display_.get(); }
+
+    // Whether the marks of clipped colours are drawn: the corrected frame's
+    // and the view's own picture's. They are drawn over what reaches the
+    // screen, after the display transform, so that the warning is the same
+    // conspicuous colour on any monitor; the numbers never change.
+    void SetMarksShown(bool shown);
+    bool MarksShown() const { return marksShown_; }
+    // Marks over this view's own picture, at its full size (a render's
+    // clipped pixels); none drops them. Never drawn over a stand-in.
+    void SetPictureMarks(std::unique_ptr<QivMarkLadder> marks);
+    bool HasPictureMarks() const { return pictureMarks_ != nullptr; }
+    static constexpr QRgb kMarkColour = 0xffff00ffu;  // magenta
 
     QivPictureBitmap& Ladder() { return *ladder_; }
     const QivPictureBitmap& Ladder() const { return *ladder_; }
@@ -143,6 +158,9 @@ class QivImageShow {
     bool MakeStandInFrame(std::int32_t k, const QivViewRect& screen, QivPictureBitmap& ladder);
     QivPictureBitmap& LadderToShow();
     void DrawGrid(std::int32_t pictureColumns, std::int32_t pictureRows);
+    // Clears the grid lines of a frame showing visible out of marks: a grid
+    // line is not a pixel of the picture.
+    static void ClearGrid(QImage& marks, const QivViewRect& visible);
     void ComposeCorrected();
     bool ShowsCorrectedNearly() const;
 
@@ -182,6 +200,12 @@ class QivImageShow {
     std::array<FramePlace, 8> places_{};
     FramePlace correctedPlace_;
     QImage correctedThumbnail_;
+    QImage correctedMarks_;
+    bool marksShown_ = false;
+    std::unique_ptr<QivMarkLadder> pictureMarks_;
+    // The picture marks of the frame, pixel for pixel; null when the frame
+    // shows none.
+    QImage frameMarks_;
     // The same as the screen shows them, when there is a display transform.
     std::shared_ptr<const QivColorTransform> display_;
     QImage displayFrame_;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/QivProgressCallbacks.h"
+#include "mapping/QivClipMarks.h"
 #include "mapping/QivFitCheck.h"
 #include "mapping/QivRender.h"
 
@@ -70,12 +71,13 @@ QivLivePreview::~QivLivePreview() {
 }
 
 std::uint64_t QivLivePreview::Ask(QImage frame, QImage thumbnail,
-                                  std::shared_ptr<const QivPreviewColours> colours) {
+                                  std::shared_ptr<const QivPreviewColours> colours, bool marks) {
     std::uint64_t number = 0;
     {
         std::lock_guard lock(mutex_);
         number = newest_ = NextNumber();
-        waiting_ = Request{number, std::move(frame), std::move(thumbnail), std::move(colours)};
+        waiting_ =
+            Request{number, std::move(frame), std::move(thumbnail), std::move(colours), marks};
     }
     wake_.notify_all();
     return number;
@@ -137,9 +139,31 @@ QImage QivLivePreview::Recolour(QivRender& render, std::array<QImage, 2>& spares
     return *target;
 }
 
+// Marked on this thread after the frame is recoloured, only when asked for:
+// a frame's pixels at 0 or 255 are few, and only their colours are tested.
+QImage QivLivePreview::ClipMarks(const Request& request, const QImage& corrected) const {
+    if (!request.marks || corrected.isNull()) {
+        return {};
+    }
+    const QImage in = Rgb32(request.frame);
+    const std::vector<std::uint8_t> marks =
+        QivClipMarks32(reinterpret_cast<const std::uint32_t*>(in.constBits()),
+                       static_cast<std::size_t>(in.bytesPerLine()) / 4,
+                       reinterpret_cast<const std::uint32_t*>(corrected.constBits()),
+                       static_cast<std::size_t>(corrected.bytesPerLine()) / 4, corrected.width(),
+                       corrected.height(), *fit_, [this, &request] { Look(request.number); });
+    QImage image(corrected.width(), corrected.height(), QImage::Format_Grayscale8);
+    for (std::int32_t y = 0; y < image.height(); ++y) {
+        std::copy_n(marks.data() + static_cast<std::size_t>(y) * image.width(), image.width(),
+                    image.scanLine(y));
+    }
+    return image;
+}
+
 void QivLivePreview::Work(const Request& request) {
     QImage corrected;
     QImage thumbnail;
+    QImage marks;
     QString problem;
     try {
         if (!request.colours) {
@@ -161,16 +185,18 @@ void QivLivePreview::Work(const Request& request) {
         };
         thumbnail = Recolour(thumbnailRender_, thumbnailSpares_, request.thumbnail, progress);
         corrected = Recolour(frameRender_, frameSpares_, request.frame, progress);
+        marks = ClipMarks(request, corrected);
     } catch (const QivCancelled&) {
         return;  // a newer request is waiting
     } catch (const std::exception& error) {
         corrected = QImage();
         thumbnail = QImage();
+        marks = QImage();
         problem = QivPreviewProblem(error);
     }
     {
         std::lock_guard lock(mutex_);
         shownFit_ = problem.isEmpty() ? fit_ : nullptr;
     }
-    emit Ready(request.number, corrected, thumbnail, problem);
+    emit Ready(request.number, corrected, thumbnail, problem, marks);
 }

@@ -48,16 +48,19 @@ class QivLivePreview : public QObject {
 
     // Asks for frame and thumbnail (32-bit images, as the view shows them;
     // either may be null) to be recoloured through colours. Returns the
-    // request's number, which Ready gives back.
+    // request's number, which Ready gives back. With marks, Ready also
+    // gives where the correction clipped the frame.
     std::uint64_t Ask(QImage frame, QImage thumbnail,
-                      std::shared_ptr<const QivPreviewColours> colours);
+                      std::shared_ptr<const QivPreviewColours> colours, bool marks = false);
     // The fit behind the last frame Ready gave, none when it gave a problem.
     std::shared_ptr<const QivFit> ShownFit() const;
 
   signals:
     // On the thread that made this object. corrected is empty, and problem
-    // says why, when the colours cannot be fitted or mapped.
-    void Ready(quint64 request, QImage corrected, QImage thumbnail, QString problem);
+    // says why, when the colours cannot be fitted or mapped. marks, when
+    // asked for, is one byte per pixel of corrected (Format_Grayscale8),
+    // non-zero where the correction clipped; null otherwise.
+    void Ready(quint64 request, QImage corrected, QImage thumbnail, QString problem, QImage marks);
 
   private:
     struct Request {
@@ -65,10 +68,12 @@ class QivLivePreview : public QObject {
         QImage frame;
         QImage thumbnail;
         std::shared_ptr<const QivPreviewColours> colours;
+        bool marks = false;
     };
 
     void Serve();
     void Work(const Request& request);
+    QImage ClipMarks(const Request& request, const QImage& corrected) const;
     // Into an image of its own: one the view has let go of is used again,
     // so that a preview made after every change touches no fresh memory.
     QImage Recolour(QivRender& render, std::array<QImage, 2>& spares, const QImage& source,

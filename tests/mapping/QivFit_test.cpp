@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,111 @@ TEST(QivFit, AStopDuringTheFitIsACancel) {
             }
         };
         EXPECT_THROW(QivFit::Make(points, {1, 1, 1}, options), QivCancelled) << stopAt;
+    }
+}
+
+// Mid-grey lifted hard and a dark grey pushed to black: the spline overshoots
+// white from about 150 up and undershoots black below 40.
+std::vector<QivControlColor> StrongCorrection() {
+    return CornersAnd({{{128, 128, 128}, {230, 230, 230}}, {{40, 40, 40}, {0, 0, 0}}});
+}
+
+struct ClipCase {
+    const char* name;
+    std::int32_t grey;
+    bool clipped;
+    std::int32_t mapped;
+};
+
+void PrintTo(const ClipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QivFitClips : public testing::TestWithParam<ClipCase> {};
+
+TEST_P(QivFitClips, OnlyValuesThatRoundOutsideTheBytes) {
+    const ClipCase& c = GetParam();
+    const auto fit = QivFit::Make(StrongCorrection(), {1, 1, 1});
+    const QivRGB colour{c.grey, c.grey, c.grey};
+    EXPECT_EQ(fit->Clips(colour), c.clipped);
+    EXPECT_EQ(fit->Map(colour), (QivRGB{c.mapped, c.mapped, c.mapped}));
+}
+
+// The spline values are in the names: a value that rounds to 255 lands on
+// it without being clipped.
+INSTANTIATE_TEST_SUITE_P(Cases, QivFitClips,
+                         testing::Values(ClipCase{"FarAboveWhite_265_5", 184, true, 255},
+                                         ClipCase{"JustAboveTheLastHalf_255_62", 248, true, 255},
+                                         ClipCase{"RoundsToWhite_255_49", 249, false, 255},
+                                         ClipCase{"OnAControlAtWhite", 255, false, 255},
+                                         ClipCase{"BelowBlack_minus_5_55", 24, true, 0},
+                                         ClipCase{"OnAControlAtBlack", 40, false, 0},
+                                         ClipCase{"InRange", 96, false, 144}),
+                         [](const testing::TestParamInfo<ClipCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The unclamped value of a channel, worked out apart from the fit: the
+// unshaping continued below zero as an odd function.
+long double Unclamped(long double f, long double gamma) {
+    if (f >= 0.001L) {
+        return 255.0L * std::pow(f / 255.0L, 1.0L / gamma);
+    }
+    return f < 0.0L ? -255.0L * std::pow(-f / 255.0L, 1.0L / gamma) : 0.0L;
+}
+
+// Over a grid of colours, with gammas that bend every channel differently:
+// the quick decision is the one the long-double values give, one colour at
+// a time or many, and a clipped channel is one Map gives at a limit.
+TEST(QivFitClipsGrid, AgreeWithTheUnclampedValues) {
+    for (const QivGammas& gammas : {QivGammas{1, 1, 1}, QivGammas{2.2L, 0.8L, 1.6L}}) {
+        const auto fit = QivFit::Make(StrongCorrection(), gammas);
+        std::vector<QivRGB> colours;
+        std::vector<std::uint8_t> expected;
+        std::vector<std::uint32_t> limitChannels;
+        for (std::int32_t r = 0; r <= 255; r += 15) {
+            for (std::int32_t g = 0; g <= 255; g += 15) {
+                for (std::int32_t b = 0; b <= 255; b += 15) {
+                    long double f[3];
+                    fit->Splines().Evaluate(QivColorCoordinate(r), QivColorCoordinate(g),
+                                            QivColorCoordinate(b), f);
+                    bool clipped = false;
+                    bool nearALimit = false;
+                    std::uint32_t channels = 0;
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        const long double u = Unclamped(f[c], gammas[c]);
+                        nearALimit = nearALimit || std::fabs(u - 255.5L) < 1e-6L ||
+                                     std::fabs(u + 0.5L) < 1e-6L;
+                        if (u < -0.5L || u >= 255.5L) {
+                            clipped = true;
+                            channels |= 1u << c;
+                        }
+                    }
+                    if (!nearALimit) {
+                        colours.push_back({r, g, b});
+                        expected.push_back(clipped ? 1 : 0);
+                        limitChannels.push_back(channels);
+                    }
+                }
+            }
+        }
+        std::vector<std::uint8_t> many(colours.size(), 7);
+        fit->ClipsMany(colours.data(), colours.size(), many.data());
+        EXPECT_EQ(many, expected);
+        std::size_t clippedCount = 0;
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            ASSERT_EQ(fit->Clips(colours[i]), expected[i] != 0) << i;
+            const QivRGB mapped = fit->Map(colours[i]);
+            for (std::size_t c = 0; c < 3; ++c) {
+                if ((limitChannels[i] >> c) & 1u) {
+                    EXPECT_TRUE(mapped[c] == 0 || mapped[c] == 255) << i;
+                }
+            }
+            clippedCount += expected[i];
+        }
+        // Both answers must be common for the comparison to mean anything.
+        EXPECT_GT(clippedCount, colours.size() / 10);
+        EXPECT_LT(clippedCount, colours.size() * 9 / 10);
     }
 }
 
