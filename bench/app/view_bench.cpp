@@ -26,6 +26,7 @@
 #include "color/QivTestProfiles.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
+#include "picture/QivPictureBitmap.h"
 #include "picture/QivSavePicture.h"
 #include "widgets/PaintBox.h"
 #include "widgets/Progr.h"
@@ -98,6 +99,14 @@ struct ViewFixture {
         pictureBox->OnPaint = [this](QPainter& canvas, const QRect&) { view->Paint(canvas); };
         host.resize(2100, 1100);
         host.show();
+        // The copies of this zoom and the next are made before timing, as
+        // they are once a view has been used: a large picture's view would
+        // otherwise show stand-ins sampled from the picture meanwhile.
+        for (const int step : {zoom, zoom + 1}) {
+            if (step >= kQivZoomOneToOne) {
+                view->Ladder().EnsureCopies(step - kQivZoomOneToOne);
+            }
+        }
         view->SetZoom(zoom);
         QCoreApplication::processEvents();
         scrollBox->horizontalScrollBar()->setValue(scrollBox->horizontalScrollBar()->maximum() / 2);

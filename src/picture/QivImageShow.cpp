@@ -318,6 +318,8 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
     // The picture's marks follow the frame pixel for pixel, made only while
     // they are shown: marks off cost the frame nothing.
     const bool marked = marksShown_ && pictureMarks_ && &ladder == ladder_.get();
+    // Made from the monitor's tiles of a copy, where the frame is one.
+    bool displayMade = false;
     if (!marked) {
         frameMarks_ = QImage();
     } else if (frameMarks_.size() != frame_.size()) {
@@ -342,6 +344,16 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
         const std::int32_t k = zoom_ - kQivZoomOneToOne;
         ladder.EnsureCopies(k);
         const QivBitmap& copy = ladder.Copy(k).Bitmap();
+        if (display_) {
+            displayTiles_.Use(display_, &ladder);
+            if (displayFrame_.size() != frame_.size() ||
+                displayFrame_.devicePixelRatio() != ratio) {
+                displayFrame_ = QImage(fw, fh, QImage::Format_RGB32);
+                displayFrame_.setDevicePixelRatio(ratio);
+            }
+            displayTiles_.Fill(displayFrame_, copy, k, screen.left, screen.top);
+            displayMade = true;
+        }
         const std::int32_t columns = std::min(fw, copy.Width() - screen.left);
         const QivMarkLadder::Copy* marks = marked ? &pictureMarks_->At(k) : nullptr;
         if (marks != nullptr && (marks->width != copy.Width() || marks->height != copy.Height())) {
@@ -411,7 +423,9 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
         ClearGrid(frameMarks_, visible);
     }
     DrawGrid(visible.Width(), visible.Height());
-    displayFrame_ = Displayed(display_.get(), frame_);
+    if (!displayMade) {
+        displayFrame_ = Displayed(display_.get(), frame_);
+    }
     drawn_ = visible;
     drawnStep_ = step_;
     shown_ = &ladder;

@@ -9,6 +9,7 @@
 #include "base/QivBitmap.h"
 #include "color/QivIccTransform.h"
 #include "picture/QivCopyMaker.h"
+#include "picture/QivDisplayTiles.h"
 #include "picture/QivMarkLadder.h"
 #include "picture/QivViewGeometry.h"
 
@@ -179,6 +180,8 @@ class QivImageShow {
     QImage scratch_;
     QImage navigatorScratch_;
     std::unique_ptr<QivPictureBitmap> ladder_;
+    // The copies as the monitor shows them, where they have been in view.
+    QivDisplayTiles displayTiles_;
     // Declared after the ladder, so that it stops before the ladder goes.
     std::unique_ptr<QivCopyMaker> copyMaker_;
     StandIn standIn_;

@@ -15,6 +15,7 @@
 #include "MainTestSupport.h"
 #include "app/Preferences.h"
 #include "picture/ChildWin.h"
+#include "picture/QivDisplayTiles.h"
 #include "picture/QivImageShow.h"
 #include "picture/QivPictureBitmap.h"
 #include "picture/QivSavePicture.h"
@@ -226,6 +227,59 @@ TEST(DisplayColoursBands, LargeImagesAreTransformedWholeAndOnlyOnce) {
                     transform->ApplyBgra(&expected, 1);
                 }
                 ASSERT_EQ(wider.pixel(x, y), expected) << x << ", " << y;
+            }
+        }
+    }
+}
+
+// Frames made from kept tiles show each copy's own pixels through the
+// transform in use, black beyond the copy, however the tiles were kept or
+// forgotten on the way.
+TEST(DisplayColoursTiles, FramesFromKeptTilesAreTheCopiesThroughTheTransform) {
+    std::string problem;
+    const auto p3 = QivIccProfile::FromBytes(qivtest::DisplayP3Profile(), problem);
+    const auto wide = QivIccProfile::FromBytes(qivtest::WideMonitorProfile(), problem);
+    const std::shared_ptr<const QivColorTransform> transforms[] = {
+        QivColorTransform::Between(*p3, *wide, QivIntent::RelativeColorimetric),
+        QivColorTransform::Between(*wide, *p3, QivIntent::Perceptual)};
+    const QivBitmap copies[] = {qivtest::MakeBitmap(700, 600,
+                                                    [](int x, int y, std::uint8_t* bgr) {
+                                                        bgr[0] =
+                                                            static_cast<std::uint8_t>(x * 3 + y);
+                                                        bgr[1] = static_cast<std::uint8_t>(y * 5);
+                                                        bgr[2] = static_cast<std::uint8_t>(x ^ y);
+                                                    }),
+                                qivtest::MakeBitmap(350, 300, [](int x, int y, std::uint8_t* bgr) {
+                                    bgr[0] = static_cast<std::uint8_t>(y * 7);
+                                    bgr[1] = static_cast<std::uint8_t>(x + 40);
+                                    bgr[2] = static_cast<std::uint8_t>(x * y);
+                                })};
+    // Room for about one frame's tiles: every step forgets and remakes some.
+    QivDisplayTiles tiles(QivDisplayTiles::kSide * QivDisplayTiles::kSide * 4 * 6);
+    const int owner = 0;
+    struct Step {
+        int transform, copy, left, top;
+    };
+    for (const Step step : {Step{0, 0, 0, 0}, Step{0, 0, 450, 500}, Step{0, 1, 0, 0},
+                            Step{0, 0, 0, 0}, Step{1, 0, 0, 0}, Step{1, 1, 200, 250}}) {
+        const QivColorTransform& transform = *transforms[step.transform];
+        const QivBitmap& copy = copies[step.copy];
+        tiles.Use(transforms[step.transform], &owner);
+        QImage frame(300, 200, QImage::Format_RGB32);
+        tiles.Fill(frame, copy, step.copy, step.left, step.top);
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const int cx = step.left + x;
+                const int cy = step.top + y;
+                std::uint32_t expected = qRgb(0, 0, 0);
+                if (cx < copy.Width() && cy < copy.Height()) {
+                    const std::uint8_t* bgr = copy.ScanLine(cy) + 3 * cx;
+                    expected = qRgb(bgr[2], bgr[1], bgr[0]);
+                    transform.ApplyBgra(&expected, 1);
+                }
+                ASSERT_EQ(frame.pixel(x, y), expected)
+                    << "step at " << step.left << ", " << step.top << " copy " << step.copy
+                    << " pixel " << x << ", " << y;
             }
         }
     }

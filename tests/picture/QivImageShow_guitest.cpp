@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "../app/GuiTestSupport.h"
+#include "../color/QivTestProfiles.h"
 #include "app/Main.h"
 #include "picture/ChildWin.h"
 #include "picture/QivPictureBitmap.h"
@@ -144,6 +145,30 @@ TEST_F(ViewTest, BelowOneToOneTheFrameIsTheMatchingCopyPixelForPixel) {
     for (const QPoint p : {QPoint(0, 0), QPoint(17, 33), QPoint(250, 200)}) {
         const std::uint8_t* bgr = copy.ScanLine(p.y()) + 3 * p.x();
         EXPECT_EQ(Shown(p.x(), p.y()), QColor(bgr[2], bgr[1], bgr[0])) << p.x() << "," << p.y();
+    }
+}
+
+// Through a monitor's transform, a reduced view shows each copy pixel as
+// the transform gives it, also after zooming away and back, when its tiles
+// are the ones kept.
+TEST_F(ViewTest, BelowOneToOneAManagedFrameIsTheCopyThroughTheTransform) {
+    std::string problem;
+    const auto p3 = QivIccProfile::FromBytes(qivtest::DisplayP3Profile(), problem);
+    const auto wide = QivIccProfile::FromBytes(qivtest::WideMonitorProfile(), problem);
+    Make(MakeGradient(640, 480), QSize(400, 300));
+    view->SetDisplayTransform(
+        QivColorTransform::Between(*p3, *wide, QivIntent::RelativeColorimetric));
+    for (const int zoom : {14, 16, 14}) {  // copies 2, 4 and 2 again
+        view->SetZoom(zoom);
+        Settle();
+        pictureBox->repaint();
+        const QivBitmap& copy = view->Ladder().Copy(zoom - kQivZoomOneToOne).Bitmap();
+        for (const QPoint p : {QPoint(0, 0), QPoint(17, 33), QPoint(150, 110)}) {
+            const std::uint8_t* bgr = copy.ScanLine(p.y()) + 3 * p.x();
+            std::uint32_t expected = qRgb(bgr[2], bgr[1], bgr[0]);
+            view->DisplayTransform()->ApplyBgra(&expected, 1);
+            EXPECT_EQ(Shown(p.x(), p.y()).rgb(), expected) << zoom << ": " << p.x() << "," << p.y();
+        }
     }
 }
 
