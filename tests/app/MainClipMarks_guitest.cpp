@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "GuiTestSupport.h"
+#include "MainTestSupport.h"
 #include "app/Main.h"
 #include "picture/ChildWin.h"
 #include "picture/QivImageShow.h"
@@ -33,10 +34,7 @@ constexpr bool kClipped[2][3] = {{true, false, false}, {true, false, false}};
 class MainClipMarksTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        form = std::make_unique<TMainForm>();
-        form->resize(1000, 800);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form = qivtest::MakeShownMainForm();
         if (!form->Livepreview1->isChecked()) {
             form->Livepreview1->trigger();
         }
