@@ -17,12 +17,15 @@ void QivDisplayTiles::Use(std::shared_ptr<const QivColorTransform> transform, co
 
 void QivDisplayTiles::Fill(QImage& out, const QivBitmap& copy, std::int32_t k, std::int32_t left,
                            std::int32_t top) {
-    const std::int32_t width = out.width();
-    const std::int32_t height = out.height();
+    Prepare(copy, k, left, top, out.width(), out.height());
+    Copy(out, copy, k, left, top);
+}
+
+void QivDisplayTiles::Prepare(const QivBitmap& copy, std::int32_t k, std::int32_t left,
+                              std::int32_t top, std::int32_t width, std::int32_t height) {
     const std::int32_t right = std::min(left + width, copy.Width());
     const std::int32_t bottom = std::min(top + height, copy.Height());
     if (transform_ == nullptr || right <= left || bottom <= top) {
-        out.fill(qRgb(0, 0, 0));
         return;
     }
     const std::uint64_t now = ++clock_;
@@ -67,6 +70,19 @@ void QivDisplayTiles::Fill(QImage& out, const QivBitmap& copy, std::int32_t k, s
         bytes_ += static_cast<std::size_t>(image.sizeInBytes());
         tiles_[key] = Tile{std::move(image), now};
     }
+    Forget(now);
+}
+
+void QivDisplayTiles::Copy(QImage& out, const QivBitmap& copy, std::int32_t k, std::int32_t left,
+                           std::int32_t top) const {
+    const std::int32_t width = out.width();
+    const std::int32_t height = out.height();
+    const std::int32_t right = std::min(left + width, copy.Width());
+    const std::int32_t bottom = std::min(top + height, copy.Height());
+    if (transform_ == nullptr || right <= left || bottom <= top) {
+        out.fill(qRgb(0, 0, 0));
+        return;
+    }
     for (std::int32_t y = top; y < top + height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y - top));
         if (y >= bottom) {
@@ -83,7 +99,6 @@ void QivDisplayTiles::Fill(QImage& out, const QivBitmap& copy, std::int32_t k, s
                       line + (x0 - left));
         }
     }
-    Forget(now);
 }
 
 // The tiles least recently in view go first; those of the frame just made

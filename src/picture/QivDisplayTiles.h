@@ -28,9 +28,18 @@ class QivDisplayTiles {
     bool Active() const { return transform_ != nullptr; }
 
     // Fills out (32-bit) with copy k's pixels from (left, top) on, through
-    // the transform; black beyond the copy, as the frame is.
+    // the transform; black beyond the copy, as the frame is. The same as
+    // Prepare and then Copy.
     void Fill(QImage& out, const QivBitmap& copy, std::int32_t k, std::int32_t left,
               std::int32_t top);
+    // Makes the tiles a frame of width x height at (left, top) of copy k
+    // needs, sharing their transform among the cores.
+    void Prepare(const QivBitmap& copy, std::int32_t k, std::int32_t left, std::int32_t top,
+                 std::int32_t width, std::int32_t height);
+    // Fills out from the tiles Prepare made for it; touches nothing else, so
+    // that it may run beside other work on another thread.
+    void Copy(QImage& out, const QivBitmap& copy, std::int32_t k, std::int32_t left,
+              std::int32_t top) const;
 
     std::size_t TileCount() const { return tiles_.size(); }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "mapping/QivWorkers.h"
 #include "math/QivMatrix.h"
 #include "picture/QivPickGeometry.h"
 #include "picture/QivPictureBitmap.h"
@@ -344,6 +345,34 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
         const std::int32_t k = zoom_ - kQivZoomOneToOne;
         ladder.EnsureCopies(k);
         const QivBitmap& copy = ladder.Copy(k).Bitmap();
+        const auto makeFrame = [&] {
+            const std::int32_t columns = std::min(fw, copy.Width() - screen.left);
+            const QivMarkLadder::Copy* marks = marked ? &pictureMarks_->At(k) : nullptr;
+            if (marks != nullptr &&
+                (marks->width != copy.Width() || marks->height != copy.Height())) {
+                marks = nullptr;
+                frameMarks_.fill(0);
+            }
+            for (std::int32_t y = 0; y < fh; ++y) {
+                auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+                const std::int32_t row = screen.top + y;
+                std::int32_t x = 0;
+                if (row < copy.Height()) {
+                    const std::uint8_t* in = copy.ScanLine(row) + 3 * screen.left;
+                    for (; x < columns; ++x, in += 3) {
+                        out[x] = ToRgb(in);
+                    }
+                }
+                std::fill(out + x, out + fw, qRgb(0, 0, 0));
+                if (marks != nullptr) {
+                    std::uint8_t* mark = frameMarks_.scanLine(y);
+                    std::fill(mark, mark + fw, 0);
+                    if (row < copy.Height() && columns > 0) {
+                        std::copy_n(marks->Row(row) + screen.left, columns, mark);
+                    }
+                }
+            }
+        };
         if (display_) {
             displayTiles_.Use(display_, &ladder);
             if (displayFrame_.size() != frame_.size() ||
@@ -351,33 +380,28 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
                 displayFrame_ = QImage(fw, fh, QImage::Format_RGB32);
                 displayFrame_.setDevicePixelRatio(ratio);
             }
-            displayTiles_.Fill(displayFrame_, copy, k, screen.left, screen.top);
+            displayTiles_.Prepare(copy, k, screen.left, screen.top, fw, fh);
+            // The numbers' frame and the monitor's are made side by side, so
+            // that drawing through the monitor's profile costs about no more
+            // time than drawing the numbers. Neither image is shared now: no
+            // thread copies one on writing.
+            frame_.detach();
+            displayFrame_.detach();
+            frameMarks_.detach();
+            const QivWorkers workers(0);
+            workers.Run(
+                2,
+                [&](std::int32_t task) {
+                    if (task == 0) {
+                        makeFrame();
+                    } else {
+                        displayTiles_.Copy(displayFrame_, copy, k, screen.left, screen.top);
+                    }
+                },
+                [](std::int32_t) {});
             displayMade = true;
-        }
-        const std::int32_t columns = std::min(fw, copy.Width() - screen.left);
-        const QivMarkLadder::Copy* marks = marked ? &pictureMarks_->At(k) : nullptr;
-        if (marks != nullptr && (marks->width != copy.Width() || marks->height != copy.Height())) {
-            marks = nullptr;
-            frameMarks_.fill(0);
-        }
-        for (std::int32_t y = 0; y < fh; ++y) {
-            auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
-            const std::int32_t row = screen.top + y;
-            std::int32_t x = 0;
-            if (row < copy.Height()) {
-                const std::uint8_t* in = copy.ScanLine(row) + 3 * screen.left;
-                for (; x < columns; ++x, in += 3) {
-                    out[x] = ToRgb(in);
-                }
-            }
-            std::fill(out + x, out + fw, qRgb(0, 0, 0));
-            if (marks != nullptr) {
-                std::uint8_t* mark = frameMarks_.scanLine(y);
-                std::fill(mark, mark + fw, 0);
-                if (row < copy.Height() && columns > 0) {
-                    std::copy_n(marks->Row(row) + screen.left, columns, mark);
-                }
-            }
+        } else {
+            makeFrame();
         }
     } else {
         ladder.EnsureCopies(0);
