@@ -157,10 +157,11 @@ std::shared_ptr<const QivColorTransform> QivCachedTransform(const QivIccProfile&
     return transform;
 }
 
-void QivConvertToSrgb(QivBitmap& bitmap, const QivIccProfile& from, QivIntent intent) {
+std::unique_ptr<const QivSrgbConversion> QivSrgbConversion::From(const QivIccProfile& from,
+                                                                 QivIntent intent) {
     const std::shared_ptr<const QivIccProfile> srgb = QivIccProfile::Srgb();
-    if (from.Key() == srgb->Key() || bitmap.Empty()) {
-        return;
+    if (from.Key() == srgb->Key()) {
+        return nullptr;
     }
     cmsHTRANSFORM handle = cmsCreateTransform(static_cast<cmsHPROFILE>(from.Handle()), TYPE_BGR_16,
                                               static_cast<cmsHPROFILE>(srgb->Handle()), TYPE_BGR_16,
@@ -168,18 +169,38 @@ void QivConvertToSrgb(QivBitmap& bitmap, const QivIccProfile& from, QivIntent in
     if (handle == nullptr) {
         throw std::runtime_error("the colours of " + from.Name() + " cannot be converted to sRGB");
     }
-    const auto width = static_cast<std::size_t>(bitmap.Width());
-    std::vector<std::uint16_t> row(3 * width);
-    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
-        std::uint8_t* line = bitmap.ScanLine(y);
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            row[i] = static_cast<std::uint16_t>(line[i] * 257);
-        }
-        cmsDoTransform(handle, row.data(), row.data(), static_cast<cmsUInt32Number>(width));
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            // Rounded to the nearest of the 256 levels: v * 255 / 65535.
-            line[i] = static_cast<std::uint8_t>((std::uint32_t{row[i]} * 255 + 32767) / 65535);
-        }
+    return std::unique_ptr<const QivSrgbConversion>(new QivSrgbConversion(handle));
+}
+
+QivSrgbConversion::~QivSrgbConversion() {
+    cmsDeleteTransform(static_cast<cmsHTRANSFORM>(handle_));
+}
+
+void QivSrgbConversion::Row(std::uint8_t* bgr, std::size_t width,
+                            std::vector<std::uint16_t>& scratch) const {
+    scratch.resize(3 * width);
+    for (std::size_t i = 0; i < scratch.size(); ++i) {
+        scratch[i] = static_cast<std::uint16_t>(bgr[i] * 257);
     }
-    cmsDeleteTransform(handle);
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(handle_), scratch.data(), scratch.data(),
+                   static_cast<cmsUInt32Number>(width));
+    for (std::size_t i = 0; i < scratch.size(); ++i) {
+        // Rounded to the nearest of the 256 levels: v * 255 / 65535.
+        bgr[i] = static_cast<std::uint8_t>((std::uint32_t{scratch[i]} * 255 + 32767) / 65535);
+    }
+}
+
+void QivConvertToSrgb(QivBitmap& bitmap, const QivIccProfile& from, QivIntent intent) {
+    if (bitmap.Empty()) {
+        return;
+    }
+    const auto conversion = QivSrgbConversion::From(from, intent);
+    if (!conversion) {
+        return;
+    }
+    std::vector<std::uint16_t> scratch;
+    const auto width = static_cast<std::size_t>(bitmap.Width());
+    for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
+        conversion->Row(bitmap.ScanLine(y), width, scratch);
+    }
 }

@@ -81,7 +81,27 @@ std::shared_ptr<const QivColorTransform> QivCachedTransform(const QivIccProfile&
                                                             const QivIccProfile& to,
                                                             QivIntent intent);
 
-// Converts the picture's numbers (24-bit BGR) from the profile to sRGB, each
-// colour taken through 16-bit values and rounded back to 8 bits. Throws
-// std::runtime_error when Little CMS cannot link the profile to sRGB.
+// Converts pictures' numbers (24-bit BGR) from a profile to sRGB, each colour
+// taken through 16-bit values and rounded back to 8 bits: a whole picture, or
+// its rows one by one as they are read, with the same numbers.
+class QivSrgbConversion {
+  public:
+    // Throws std::runtime_error when Little CMS cannot link the profile to
+    // sRGB; null when the profile is sRGB's own.
+    static std::unique_ptr<const QivSrgbConversion> From(const QivIccProfile& from,
+                                                         QivIntent intent);
+    ~QivSrgbConversion();
+    QivSrgbConversion(const QivSrgbConversion&) = delete;
+    QivSrgbConversion& operator=(const QivSrgbConversion&) = delete;
+
+    // In place; scratch holds the 16-bit values between calls. Safe from
+    // several threads at once.
+    void Row(std::uint8_t* bgr, std::size_t width, std::vector<std::uint16_t>& scratch) const;
+
+  private:
+    explicit QivSrgbConversion(void* handle) : handle_(handle) {}
+    void* handle_;
+};
+
+// The whole picture through QivSrgbConversion.
 void QivConvertToSrgb(QivBitmap& bitmap, const QivIccProfile& from, QivIntent intent);
