@@ -609,10 +609,8 @@ QivReadStatus QivReadJpegRows(int fd, QivJpegRowSink& sink, QivReadProgress& pro
     QivReadStatus status{Decode(decoder.get()), {}};
     if (status.result == kQivDataEndsEarly) {
         // The file cut short, or the data out of order before it ends.
-        status.reason =
-            std::string(decoder->error.disorder ? kQivDataDamagedText : kQivDataEndsEarlyText) +
-            (decoder->error.damage[0] == '\0' ? std::string()
-                                              : std::string(" (") + decoder->error.damage + ")");
+        status.damage = decoder->error.disorder ? QivDamage::kOutOfOrder : QivDamage::kEndsEarly;
+        status.reason = decoder->error.damage;
     } else if (status.result == kQivLoadFailed) {
         status.reason = decoder->refusal;
     }

@@ -320,8 +320,8 @@ std::uint32_t WrittenPhotometric(TIFF* tiff, int fd) {
 }
 
 // The layout of the first picture, or a LoadPicture code when it has none
-// that this reader turns into 24-bit colour; why in reason.
-int ReadLayout(TIFF* tiff, int fd, Layout& layout, std::string& reason) {
+// that this reader turns into 24-bit colour; why in status.
+int ReadLayout(TIFF* tiff, int fd, Layout& layout, QivReadStatus& status) {
     std::uint16_t bits = 1;
     std::uint16_t samples = 1;
     std::uint16_t photometric = 0;
@@ -344,7 +344,8 @@ int ReadLayout(TIFF* tiff, int fd, Layout& layout, std::string& reason) {
         photometric = PHOTOMETRIC_RGB;
     }
     if (photometric != PHOTOMETRIC_PALETTE && WrittenPhotometric(tiff, fd) == PHOTOMETRIC_PALETTE) {
-        reason = "is damaged: a palette picture without its \"Colormap\" tag";
+        status.reason = "a palette picture without its \"Colormap\" tag";
+        status.damage = QivDamage::kLayout;
         return kQivLoadFailed;
     }
     layout.bits = bits;
@@ -368,8 +369,8 @@ int ReadLayout(TIFF* tiff, int fd, Layout& layout, std::string& reason) {
     if (layout.palette && !ReadPalette(tiff, layout)) {
         return kQivLoadFailed;
     }
-    reason = QivSizeRefusal(layout.width, layout.height);
-    return reason.empty() ? kQivLoaded : kQivLoadFailed;
+    status.reason = QivSizeRefusal(layout.width, layout.height);
+    return status.reason.empty() ? kQivLoaded : kQivLoadFailed;
 }
 
 // What the strips or tiles claim of the file. inside: the bytes of those
@@ -592,18 +593,17 @@ QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& pr
     const TiffPointer tiff = Open(handle, "rm");
     if (!tiff) {
         if (DirectoryCutOff(fd, fileSize)) {
-            return {kQivLoadFailed, std::string(kQivDataEndsEarlyText) + " (" +
-                                        (handle.message.empty() ? "no directory" : handle.message) +
-                                        ")"};
+            return {kQivLoadFailed, handle.message.empty() ? "no directory" : handle.message,
+                    QivDamage::kEndsEarly};
         }
         return {kQivLoadFailed, {}};
     }
     if (!handle.damage.empty()) {
-        return {kQivLoadFailed, "is damaged: " + handle.damage};
+        return {kQivLoadFailed, handle.damage, QivDamage::kLayout};
     }
     auto layout = std::make_unique<Layout>();
     QivReadStatus status;
-    status.result = ReadLayout(tiff.get(), fd, *layout, status.reason);
+    status.result = ReadLayout(tiff.get(), fd, *layout, status);
     if (status.result != kQivLoaded) {
         return status;
     }
@@ -636,7 +636,7 @@ QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& pr
                         ? ReadTiles(tiff.get(), *layout, sink, progress, firstMissing)
                         : ReadStrips(tiff.get(), *layout, sink, progress, firstMissing);
     if (!handle.damage.empty()) {
-        return {kQivLoadFailed, "is damaged: " + handle.damage};
+        return {kQivLoadFailed, handle.damage, QivDamage::kLayout};
     }
     if (status.result != kQivLoaded && extent.beyondTheEnd && !progress.Cancelled() &&
         !progress.Failed()) {
@@ -649,10 +649,11 @@ QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& pr
             std::fill_n(out, 3 * static_cast<std::size_t>(width), 0);
             sink.Decoded(y + 1);
         }
-        return {kQivDataEndsEarly, handle.message};
+        return {kQivDataEndsEarly, handle.message, QivDamage::kEndsEarly};
     }
     if (status.result != kQivLoaded && !handle.message.empty()) {
-        status.reason = "is damaged: " + handle.message;
+        status.reason = handle.message;
+        status.damage = QivDamage::kLayout;
     }
     return status;
 }

@@ -469,7 +469,11 @@ TEST_F(JpegFixture, DataOutOfOrderIsDamagedNotCutShort) {
         EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivDataEndsEarly) << bytes.size();
         EXPECT_EQ(reason.rfind("the picture data is damaged (Corrupt JPEG data: ", 0), 0u)
             << reason;
-        EXPECT_EQ(QivDamageNote(reason), reason);
+        // The codec's words stand apart from the kind of damage they go with.
+        QivLoadDetails details;
+        EXPECT_EQ(LoadPicture(bitmap, path, {}, details), kQivDataEndsEarly);
+        EXPECT_EQ(details.damage, QivDamage::kOutOfOrder);
+        EXPECT_EQ(details.reason.rfind("Corrupt JPEG data: ", 0), 0u) << details.reason;
     }
 }
 
