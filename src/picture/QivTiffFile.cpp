@@ -379,12 +379,22 @@ int ReadLayout(TIFF* tiff, int fd, Layout& layout, QivReadStatus& status) {
 struct Extent {
     std::uint64_t inside = 0;
     bool beyondTheEnd = false;
+    std::uint32_t pieces = 0;        // strips or tiles
+    std::uint32_t piecesInside = 0;  // of them, wholly within the file
 };
+
+// A file cut short keeps the rows its data holds, the rest black; but the
+// picture it claims is made whole for them. So it is read only when at least
+// this share of its strips or tiles is there, each able to hold its part of
+// the picture: a few hundred bytes whose strips all lie past their end must
+// not cost the hundreds of megabytes of black they claim.
+constexpr std::uint32_t kLeastPiecesKeptShare = 64;
 
 Extent ExtentOf(TIFF* tiff, std::uint64_t fileSize) {
     Extent extent;
     const std::uint32_t pieces =
         TIFFIsTiled(tiff) != 0 ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    extent.pieces = pieces;
     for (std::uint32_t i = 0; i < pieces; ++i) {
         const std::uint64_t offset = TIFFGetStrileOffset(tiff, i);
         const std::uint64_t count = TIFFGetStrileByteCount(tiff, i);
@@ -392,6 +402,7 @@ Extent ExtentOf(TIFF* tiff, std::uint64_t fileSize) {
             extent.beyondTheEnd = true;
         } else {
             extent.inside += count;
+            ++extent.piecesInside;
         }
     }
     return extent;
@@ -618,12 +629,23 @@ QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& pr
          8);
     const std::int64_t most = MostBytesPerByte(compression);
     // Strips that share their data (a row repeated thousands of times from
-    // one place) claim more than the file has.
+    // one place) claim more than the file has. Of a file cut short, the
+    // strips there must hold their share.
+    const long double share =
+        extent.pieces == 0 ? 1.0L : static_cast<long double>(extent.piecesInside) / extent.pieces;
     if (extent.inside > fileSize ||
-        (most > 0 && !extent.beyondTheEnd &&
-         extent.inside * static_cast<std::uint64_t>(most) < pixelBytes)) {
+        (most > 0 && static_cast<long double>(extent.inside) * most <
+                         static_cast<long double>(pixelBytes) * share)) {
         return {kQivLoadFailed, QivTooShortReason(static_cast<std::int64_t>(fileSize),
                                                   layout->width, layout->height)};
+    }
+    if (extent.beyondTheEnd &&
+        (extent.piecesInside == 0 ||
+         std::uint64_t{extent.piecesInside} * kLeastPiecesKeptShare < extent.pieces)) {
+        return {kQivLoadFailed,
+                TIFFIsTiled(tiff.get()) != 0 ? "most of its tiles lie past the end of the file"
+                                             : "most of its strips lie past the end of the file",
+                QivDamage::kEndsEarly};
     }
     const auto width = static_cast<std::int32_t>(layout->width);
     const auto height = static_cast<std::int32_t>(layout->height);
