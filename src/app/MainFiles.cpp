@@ -63,7 +63,8 @@ TMDIChild* TMainForm::OpenPictureFileWindow(const QString& fileName, std::string
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         // A reading the user cancelled has no reason: nothing went wrong.
         if (reason != nullptr) {
-            *reason = QivLoadFailureReason(opened.result, LocalFileName(fileName), opened.reason);
+            *reason = QivLoadFailureReason(opened.result, LocalFileName(fileName), opened.reason,
+                                           opened.damage);
         }
         return nullptr;
     }

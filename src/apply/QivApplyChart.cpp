@@ -40,11 +40,13 @@ int QivApplyChart(const QivApplyOptions& options, std::ostream& out, std::ostrea
     }
     const QivOpenedPicture opened = QivOpenPicture(options.chart);
     if (opened.bitmap.Empty()) {
-        Tell(err, options.chart, QivLoadFailureReason(opened.result, options.chart, opened.reason));
+        Tell(err, options.chart,
+             QivReadingWords(opened.result, options.chart, opened.reason, opened.damage));
         return kQivApplyUnusable;
     }
     if (opened.result == kQivDataEndsEarly) {
-        Tell(err, options.chart, QivDamageNote(opened.reason));
+        Tell(err, options.chart,
+             QivReadingWords(opened.result, options.chart, opened.reason, opened.damage));
     }
 
     const QivChartReport report =

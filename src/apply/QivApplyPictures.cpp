@@ -70,9 +70,10 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
         QivOpenedPicture opened = QivOpenPicture(file, reading);
         const int loaded = opened.result;
         if (loaded == kQivDataEndsEarly && options.keepDamaged) {
-            warning = QivDamageNote(opened.reason) + "; written all the same (--keep-damaged)";
+            warning = QivReadingWords(loaded, picture, opened.reason, opened.damage) +
+                      "; written all the same (--keep-damaged)";
         } else if (loaded != kQivLoaded) {
-            return QivApplyLoadMessage(loaded, picture, opened.reason);
+            return QivReadingWords(loaded, picture, opened.reason, opened.damage);
         }
         QivBitmap& bitmap = opened.bitmap;
         companions = std::move(opened.companions);

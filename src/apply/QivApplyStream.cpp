@@ -40,13 +40,6 @@ bool Turned(int orientation) {
 
 }  // namespace
 
-std::string QivApplyLoadMessage(int result, const std::string& picture, const std::string& reason) {
-    if (result == kQivDataEndsEarly) {
-        return QivDamageNote(reason);
-    }
-    return QivLoadFailureReason(result, picture, reason);
-}
-
 std::shared_ptr<const QivIccProfile> QivApplySrgbProfile(const QivPictureCompanions& companions,
                                                          std::string* problem) {
     if (!companions.HasNonSrgbProfile()) {
@@ -87,10 +80,11 @@ struct QivApplyStream::Job {
     bool toSrgb = false;  // --to-srgb
     QivPictureFile turnedAway;
     int result = kQivLoadFailed;
-    std::string reason;         // the loader's, with result
-    std::string note;           // the loader's, of a name that gives another format
-    std::int32_t decoded = 0;   // rows above it are in the ring
-    std::int32_t released = 0;  // rows above it may be overwritten
+    std::string reason;                   // the loader's, with result
+    QivDamage damage = QivDamage::kNone;  // and the damage it found
+    std::string note;                     // the loader's, of a name that gives another format
+    std::int32_t decoded = 0;             // rows above it are in the ring
+    std::int32_t released = 0;            // rows above it may be overwritten
     // Why the rows stopped coming: a colour that could not be evaluated, or
     // no memory for the colours met.
     std::string renderProblem;
@@ -299,6 +293,7 @@ class QivApplyStream::Decoder {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 job.result = result;
                 job.reason = std::move(details.reason);
+                job.damage = details.damage;
                 job.note = std::move(details.note);
                 if (!job.streamable) {
                     job.turnedAway = std::move(file);
@@ -466,7 +461,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
             turnedAway_ = std::move(job.turnedAway);
             return std::nullopt;
         }
-        return QivApplyLoadMessage(job.result, picture, job.reason);
+        return QivReadingWords(job.result, picture, job.reason, job.damage);
     }
 
     std::unique_ptr<QivSafeSave> save;
@@ -505,11 +500,13 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     const int result = feed.Result();
     std::string renderProblem;
     std::string reason;
+    QivDamage damage = QivDamage::kNone;
     std::string misnamed;
     {
         const std::lock_guard<std::mutex> lock(decoder_->Mutex());
         renderProblem = job.renderProblem;
         reason = job.reason;
+        damage = job.damage;
         misnamed = job.note;
     }
     if (!renderProblem.empty()) {
@@ -517,14 +514,15 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
         return "rendering failed: " + renderProblem;
     }
     if (result == kQivDataEndsEarly && options_.keepDamaged) {
-        warning = QivDamageNote(reason) + "; written all the same (--keep-damaged)";
+        warning = QivReadingWords(result, picture, reason, damage) +
+                  "; written all the same (--keep-damaged)";
     } else if (result != kQivLoaded) {
-        return QivApplyLoadMessage(result, picture, reason);
+        return QivReadingWords(result, picture, reason, damage);
     }
     if (rowsStopped) {
         // A decoding that gave every row cannot stop them; never write a
         // picture whose rows did not all come.
-        return QivApplyLoadMessage(kQivLoadFailed, picture);
+        return QivLoadFailureReason(kQivLoadFailed, picture);
     }
     // What reading gave up is said beside any other warning, and a name that
     // gives another format before either, as the ordinary way says them.

@@ -17,10 +17,6 @@ class QivApplyTransform;
 class QivColorStream;
 class QivOutputGuard;
 
-// Why a picture could not be read, for the user, with the loader's reason;
-// for kQivDataEndsEarly what is said of the damage.
-std::string QivApplyLoadMessage(int result, const std::string& picture,
-                                const std::string& reason = {});
 // The profile of a picture that --to-srgb converts: one that can be used and
 // is not sRGB; null for any other (problem, when given, says why a profile
 // cannot be used).

@@ -385,6 +385,27 @@ bool TooShortForItsBlocks(const jpeg_decompress_struct& info, std::int64_t fileS
     return !info.arith_code && fileSize * 8 < BlockCount(info) * kQivMinJpegBitsPerBlock;
 }
 
+// A picture read in several scans has all its coefficients held until the
+// last one, two bytes for each of a block's 64, allocated as decoding
+// starts. Arithmetic coding has no bound that tells a tiny file's claim from
+// a picture (see above), so a claim on more than this memory needs a byte of
+// the file for every kMostArithmeticBlocksPerByte blocks: far below what any
+// photograph costs, though a flat picture of tens of megapixels coded so is
+// refused with the rest. Without it, a few hundred bytes claiming 16384 x
+// 16384 took 805 MB before their data ran out.
+constexpr std::int64_t kMostHeldCoefficientBytes = std::int64_t{64} << 20;
+constexpr std::int64_t kMostArithmeticBlocksPerByte = 64;
+
+bool HeldWholeWithoutData(jpeg_decompress_struct& info, std::int64_t fileSize) {
+    if (!info.arith_code || !jpeg_has_multiple_scans(&info)) {
+        return false;
+    }
+    const std::int64_t blocks = BlockCount(info);
+    return blocks * DCTSIZE2 * static_cast<std::int64_t>(sizeof(JCOEF)) >
+               kMostHeldCoefficientBytes &&
+           fileSize * kMostArithmeticBlocksPerByte < blocks;
+}
+
 // Kept out of Decode, whose frame setjmp guards: the reasons are strings, and
 // a string's locals in that frame could be clobbered by the longjmp.
 [[gnu::noinline]] bool Refused(Decoder* decoder) {
@@ -399,7 +420,9 @@ bool TooShortForItsBlocks(const jpeg_decompress_struct& info, std::int64_t fileS
     const std::int64_t headers =
         decoder->source.bytesRead - static_cast<std::int64_t>(decoder->source.pub.bytes_in_buffer);
     const std::int64_t padding = std::max<std::int64_t>(headers - kHeadersCounted, 0);
-    if (decoder->refusal.empty() && TooShortForItsBlocks(info, decoder->fileSize - padding)) {
+    if (decoder->refusal.empty() &&
+        (TooShortForItsBlocks(info, decoder->fileSize - padding) ||
+         HeldWholeWithoutData(decoder->info, decoder->fileSize - padding))) {
         decoder->refusal =
             QivTooShortReason(decoder->fileSize, info.image_width, info.image_height);
     }
@@ -609,10 +632,8 @@ QivReadStatus QivReadJpegRows(int fd, QivJpegRowSink& sink, QivReadProgress& pro
     QivReadStatus status{Decode(decoder.get()), {}};
     if (status.result == kQivDataEndsEarly) {
         // The file cut short, or the data out of order before it ends.
-        status.reason =
-            std::string(decoder->error.disorder ? kQivDataDamagedText : kQivDataEndsEarlyText) +
-            (decoder->error.damage[0] == '\0' ? std::string()
-                                              : std::string(" (") + decoder->error.damage + ")");
+        status.damage = decoder->error.disorder ? QivDamage::kOutOfOrder : QivDamage::kEndsEarly;
+        status.reason = decoder->error.damage;
     } else if (status.result == kQivLoadFailed) {
         status.reason = decoder->refusal;
     }

@@ -52,7 +52,7 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress, std::string& reason) {
     QivLoadDetails details;
     const QivLoadResult result = LoadPicture(bitmap, fileName, progress, details);
-    reason = std::move(details.reason);
+    reason = QivDamageWords(details.damage, details.reason);
     return result;
 }
 
@@ -94,16 +94,16 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const QivPictureFile& file,
         QivReadStatus status = format->read(file.Descriptor(), bitmap, reporter);
         result = static_cast<QivLoadResult>(status.result);
         details.reason = std::move(status.reason);
-        if (reporter.Cancelled()) {
-            result = kQivCancelled;
+        details.damage = status.damage;
+        if (reporter.Cancelled() || reporter.Failed()) {
+            result = reporter.Cancelled() ? kQivCancelled : kQivLoadFailed;
             details.reason.clear();
-        } else if (reporter.Failed()) {
-            result = kQivLoadFailed;
-            details.reason.clear();
+            details.damage = QivDamage::kNone;
         }
     } catch (...) {
         result = kQivLoadFailed;
         details.reason.clear();
+        details.damage = QivDamage::kNone;
     }
     if (result != kQivLoaded && result != kQivDataEndsEarly) {
         bitmap = QivBitmap();
@@ -150,9 +150,11 @@ QivLoadResult LoadPictureRows(const QivPictureFile& file, QivRowSink& sink, QivL
         }
         QivReadStatus status = format->readRows(file.Descriptor(), sink, reporter);
         details.reason = std::move(status.reason);
+        details.damage = status.damage;
         return static_cast<QivLoadResult>(status.result);
     } catch (...) {
         details.reason.clear();
+        details.damage = QivDamage::kNone;
         return kQivLoadFailed;
     }
 }
@@ -182,8 +184,8 @@ std::string QivUnreadableReason(const std::string& fileName) {
     return {};
 }
 
-std::string QivLoadFailureReason(int result, const std::string& fileName,
-                                 const std::string& reason) {
+std::string QivLoadFailureReason(int result, const std::string& fileName, const std::string& reason,
+                                 QivDamage damage) {
     if (result == kQivLoaded || result == kQivDataEndsEarly || result == kQivCancelled) {
         return {};
     }
@@ -194,17 +196,17 @@ std::string QivLoadFailureReason(int result, const std::string& fileName,
         // Gone between the reading and this look.
         return "does not exist";
     }
-    if (!reason.empty()) {
-        return reason;
+    if (std::string words = QivDamageWords(damage, reason); !words.empty()) {
+        return words;
     }
     return result == kQivNot24Bit ? "is not a 24-bit picture"
                                   : "is not a picture Qiv Color can read";
 }
 
-std::string QivDamageNote(const std::string& reason) {
-    if (reason.rfind(kQivDataEndsEarlyText, 0) == 0 || reason.rfind(kQivDataDamagedText, 0) == 0) {
-        return reason;  // the reader has said it all
+std::string QivReadingWords(int result, const std::string& fileName, const std::string& reason,
+                            QivDamage damage) {
+    if (result == kQivDataEndsEarly) {
+        return QivDamageWords(damage == QivDamage::kNone ? QivDamage::kEndsEarly : damage, reason);
     }
-    return reason.empty() ? std::string(kQivDataEndsEarlyText)
-                          : std::string(kQivDataEndsEarlyText) + " (" + reason + ")";
+    return QivLoadFailureReason(result, fileName, reason, damage);
 }

@@ -16,18 +16,21 @@ struct QivPictureCompanions;
 // print after its name: "does not exist", "is a folder", "cannot be read:
 // permission denied", "is not a 24-bit picture" or "is not a picture Qiv
 // Color can read". result is LoadPicture's; the file is looked at again,
-// since the loader gives one result for a missing file and a folder. reason,
-// the loader's own, takes the place of the last two when there is one ("is
-// 65,501 pixels wide; at most 65,500 are read", "CRC error in chunk IDAT").
-// Empty for a picture that opens (kQivLoaded, kQivDataEndsEarly) and for a
-// reading the user stopped (kQivCancelled).
+// since the loader gives one result for a missing file and a folder. The
+// loader's own reason and damage (see QivDamageWords) take the place of the
+// last two when there are any ("is 65,501 pixels wide; at most 65,500 are
+// read", "CRC error in chunk IDAT"). Empty for a picture that opens
+// (kQivLoaded, kQivDataEndsEarly) and for a reading the user stopped
+// (kQivCancelled).
 std::string QivLoadFailureReason(int result, const std::string& fileName,
-                                 const std::string& reason = {});
+                                 const std::string& reason = {},
+                                 QivDamage damage = QivDamage::kNone);
 
-// What is said of a picture whose data ends early, with the loader's reason:
-// "the picture data ends early (Premature end of JPEG file)", or "the picture
-// data is damaged (...)" for data out of order before its end.
-std::string QivDamageNote(const std::string& reason);
+// What is said after a picture's name of any reading: the damage of one
+// that opened damaged (kQivDataEndsEarly; a damage the reader did not name
+// is said as data that ends early), else QivLoadFailureReason.
+std::string QivReadingWords(int result, const std::string& fileName, const std::string& reason,
+                            QivDamage damage);
 
 // The reason a file cannot be a picture at all, found without reading it (it
 // is missing, a folder, or locked), else empty: for a program that checks
@@ -50,9 +53,10 @@ QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
 
 // What LoadPicture tells beside its code.
 struct QivLoadDetails {
-    // Why a picture was refused, or what is wrong with one whose data ends
-    // early, in the words of QivReadStatus; empty when the code says all.
+    // Why a picture was refused, or what is wrong with one that is damaged,
+    // as QivReadStatus has them; empty when the code says all.
     std::string reason;
+    QivDamage damage = QivDamage::kNone;
     // Of a picture whose name gives another format than its content: "is a
     // PNG picture named .jpg (opened as PNG)"; else empty.
     std::string note;
@@ -66,6 +70,8 @@ struct QivLoadDetails {
 // wrong, and refused when its name gives no format either.
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress, QivLoadDetails& details);
+// reason: the words said after the file's name of a picture refused or
+// damaged (QivDamageWords), without looking at the file again.
 QivLoadResult LoadPicture(QivBitmap& bitmap, const std::string& fileName,
                           const QivProgressCallbacks& progress, std::string& reason);
 // LoadPicture on a file opened with QivPictureFile::Open (a closed one gives

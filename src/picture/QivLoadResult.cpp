@@ -1,5 +1,24 @@
 #include "picture/QivLoadResult.h"
 
+std::string QivDamageWords(QivDamage damage, const std::string& reason) {
+    const auto withReason = [&reason](const char* words) {
+        return reason.empty() ? std::string(words) : std::string(words) + " (" + reason + ")";
+    };
+    switch (damage) {
+        case QivDamage::kEndsEarly:
+            return withReason(kQivDataEndsEarlyText);
+        case QivDamage::kOutOfOrder:
+            return withReason(kQivDataDamagedText);
+        case QivDamage::kLayout:
+            return reason.empty() ? std::string("is damaged") : "is damaged: " + reason;
+        case QivDamage::kCheckSum:
+            return reason.empty() ? std::string("is damaged: a check sum is wrong") : reason;
+        case QivDamage::kNone:
+            break;
+    }
+    return reason;
+}
+
 std::string QivGroupedNumber(std::int64_t number) {
     const std::string digits = std::to_string(number);
     const std::size_t sign = number < 0 ? 1 : 0;

@@ -9,31 +9,56 @@ enum QivLoadResult : int {
     kQivLoadFailed = 1,  // reading or decoding failed, or the file was refused
     kQivNot24Bit = 2,    // the file was read, but its picture is not 24-bit colour
     kQivNoSuchFile = 3,  // no file of that name exists
-    // The picture was read, but its data ends early: the file was cut short,
-    // and what is missing is filled in. The bitmap holds what there is.
+    // The picture was read, but its data is damaged (see QivDamage): what is
+    // missing or wrong is made up as the codec does. The bitmap holds what
+    // could be made; a program says so, and writes it only when asked.
     kQivDataEndsEarly = 4,
     // The user stopped the reading (the progress callbacks' cancelled): the
     // bitmap is empty, and there is nothing to tell.
     kQivCancelled = 5,
 };
 
-// What a reader gives: a LoadPicture code and, for a picture refused or
-// damaged, why. The reason is a phrase that follows the file's name ("is
-// 65,501 pixels wide; at most 65,500 are read", or the codec's own words);
-// with kQivDataEndsEarly it is the codec's note on the damage ("Premature end
-// of PNG file"), or what is said of it with the note ("the picture data is
-// damaged (Corrupt JPEG data: ...)", see QivDamageNote). Empty when there is
-// nothing more to say than the code.
+// What is wrong with a picture's data, as a reader found it. The words said
+// of it are made from the kind and the codec's own words by QivDamageWords.
+enum class QivDamage : int {
+    kNone = 0,
+    // The file was cut short: "the picture data ends early (Premature end of
+    // JPEG file)".
+    kEndsEarly,
+    // The data is out of order before its end, read on as one cut short:
+    // "the picture data is damaged (Corrupt JPEG data: ...)".
+    kOutOfOrder,
+    // What says where the pixels are is wrong, so that the codec would take
+    // them from the wrong places: "is damaged: Incorrect count for ...".
+    kLayout,
+    // A check sum does not match its data; the codec's words name the check
+    // and the chunk ("CRC error in chunk IDAT"), and say it all.
+    kCheckSum,
+};
+
+// What a reader gives: a LoadPicture code, and for a picture refused or
+// damaged, why. Without damage, the reason is a phrase that follows the
+// file's name ("is 65,501 pixels wide; at most 65,500 are read"); with it,
+// the codec's bare words on the damage ("Premature end of PNG file"), or
+// none. Empty when there is nothing more to say than the code.
 struct QivReadStatus {
     int result = kQivLoadFailed;
     std::string reason;
+    QivDamage damage = QivDamage::kNone;
 };
 
 // What a program says of kQivDataEndsEarly.
 inline constexpr const char* kQivDataEndsEarlyText = "the picture data ends early";
-// And of a picture whose data is out of order before its end: made up from
-// there on as one cut short, but not cut short.
+// And of a picture whose data is out of order before its end.
 inline constexpr const char* kQivDataDamagedText = "the picture data is damaged";
+
+// The words that follow a file's name for a reading's damage and reason:
+// "the picture data ends early (Premature end of JPEG file)", "is damaged:
+// ...", "CRC error in chunk IDAT"; the reason alone without damage.
+std::string QivDamageWords(QivDamage damage, const std::string& reason);
+inline std::string QivDamageWords(const QivReadStatus& status) {
+    return QivDamageWords(status.damage, status.reason);
+}
 
 // Pictures larger than this are refused before anything is allocated: JPEG
 // cannot go beyond 65,500 on a side, and no camera comes near 2^28 pixels.

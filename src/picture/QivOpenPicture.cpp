@@ -51,6 +51,7 @@ QivOpenedPicture QivOpenPicture(const QivPictureFile& file, const QivProgressCal
     QivLoadDetails details;
     opened.result = LoadPicture(opened.bitmap, file, progress, details);
     opened.reason = std::move(details.reason);
+    opened.damage = details.damage;
     opened.note = std::move(details.note);
     if (opened.result != kQivLoaded && opened.result != kQivDataEndsEarly) {
         return opened;

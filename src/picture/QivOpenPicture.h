@@ -10,9 +10,10 @@
 // A picture as it is opened for the user: its pixels, turned upright as its
 // EXIF orientation asks, and what its file carried beside them.
 struct QivOpenedPicture {
-    int result = kQivLoadFailed;  // a LoadPicture code
-    std::string reason;           // and LoadPicture's reason
-    std::string note;             // and its note on a misleading name
+    int result = kQivLoadFailed;          // a LoadPicture code
+    std::string reason;                   // and LoadPicture's reason
+    QivDamage damage = QivDamage::kNone;  // and the damage it found
+    std::string note;                     // and its note on a misleading name
     QivBitmap bitmap;
     QivPictureCompanions companions;
 };

@@ -73,28 +73,6 @@ bool IsKept(const Exiv2::Exifdatum& datum) {
              StartsWith(group, "SubThumb"));
 }
 
-std::vector<Exiv2::byte> ReadAll(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        throw QivSaveError(std::string("Cannot read back the picture: ") + std::strerror(errno));
-    }
-    std::vector<Exiv2::byte> bytes(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got =
-            pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            throw QivSaveError(std::string("Cannot read back the picture: ") +
-                               (got < 0 ? std::strerror(errno) : "it is shorter than written"));
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return bytes;
-}
-
 // Metadata-bearing parts beyond this are left unread: no camera or editor
 // writes metadata of that size, and a damaged header must not make the
 // program take the memory it claims.
@@ -264,6 +242,145 @@ void SetIfPresent(Exiv2::XmpData& xmp, const char* key, std::uint32_t value) {
     }
 }
 
+// ---- writing into a file just written
+
+void ReadExactly(int fd, void* data, std::size_t size, std::uint64_t offset) {
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            throw QivSaveError(std::string("Cannot read back the picture: ") +
+                               (got < 0 ? std::strerror(errno) : "it is shorter than written"));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+std::uint64_t SizeOf(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        throw QivSaveError(std::string("Cannot read back the picture: ") + std::strerror(errno));
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// A JPEG or PNG just written, cut where its picture data begins: Exiv2 puts
+// the metadata among the segments or chunks before it and copies the rest
+// as it is, so only this part need be given to it, with an ending of its
+// own (tail) that makes it a whole file. pixelsAt is where the rest begins;
+// tail is what Exiv2 gives back after the part it changed.
+struct HeaderPart {
+    std::vector<Exiv2::byte> bytes;
+    std::uint64_t pixelsAt = 0;
+    std::vector<Exiv2::byte> tail;
+};
+
+// The segments up to and with the first scan header, then the end marker.
+bool JpegHeaderPart(int fd, std::uint64_t size, HeaderPart& part) {
+    std::uint64_t at = 2;
+    while (at + 4 <= size) {
+        std::uint8_t head[4];
+        ReadExactly(fd, head, sizeof head, at);
+        if (head[0] != 0xFF || head[1] < 0xC0 || head[1] == 0xD8 || head[1] == 0xD9 ||
+            (head[1] >= 0xD0 && head[1] <= 0xD7)) {
+            return false;  // not a segment the writers put before the scan
+        }
+        const std::uint64_t end = at + 2 + (std::uint64_t{head[2]} << 8 | head[3]);
+        if (end > size) {
+            return false;
+        }
+        if (head[1] == 0xDA) {
+            part.pixelsAt = at;
+            part.bytes.resize(end + 2);
+            ReadExactly(fd, part.bytes.data(), end, 0);
+            part.bytes[end] = 0xFF;
+            part.bytes[end + 1] = 0xD9;
+            part.tail.assign(part.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                             part.bytes.end());
+            return true;
+        }
+        at = end;
+    }
+    return false;
+}
+
+// The chunks before the first IDAT, then IEND.
+bool PngHeaderPart(int fd, std::uint64_t size, HeaderPart& part) {
+    static constexpr Exiv2::byte kEnd[12] = {0,   0,   0,    0,    'I',  'E',
+                                             'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    std::uint64_t at = 8;
+    while (at + 8 <= size) {
+        std::uint8_t head[8];
+        ReadExactly(fd, head, sizeof head, at);
+        if (std::equal(head + 4, head + 8, "IDAT")) {
+            part.pixelsAt = at;
+            part.bytes.resize(at);
+            ReadExactly(fd, part.bytes.data(), at, 0);
+            part.bytes.insert(part.bytes.end(), kEnd, kEnd + sizeof kEnd);
+            part.tail.assign(kEnd, kEnd + sizeof kEnd);
+            return true;
+        }
+        at += 12 + (std::uint64_t{head[0]} << 24 | std::uint64_t{head[1]} << 16 |
+                    std::uint64_t{head[2]} << 8 | head[3]);
+    }
+    return false;
+}
+
+bool HeaderPartOf(int fd, HeaderPart& part) {
+    const std::uint64_t size = SizeOf(fd);
+    std::uint8_t magic[8] = {};
+    if (size < sizeof magic) {
+        return false;
+    }
+    ReadExactly(fd, magic, sizeof magic, 0);
+    static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (magic[0] == 0xFF && magic[1] == 0xD8) {
+        return JpegHeaderPart(fd, size, part);
+    }
+    if (std::equal(magic, magic + 8, kPng)) {
+        return PngHeaderPart(fd, size, part);
+    }
+    return false;
+}
+
+// Puts header in place of the file's first `from` bytes, moving the rest by
+// the difference a bounded piece at a time: from the end when it grows, so
+// that nothing is overwritten before it is moved.
+void ReplaceHead(QivSafeSave& save, const Exiv2::byte* header, std::uint64_t headerSize,
+                 std::uint64_t from) {
+    const int fd = save.Descriptor();
+    const std::uint64_t size = SizeOf(fd);
+    constexpr std::uint64_t kPiece = std::uint64_t{1} << 20;
+    std::vector<std::uint8_t> piece(kPiece);
+    const std::uint64_t rest = size - from;
+    if (headerSize > from) {
+        const std::uint64_t by = headerSize - from;
+        for (std::uint64_t left = rest; left > 0;) {
+            const std::uint64_t take = std::min(left, kPiece);
+            left -= take;
+            ReadExactly(fd, piece.data(), take, from + left);
+            save.WriteAt(piece.data(), take, from + left + by);
+        }
+    } else if (headerSize < from) {
+        const std::uint64_t by = from - headerSize;
+        for (std::uint64_t done = 0; done < rest;) {
+            const std::uint64_t take = std::min(rest - done, kPiece);
+            ReadExactly(fd, piece.data(), take, from + done);
+            save.WriteAt(piece.data(), take, from + done - by);
+            done += take;
+        }
+        if (ftruncate(fd, static_cast<off_t>(size - by)) != 0) {
+            throw QivSaveError(std::string("Cannot write the picture's metadata: ") +
+                               std::strerror(errno));
+        }
+    }
+    save.WriteAt(header, headerSize, 0);
+}
+
 }  // namespace
 
 QivPictureMetadata::QivPictureMetadata(std::unique_ptr<Data> data) : data_(std::move(data)) {}
@@ -364,8 +481,25 @@ void QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
     const int fd = save.Descriptor();
     const std::lock_guard<std::mutex> turn(Exiv2Turn());
     try {
-        std::vector<Exiv2::byte> written = ReadAll(fd);
-        auto image = Exiv2::ImageFactory::open(written.data(), static_cast<long>(written.size()));
+        // A JPEG or PNG is given to Exiv2 up to where its picture data
+        // begins, and the rest of the file moved to follow what Exiv2 makes
+        // of that part: the same bytes as Exiv2 writing the whole file, which
+        // it copies from there on as it is, without the file in memory.
+        HeaderPart part;
+        const bool headerOnly = HeaderPartOf(fd, part);
+        // A TIFF's metadata lies among its own entries, and Exiv2 lays the
+        // file out anew: it works on the written file itself, through a name
+        // of its own (an anonymous temporary has one under /proc), and holds
+        // the file it makes once.
+        const std::string name = save.TemporaryPath().empty()
+                                     ? "/proc/self/fd/" + std::to_string(fd)
+                                     : save.TemporaryPath();
+        auto image = headerOnly ? Exiv2::ImageFactory::open(part.bytes.data(),
+                                                            static_cast<long>(part.bytes.size()))
+                                : Exiv2::ImageFactory::open(name);
+        if (image.get() == nullptr) {
+            throw QivSaveError("Cannot write the picture's metadata");
+        }
         image->readMetadata();
         // The file's own entries (a TIFF's layout) stay; the source's join them.
         Exiv2::ExifData exif = image->exifData();
@@ -388,20 +522,27 @@ void QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
         image->setXmpData(xmp);
         image->setIptcData(data_->iptc);
         image->writeMetadata();
-
-        Exiv2::BasicIo& io = image->io();
-        if (io.open() != 0) {
-            throw QivSaveError("Cannot write the picture's metadata");
+        if (headerOnly) {
+            Exiv2::BasicIo& io = image->io();
+            if (io.open() != 0) {
+                throw QivSaveError("Cannot write the picture's metadata");
+            }
+            const Exiv2::DataBuf made = io.read(io.size());
+            io.close();
+            const auto madeSize = static_cast<std::size_t>(made.size_);
+            if (madeSize < part.tail.size() ||
+                !std::equal(part.tail.begin(), part.tail.end(),
+                            made.pData_ + (madeSize - part.tail.size()))) {
+                throw QivSaveError("Cannot write the picture's metadata: its header was not kept");
+            }
+            ReplaceHead(save, made.pData_, madeSize - part.tail.size(), part.pixelsAt);
         }
-        const Exiv2::DataBuf result = io.read(io.size());
-        io.close();
-        written.clear();
-        written.shrink_to_fit();
-        if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        image.reset();
+        // The descriptor reads and writes on from the end of the new file.
+        if (lseek(fd, 0, SEEK_END) < 0) {
             throw QivSaveError(std::string("Cannot write the picture's metadata: ") +
                                std::strerror(errno));
         }
-        save.Write(result.pData_, static_cast<std::size_t>(result.size_));
     } catch (const QivSaveError&) {
         throw;
     } catch (const std::exception& error) {

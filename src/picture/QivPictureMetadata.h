@@ -43,7 +43,9 @@ class QivPictureMetadata {
     // the temporary file of save (a JPEG, PNG or TIFF of width x height),
     // before the save is committed. The EXIF thumbnail is dropped, since it
     // would show the picture as it was, and the orientation becomes 1, since
-    // the pixels were turned upright on opening. Throws QivSaveError.
+    // the pixels were turned upright on opening. A JPEG's or PNG's picture
+    // data is moved within the file, never held; a TIFF, which Exiv2 lays
+    // out anew, is held once while it is made. Throws QivSaveError.
     void WriteInto(QivSafeSave& save, std::int32_t width, std::int32_t height) const;
 
   private:

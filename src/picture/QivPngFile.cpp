@@ -78,6 +78,11 @@ struct Reader {
     bool begun;  // the sink has the picture's size
     int result;
     std::string message;  // libpng's, or why the header is refused
+    // libpng's words on the first critical chunk whose check sum is wrong:
+    // its data is used all the same, and the picture is damaged.
+    std::string checkSum;
+    // The bytes of picture data (IDAT) the file holds.
+    std::int64_t dataBytes;
     bool fileEnded;
     // The rows from here on were not (all) read when the reading stopped.
     std::int64_t firstMissing;
@@ -109,6 +114,47 @@ void ReadData(png_structp png, png_bytep data, png_size_t length) {
     }
 }
 
+// A critical chunk (its name's first letter a capital) whose check sum is
+// wrong is read all the same, so that the pixels it still gives can be
+// kept when asked; libpng says so in a warning, kept here. An ancillary
+// chunk with a wrong check sum is passed over by libpng and costs nothing:
+// none of them holds pixels, and what the companions need from one (a
+// profile) is read apart, where the same chunk is passed over as well.
+void NoteCheckSum(png_structp png, png_const_charp message) {
+    auto* reader = static_cast<Reader*>(png_get_io_ptr(png));
+    const std::string text = message == nullptr ? std::string() : message;
+    if (reader != nullptr && reader->checkSum.empty() && text.size() > 6 &&
+        std::isupper(static_cast<unsigned char>(text[0])) != 0 &&
+        text.find("CRC error") != std::string::npos) {
+        reader->checkSum = InPlainWords(text);
+    }
+}
+
+// The bytes of picture data in the file: the lengths of its IDAT chunks,
+// each within what the file holds, looked up with pread so that the
+// descriptor's position stays where libpng reads. Chunks are walked from
+// the signature to IEND or the end of the file.
+std::int64_t PictureDataBytes(int fd, std::int64_t fileSize) {
+    std::int64_t total = 0;
+    std::int64_t at = 8;
+    while (at + 8 <= fileSize) {
+        unsigned char head[8];
+        if (pread(fd, head, sizeof head, at) != static_cast<ssize_t>(sizeof head)) {
+            break;
+        }
+        const std::int64_t length =
+            std::int64_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        if (std::equal(head + 4, head + 8, "IEND")) {
+            break;
+        }
+        if (std::equal(head + 4, head + 8, "IDAT")) {
+            total += std::min(length, fileSize - (at + 8));
+        }
+        at += 12 + length;
+    }
+    return total;
+}
+
 // Asks libpng for 8-bit blue-green-red rows whatever the file holds.
 void AskForBgr(png_structp png, png_infop info) {
     const int depth = png_get_bit_depth(png, info);
@@ -135,13 +181,18 @@ void AskForBgr(png_structp png, png_infop info) {
     png_structp png = reader->png;
     png_infop info = reader->info;
     reader->message = QivSizeRefusal(width, height);
-    if (reader->message.empty() &&
-        reader->fileSize * kMostDeflateGives <
-            std::int64_t{height} *
-                ((std::int64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info) +
-                  7) /
-                 8)) {
+    // Deflate's best ratio bounds the picture the data can hold: a tiny file
+    // claiming a big picture is refused before it costs the picture's
+    // memory (an interlaced one is held whole). The file's size is said when
+    // it alone is too small, else the picture data's.
+    const std::int64_t pixelBytes =
+        std::int64_t{height} *
+        ((std::int64_t{width} * png_get_channels(png, info) * png_get_bit_depth(png, info) + 7) /
+         8);
+    if (reader->message.empty() && reader->fileSize * kMostDeflateGives < pixelBytes) {
         reader->message = QivTooShortReason(reader->fileSize, width, height);
+    } else if (reader->message.empty() && reader->dataBytes * kMostDeflateGives < pixelBytes) {
+        reader->message = QivTooShortReason(reader->dataBytes, width, height);
     }
     return !reader->message.empty();
 }
@@ -237,13 +288,11 @@ void Decode(Reader* reader) {
     }
 }
 
-// A picture whose data ran out while its rows were being read keeps what was
-// read; the rest is handed over black. An interlaced one keeps its earlier
-// passes. False when nothing is kept.
+// A picture whose data ran out or went wrong while its rows were being read
+// keeps what was read; the rest is handed over black. An interlaced one
+// keeps its earlier passes. False when nothing is kept.
 bool KeepWhatWasRead(Reader& reader) {
-    const bool ranOut =
-        reader.fileEnded || reader.message.find("Not enough image data") != std::string::npos;
-    if (!ranOut || reader.firstMissing < 0 || !reader.begun) {
+    if (reader.firstMissing < 0 || !reader.begun) {
         return false;
     }
     if (!reader.whole.Empty()) {
@@ -259,6 +308,25 @@ bool KeepWhatWasRead(Reader& reader) {
         reader.sink->Decoded(y + 1);
     }
     return true;
+}
+
+// What is wrong with the picture's data when the reading stopped with
+// libpng's error: a wrong check sum is the first thing wrong, whatever
+// followed from it; data that ran out ends early; any other error among the
+// rows (zlib's on the compressed data, a bad filter) is data damaged before
+// its end. A failing read and a refused header are no damage.
+QivDamage DamageOf(const Reader& reader) {
+    if (!reader.checkSum.empty()) {
+        return QivDamage::kCheckSum;
+    }
+    if (reader.fileEnded || reader.message.find("Not enough image data") != std::string::npos) {
+        return QivDamage::kEndsEarly;
+    }
+    if (reader.begun && reader.firstMissing >= 0 && !reader.message.empty() &&
+        reader.message != "Read error") {
+        return QivDamage::kOutOfOrder;
+    }
+    return QivDamage::kNone;
 }
 
 // ---- writing
@@ -360,31 +428,34 @@ QivReadStatus QivReadPngRows(int fd, QivRowSink& sink, QivReadProgress& progress
     reader->sink = &sink;
     reader->result = kQivLoadFailed;
     reader->firstMissing = -1;
+    reader->dataBytes = PictureDataBytes(fd, reader->fileSize);
     reader->png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader->message, ErrorByJump, SilentWarning);
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader->message, ErrorByJump, NoteCheckSum);
     if (reader->png == nullptr) {
         return {kQivLoadFailed, {}};
     }
     LimitChunks(reader->png);
+    png_set_crc_action(reader->png, PNG_CRC_WARN_USE, PNG_CRC_WARN_DISCARD);
     reader->info = png_create_info_struct(reader->png);
     if (reader->info != nullptr) {
         Decode(reader.get());
     }
     png_destroy_read_struct(&reader->png, &reader->info, nullptr);
-    if (reader->result != kQivLoaded && KeepWhatWasRead(*reader)) {
-        return {kQivDataEndsEarly, InPlainWords(reader->message)};
+    if (reader->result == kQivLoaded) {
+        return reader->checkSum.empty()
+                   ? QivReadStatus{kQivLoaded, {}}
+                   : QivReadStatus{kQivDataEndsEarly, reader->checkSum, QivDamage::kCheckSum};
     }
-    if (reader->result != kQivLoaded) {
-        std::string reason = InPlainWords(reader->message);
-        if (reader->fileEnded) {
-            // Before any row: there is no picture to keep.
-            reason = std::string(kQivDataEndsEarlyText) + " (" + reason + ")";
-        } else if (reason == "Not a PNG file") {
-            reason.clear();  // nothing more than the code says
-        }
-        return {reader->result, reason};
+    const QivDamage damage = DamageOf(*reader);
+    std::string reason =
+        damage == QivDamage::kCheckSum ? reader->checkSum : InPlainWords(reader->message);
+    if (damage != QivDamage::kNone && KeepWhatWasRead(*reader)) {
+        return {kQivDataEndsEarly, reason, damage};
     }
-    return {kQivLoaded, {}};
+    if (reason == "Not a PNG file") {
+        reason.clear();  // nothing more than the code says
+    }
+    return {reader->result, reason, damage};
 }
 
 namespace {

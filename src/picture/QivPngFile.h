@@ -19,10 +19,12 @@ class QivSafeSave;
 // Every kind of PNG opens: grey, palette and colour, 1 to 16 bits, with or
 // without alpha, interlaced or not. 16-bit samples are rounded to 8 bits and
 // alpha is dropped. Returns a LoadPicture code with libpng's words on what
-// is wrong ("CRC error in chunk IDAT"); a picture beyond the size limits, or
-// larger than its file can hold, is refused before anything is allocated for
-// it. A file whose data runs out while its rows are read keeps the rows read,
-// the rest black, and gives kQivDataEndsEarly.
+// is wrong ("Premature end of PNG file") and the kind of damage; a picture
+// beyond the size limits, or larger than its picture data can hold, is
+// refused before anything is allocated for it. A file whose data runs out
+// while its rows are read keeps the rows read, the rest black, and gives
+// kQivDataEndsEarly; so does one with a critical chunk whose check sum is
+// wrong ("CRC error in chunk IDAT"), its data used as it is.
 QivReadStatus QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 
 // QivReadPng's decoding, with the rows handed to sink as they are decoded;

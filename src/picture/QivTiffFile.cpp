@@ -320,8 +320,8 @@ std::uint32_t WrittenPhotometric(TIFF* tiff, int fd) {
 }
 
 // The layout of the first picture, or a LoadPicture code when it has none
-// that this reader turns into 24-bit colour; why in reason.
-int ReadLayout(TIFF* tiff, int fd, Layout& layout, std::string& reason) {
+// that this reader turns into 24-bit colour; why in status.
+int ReadLayout(TIFF* tiff, int fd, Layout& layout, QivReadStatus& status) {
     std::uint16_t bits = 1;
     std::uint16_t samples = 1;
     std::uint16_t photometric = 0;
@@ -344,7 +344,8 @@ int ReadLayout(TIFF* tiff, int fd, Layout& layout, std::string& reason) {
         photometric = PHOTOMETRIC_RGB;
     }
     if (photometric != PHOTOMETRIC_PALETTE && WrittenPhotometric(tiff, fd) == PHOTOMETRIC_PALETTE) {
-        reason = "is damaged: a palette picture without its \"Colormap\" tag";
+        status.reason = "a palette picture without its \"Colormap\" tag";
+        status.damage = QivDamage::kLayout;
         return kQivLoadFailed;
     }
     layout.bits = bits;
@@ -368,8 +369,8 @@ int ReadLayout(TIFF* tiff, int fd, Layout& layout, std::string& reason) {
     if (layout.palette && !ReadPalette(tiff, layout)) {
         return kQivLoadFailed;
     }
-    reason = QivSizeRefusal(layout.width, layout.height);
-    return reason.empty() ? kQivLoaded : kQivLoadFailed;
+    status.reason = QivSizeRefusal(layout.width, layout.height);
+    return status.reason.empty() ? kQivLoaded : kQivLoadFailed;
 }
 
 // What the strips or tiles claim of the file. inside: the bytes of those
@@ -378,12 +379,22 @@ int ReadLayout(TIFF* tiff, int fd, Layout& layout, std::string& reason) {
 struct Extent {
     std::uint64_t inside = 0;
     bool beyondTheEnd = false;
+    std::uint32_t pieces = 0;        // strips or tiles
+    std::uint32_t piecesInside = 0;  // of them, wholly within the file
 };
+
+// A file cut short keeps the rows its data holds, the rest black; but the
+// picture it claims is made whole for them. So it is read only when at least
+// this share of its strips or tiles is there, each able to hold its part of
+// the picture: a few hundred bytes whose strips all lie past their end must
+// not cost the hundreds of megabytes of black they claim.
+constexpr std::uint32_t kLeastPiecesKeptShare = 64;
 
 Extent ExtentOf(TIFF* tiff, std::uint64_t fileSize) {
     Extent extent;
     const std::uint32_t pieces =
         TIFFIsTiled(tiff) != 0 ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    extent.pieces = pieces;
     for (std::uint32_t i = 0; i < pieces; ++i) {
         const std::uint64_t offset = TIFFGetStrileOffset(tiff, i);
         const std::uint64_t count = TIFFGetStrileByteCount(tiff, i);
@@ -391,6 +402,7 @@ Extent ExtentOf(TIFF* tiff, std::uint64_t fileSize) {
             extent.beyondTheEnd = true;
         } else {
             extent.inside += count;
+            ++extent.piecesInside;
         }
     }
     return extent;
@@ -592,18 +604,17 @@ QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& pr
     const TiffPointer tiff = Open(handle, "rm");
     if (!tiff) {
         if (DirectoryCutOff(fd, fileSize)) {
-            return {kQivLoadFailed, std::string(kQivDataEndsEarlyText) + " (" +
-                                        (handle.message.empty() ? "no directory" : handle.message) +
-                                        ")"};
+            return {kQivLoadFailed, handle.message.empty() ? "no directory" : handle.message,
+                    QivDamage::kEndsEarly};
         }
         return {kQivLoadFailed, {}};
     }
     if (!handle.damage.empty()) {
-        return {kQivLoadFailed, "is damaged: " + handle.damage};
+        return {kQivLoadFailed, handle.damage, QivDamage::kLayout};
     }
     auto layout = std::make_unique<Layout>();
     QivReadStatus status;
-    status.result = ReadLayout(tiff.get(), fd, *layout, status.reason);
+    status.result = ReadLayout(tiff.get(), fd, *layout, status);
     if (status.result != kQivLoaded) {
         return status;
     }
@@ -618,12 +629,23 @@ QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& pr
          8);
     const std::int64_t most = MostBytesPerByte(compression);
     // Strips that share their data (a row repeated thousands of times from
-    // one place) claim more than the file has.
+    // one place) claim more than the file has. Of a file cut short, the
+    // strips there must hold their share.
+    const long double share =
+        extent.pieces == 0 ? 1.0L : static_cast<long double>(extent.piecesInside) / extent.pieces;
     if (extent.inside > fileSize ||
-        (most > 0 && !extent.beyondTheEnd &&
-         extent.inside * static_cast<std::uint64_t>(most) < pixelBytes)) {
+        (most > 0 && static_cast<long double>(extent.inside) * most <
+                         static_cast<long double>(pixelBytes) * share)) {
         return {kQivLoadFailed, QivTooShortReason(static_cast<std::int64_t>(fileSize),
                                                   layout->width, layout->height)};
+    }
+    if (extent.beyondTheEnd &&
+        (extent.piecesInside == 0 ||
+         std::uint64_t{extent.piecesInside} * kLeastPiecesKeptShare < extent.pieces)) {
+        return {kQivLoadFailed,
+                TIFFIsTiled(tiff.get()) != 0 ? "most of its tiles lie past the end of the file"
+                                             : "most of its strips lie past the end of the file",
+                QivDamage::kEndsEarly};
     }
     const auto width = static_cast<std::int32_t>(layout->width);
     const auto height = static_cast<std::int32_t>(layout->height);
@@ -636,7 +658,7 @@ QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& pr
                         ? ReadTiles(tiff.get(), *layout, sink, progress, firstMissing)
                         : ReadStrips(tiff.get(), *layout, sink, progress, firstMissing);
     if (!handle.damage.empty()) {
-        return {kQivLoadFailed, "is damaged: " + handle.damage};
+        return {kQivLoadFailed, handle.damage, QivDamage::kLayout};
     }
     if (status.result != kQivLoaded && extent.beyondTheEnd && !progress.Cancelled() &&
         !progress.Failed()) {
@@ -649,10 +671,11 @@ QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& pr
             std::fill_n(out, 3 * static_cast<std::size_t>(width), 0);
             sink.Decoded(y + 1);
         }
-        return {kQivDataEndsEarly, handle.message};
+        return {kQivDataEndsEarly, handle.message, QivDamage::kEndsEarly};
     }
     if (status.result != kQivLoaded && !handle.message.empty()) {
-        status.reason = "is damaged: " + handle.message;
+        status.reason = handle.message;
+        status.damage = QivDamage::kLayout;
     }
     return status;
 }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "../picture/QivPictureFiles.h"
+#include "../picture/QivPictureVariants.h"
 #include "QivApplyFixtures.h"
 #include "apply/QivApplyMain.h"
 #include "apply/QivApplyStream.h"
@@ -278,6 +279,58 @@ TEST_F(QivApplyFaults, ReadingFailuresSayTheCodecsReason) {
                             ": the picture data ends early (Premature end of PNG file); written "
                             "all the same (--keep-damaged)\n");
     EXPECT_TRUE(fs::exists(folder.Path() / "out/cut.png"));
+}
+
+// Damaged pictures of every kind fail with what is wrong, and nothing is
+// written; --keep-damaged writes those whose pixels can still be made, with
+// the same words as a warning, and still fails those whose pixels cannot.
+TEST_F(QivApplyFaults, DamagedPicturesFailUnlessKeptWherePixelsCanBeMade) {
+    SavePicture(Small(), folder / "good.png", QivSaveSettings{QivFileFormat::Png}, {});
+    const Bytes png = qivtest::ReadBytes(folder / "good.png");
+    const std::size_t idat = 33;  // right after the header
+    ASSERT_TRUE(std::equal(png.begin() + idat + 4, png.begin() + idat + 8, "IDAT"));
+    const std::size_t idatLength =
+        png[idat] << 24 | png[idat + 1] << 16 | png[idat + 2] << 8 | png[idat + 3];
+    Bytes sum = png;
+    sum[idat + 8 + idatLength] ^= 0x01;
+    qivtest::WriteBytes(folder / "sum.png", sum);
+    // 3 x 2 pixels stored without compression: the last byte before zlib's
+    // sum is the last pixel's blue, which would decode as well, wrong.
+    Bytes flipped = qivtest::StoredPng(3, 2, Bytes(18, 0x80));
+    flipped[flipped.size() - 12 - 4 - 4 - 1] ^= 0x10;  // IEND, IDAT's sum, zlib's
+    qivtest::WriteBytes(folder / "flipped.png", flipped);
+    SavePictureJpeg(Small(), folder / "cut.jpg", 90);
+    const Bytes jpeg = qivtest::ReadBytes(folder / "cut.jpg");
+    qivtest::WriteBytes(folder / "cut.jpg", Bytes(jpeg.begin(), jpeg.end() - 60));
+    qivtest::Raster indices{3, 2, 1, 8, {0, 1, 2, 2, 1, 0}};
+    qivtest::TiffOptions noMap;
+    noMap.photometric = PHOTOMETRIC_PALETTE;
+    qivtest::WriteTiff(folder / "nomap.tif", indices, noMap);
+    struct Case {
+        const char* name;
+        std::string words;
+        bool keepable;  // its pixels can still be made
+    };
+    const std::vector<Case> cases{
+        {"sum.png", "CRC error in chunk IDAT", true},
+        {"flipped.png", "the picture data is damaged (Incorrect data check in chunk IDAT)", true},
+        {"cut.jpg", "the picture data ends early (Premature end of JPEG file)", true},
+        {"nomap.tif", "is damaged: a palette picture without its \"Colormap\" tag", false},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Apply({"-d", Look(), folder / c.name, "-o", folder / "out"});
+        EXPECT_EQ(run.status, 1) << c.name;
+        EXPECT_EQ(run.err, folder / c.name + ": " + c.words + "\n") << c.name;
+        EXPECT_FALSE(fs::exists(folder.Path() / "out" / c.name)) << c.name;
+
+        const Outcome kept =
+            Apply({"-d", Look(), folder / c.name, "-o", folder / "kept", "--keep-damaged"});
+        EXPECT_EQ(kept.status, c.keepable ? 0 : 1) << c.name;
+        EXPECT_EQ(kept.err, folder / c.name + ": " + c.words +
+                                (c.keepable ? "; written all the same (--keep-damaged)\n" : "\n"))
+            << c.name;
+        EXPECT_EQ(fs::exists(folder.Path() / "kept" / c.name), c.keepable) << c.name;
+    }
 }
 
 // A picture is read by its content: a PNG named .jpg opens as the PNG it

@@ -238,7 +238,8 @@ TEST_F(QivApplyStreamTest, EveryFormatToEveryFormatGivesTheOrdinaryBytesAndWords
         ASSERT_TRUE(opened.result == kQivLoaded || opened.result == kQivDataEndsEarly) << name;
         std::string warning;
         if (opened.result == kQivDataEndsEarly) {
-            warning = QivDamageNote(opened.reason) + "; written all the same (--keep-damaged)";
+            warning = QivReadingWords(opened.result, folder / name, opened.reason, opened.damage) +
+                      "; written all the same (--keep-damaged)";
         }
         if (!opened.note.empty()) {
             warning = opened.note + (warning.empty() ? "" : "; " + warning);

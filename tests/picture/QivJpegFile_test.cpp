@@ -273,7 +273,10 @@ TEST_F(JpegFixture, HugeSizeInATinyFileIsRefusedBeforeAllocating) {
 // kind of frame it has.
 Bytes ClaimingSize(Bytes bytes, std::uint32_t width, std::uint32_t height) {
     for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
-        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+        // Baseline, progressive, and their arithmetic-coded kinds.
+        const std::uint8_t marker = bytes[i + 1];
+        if (bytes[i] == 0xFF &&
+            (marker == 0xC0 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA)) {
             bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
             bytes[i + 6] = static_cast<std::uint8_t>(height);
             bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
@@ -287,9 +290,11 @@ Bytes ClaimingSize(Bytes bytes, std::uint32_t width, std::uint32_t height) {
 
 // Every block needs a bit at least: a few hundred bytes claiming 16384 x
 // 16384 (1.6 GB and seconds of work for a flat grey) are refused as damaged
-// before anything is allocated, baseline or progressive.
+// before anything is allocated, baseline or progressive. Arithmetic coding
+// read in several scans, whose coefficients are held whole, is bounded too.
 TEST_F(JpegFixture, TinyFileClaimingAHugePictureIsRefused) {
-    for (const char* options : {"-quality 90", "-progressive", "-grayscale"}) {
+    for (const char* options :
+         {"-quality 90", "-progressive", "-grayscale", "-arithmetic -progressive"}) {
         const Bytes tiny = ReadBytes(Encode(TestPicture(16, 16), options));
         ASSERT_LT(tiny.size(), 1000u) << options;
         const std::string path = dir_ / "claims.jpg";
@@ -469,7 +474,11 @@ TEST_F(JpegFixture, DataOutOfOrderIsDamagedNotCutShort) {
         EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivDataEndsEarly) << bytes.size();
         EXPECT_EQ(reason.rfind("the picture data is damaged (Corrupt JPEG data: ", 0), 0u)
             << reason;
-        EXPECT_EQ(QivDamageNote(reason), reason);
+        // The codec's words stand apart from the kind of damage they go with.
+        QivLoadDetails details;
+        EXPECT_EQ(LoadPicture(bitmap, path, {}, details), kQivDataEndsEarly);
+        EXPECT_EQ(details.damage, QivDamage::kOutOfOrder);
+        EXPECT_EQ(details.reason.rfind("Corrupt JPEG data: ", 0), 0u) << details.reason;
     }
 }
 

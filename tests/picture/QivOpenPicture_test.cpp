@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <exiv2/exiv2.hpp>
+#include <random>
 #include <string>
 
 #include "QivPictureFiles.h"
@@ -204,6 +206,63 @@ TEST_P(KeptOnSaving, StrippedMetadataLeavesNoneButKeepsTheProfile) {
     EXPECT_TRUE(image->iptcData().empty());
     EXPECT_EQ(QivPictureMetadata::Read(Output()), nullptr);
     EXPECT_EQ(QivOpenPicture(Output()).companions.iccProfile, profile_);
+}
+
+// The metadata goes into a JPEG or PNG among its header's segments or
+// chunks, the picture data moved along: the bytes are those Exiv2 gives
+// writing the same metadata into the whole file. Writing it holds no copy
+// of the file: a picture of noise, whose file is as big as its pixels, grows
+// the process by a fraction of its file's size on saving.
+TEST_P(KeptOnSaving, MetadataIsWrittenAsIntoTheWholeFileWithoutHoldingIt) {
+    const QivOpenedPicture opened = OpenPhoneJpeg();
+    ASSERT_EQ(opened.result, kQivLoaded);
+    QivSaveSettings settings;
+    settings.format = GetParam();
+    settings.quality = 100;
+    SavePicture(opened.bitmap, Output(), settings, opened.companions);
+    const std::string bare = dir_ / ("bare" + Output().substr(Output().rfind('.')));
+    settings.keepMetadata = false;
+    SavePicture(opened.bitmap, bare, settings, opened.companions);
+
+    auto kept = Exiv2::ImageFactory::open(Output());
+    kept->readMetadata();
+    const Bytes bareBytes = ReadBytes(bare);
+    auto whole = Exiv2::ImageFactory::open(bareBytes.data(), static_cast<long>(bareBytes.size()));
+    whole->readMetadata();
+    whole->setExifData(kept->exifData());
+    whole->setXmpData(kept->xmpData());
+    whole->setIptcData(kept->iptcData());
+    whole->writeMetadata();
+    Exiv2::BasicIo& io = whole->io();
+    ASSERT_EQ(io.open(), 0);
+    const Exiv2::DataBuf written = io.read(io.size());
+    io.close();
+    EXPECT_EQ(Bytes(written.pData_, written.pData_ + written.size_), ReadBytes(Output()));
+
+    if (GetParam() == QivFileFormat::Tiff) {
+        return;  // Exiv2 lays a TIFF out anew, in memory
+    }
+    QivBitmap noise(4000, 3000);
+    std::mt19937 random(3);
+    for (std::int32_t y = 0; y < noise.Height(); ++y) {
+        std::generate_n(noise.ScanLine(y), 3 * noise.Width(),
+                        [&random] { return static_cast<std::uint8_t>(random()); });
+    }
+    settings.keepMetadata = true;
+    struct Growth {
+        std::int64_t bytes = -1;
+    };
+    const Growth growth = RunInAChild<Growth>([&] {
+        const std::int64_t before = StatusBytes("VmHWM");
+        SavePicture(noise, Output(), settings, opened.companions);
+        const std::int64_t after = StatusBytes("VmHWM");
+        return before < 0 || after < 0 ? Growth{} : Growth{after - before};
+    });
+    const auto size = static_cast<std::int64_t>(ReadBytes(Output()).size());
+    ASSERT_GT(size, 16 << 20);
+    if (growth.bytes >= 0) {
+        EXPECT_LT(growth.bytes, size / 2) << "of " << size;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, KeptOnSaving,

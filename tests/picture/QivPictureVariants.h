@@ -6,6 +6,7 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -112,6 +113,47 @@ inline void WritePng(const std::string& path, const Raster& raster, const PngOpt
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
+}
+
+// An 8-bit RGB PNG made by hand with its rows stored, not compressed: a
+// byte changed in its picture data changes one sample and nothing else.
+inline Bytes StoredPng(int width, int height, const Bytes& rgb) {
+    Bytes bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&bytes](const char* type, const Bytes& data) {
+        const std::size_t start = bytes.size();
+        for (int i = 3; i >= 0; --i) {
+            bytes.push_back(static_cast<std::uint8_t>(data.size() >> (8 * i)));
+        }
+        bytes.insert(bytes.end(), type, type + 4);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        const auto sum = static_cast<std::uint32_t>(::crc32(
+            ::crc32(0, nullptr, 0), bytes.data() + start + 4, static_cast<uInt>(data.size() + 4)));
+        for (int i = 3; i >= 0; --i) {
+            bytes.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));
+        }
+    };
+    Bytes header;
+    for (const int value : {width, height}) {
+        for (int i = 3; i >= 0; --i) {
+            header.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, not interlaced
+    chunk("IHDR", header);
+    Bytes rows;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        rows.push_back(0);  // no filter
+        rows.insert(rows.end(), rgb.begin() + static_cast<std::ptrdiff_t>(y * rowBytes),
+                    rgb.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes));
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+    Bytes packed(packedSize);
+    compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), 0);
+    packed.resize(packedSize);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return bytes;
 }
 
 struct TiffOptions {

@@ -261,24 +261,35 @@ std::size_t ChunkAt(const Bytes& bytes, const char* type) {
     return 0;
 }
 
+// A chunk put into a PNG at the given place, with its check sum right or
+// wrong.
+void InsertChunk(Bytes& bytes, std::size_t at, const char* type, const Bytes& data,
+                 bool rightSum = true) {
+    Bytes chunk;
+    for (int i = 3; i >= 0; --i) {
+        chunk.push_back(static_cast<std::uint8_t>(data.size() >> (8 * i)));
+    }
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    chunk.resize(chunk.size() + 4);
+    FixCrc(chunk, 0);
+    if (!rightSum) {
+        chunk.back() ^= 0x01;
+    }
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+}
+
 // Refusals say why, in libpng's words or ours.
 TEST(PngFile, RefusalsSayWhy) {
     TempFolder dir;
     WritePng(dir / "whole.png", ColourRaster(8, false), PngOptions());
     const Bytes whole = ReadBytes(dir / "whole.png");
-    const std::size_t idat = ChunkAt(whole, "IDAT");
-    ASSERT_NE(idat, 0u);
     struct Case {
         const char* name;
         Bytes bytes;
         std::string reason;
     };
     std::vector<Case> cases;
-    const std::size_t idatLength =
-        whole[idat] << 24 | whole[idat + 1] << 16 | whole[idat + 2] << 8 | whole[idat + 3];
-    Bytes crc = whole;
-    crc[idat + 8 + idatLength] ^= 0x40;
-    cases.push_back({"a wrong check sum of IDAT", crc, "CRC error in chunk IDAT"});
     const auto sized = [&whole](std::uint32_t width, std::uint32_t height) {
         Bytes bytes = whole;
         for (int i = 0; i < 4; ++i) {
@@ -298,6 +309,28 @@ TEST(PngFile, RefusalsSayWhy) {
     cases.push_back({"16,384 x 16,384 in a tiny file", sized(16384, 16384),
                      "is damaged: " + std::to_string(whole.size()) +
                          " bytes cannot hold a picture of 16,384 x 16,384 pixels"});
+    // An interlaced picture is read whole before its rows are handed over:
+    // a file made big by a chunk beside the pixels must not buy it the
+    // memory of a picture its few bytes of picture data cannot hold.
+    WritePng(dir / "interlaced.png", ColourRaster(8, false), [] {
+        PngOptions options;
+        options.interlaced = true;
+        return options;
+    }());
+    Bytes padded = ReadBytes(dir / "interlaced.png");
+    for (int i = 0; i < 4; ++i) {
+        padded[16 + i] = static_cast<std::uint8_t>(16384 >> (24 - 8 * i));
+        padded[20 + i] = static_cast<std::uint8_t>(16384 >> (24 - 8 * i));
+    }
+    FixCrc(padded, 8);
+    InsertChunk(padded, 33, "prVt", Bytes(1 << 20, 0));
+    const std::size_t paddedIdat = ChunkAt(padded, "IDAT");
+    ASSERT_NE(paddedIdat, 0u);
+    const std::size_t paddedData = padded[paddedIdat] << 24 | padded[paddedIdat + 1] << 16 |
+                                   padded[paddedIdat + 2] << 8 | padded[paddedIdat + 3];
+    cases.push_back({"16,384 x 16,384 interlaced in 1 MB of something else", padded,
+                     "is damaged: " + std::to_string(paddedData) +
+                         " bytes cannot hold a picture of 16,384 x 16,384 pixels"});
     for (const Case& c : cases) {
         const std::string path = dir / "bad.png";
         WriteBytes(path, c.bytes);
@@ -311,6 +344,67 @@ TEST(PngFile, RefusalsSayWhy) {
         EXPECT_EQ(measured.result, kQivLoadFailed) << c.name;
         if (measured.growth >= 0) {
             EXPECT_LT(measured.growth, 16 << 20) << c.name;
+        }
+    }
+}
+
+// A critical chunk whose check sum is wrong, or picture data zlib finds
+// wrong, makes the picture damaged, said in libpng's words, never loaded:
+// its pixels are kept where they can still be made (a wrong sum over right
+// data gives them all). A wrong sum on an ancillary chunk costs that chunk
+// only, and the pixels are the file's.
+TEST(PngFile, WrongCheckSumsSayTheChunkAndKeepWhatCanBeMade) {
+    TempFolder dir;
+    WritePng(dir / "whole.png", ColourRaster(8, false), PngOptions());
+    const Bytes whole = ReadBytes(dir / "whole.png");
+    QivBitmap expected;
+    ASSERT_EQ(LoadPicture(expected, dir / "whole.png"), kQivLoaded);
+    const std::size_t idat = ChunkAt(whole, "IDAT");
+    ASSERT_NE(idat, 0u);
+    const std::size_t idatLength =
+        whole[idat] << 24 | whole[idat + 1] << 16 | whole[idat + 2] << 8 | whole[idat + 3];
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int result;
+        QivDamage damage;
+        std::string reason;  // what LoadPicture says
+        bool samePixels;
+    };
+    std::vector<Case> cases;
+    Bytes sum = whole;
+    sum[idat + 8 + idatLength] ^= 0x40;
+    cases.push_back({"a wrong check sum of IDAT", sum, kQivDataEndsEarly, QivDamage::kCheckSum,
+                     "CRC error in chunk IDAT", true});
+    Bytes flipped = whole;
+    flipped[idat + 8 + idatLength / 2] ^= 0x10;
+    // zlib's check of the data finds the flip before libpng's sum does.
+    cases.push_back({"an IDAT byte flipped", flipped, kQivDataEndsEarly, QivDamage::kOutOfOrder,
+                     "the picture data is damaged (Incorrect data check in chunk IDAT)", false});
+    // Stored rows: a changed sample decodes as well, wrong; zlib's sum over
+    // the data finds it as the last row is read, before the chunk's does.
+    Bytes stored = StoredPng(3, 2, Bytes(18, 0x80));
+    stored[stored.size() - 12 - 4 - 4 - 1] ^= 0x10;  // before IEND, IDAT's sum, zlib's
+    cases.push_back({"a stored sample changed", stored, kQivDataEndsEarly, QivDamage::kOutOfOrder,
+                     "the picture data is damaged (Incorrect data check in chunk IDAT)", false});
+    Bytes header = whole;
+    header[29] ^= 0x01;
+    cases.push_back({"a wrong check sum of IHDR", header, kQivDataEndsEarly, QivDamage::kCheckSum,
+                     "CRC error in chunk IHDR", true});
+    Bytes ancillary = whole;
+    InsertChunk(ancillary, idat, "gAMA", Bytes{0x00, 0x00, 0xB1, 0x8F}, false);
+    cases.push_back(
+        {"a wrong check sum of gAMA", ancillary, kQivLoaded, QivDamage::kNone, "", true});
+    for (const Case& c : cases) {
+        const std::string path = dir / "damaged.png";
+        WriteBytes(path, c.bytes);
+        QivBitmap bitmap;
+        QivLoadDetails details;
+        EXPECT_EQ(LoadPicture(bitmap, path, {}, details), c.result) << c.name;
+        EXPECT_EQ(details.damage, c.damage) << c.name;
+        EXPECT_EQ(QivDamageWords(details.damage, details.reason), c.reason) << c.name;
+        if (c.samePixels) {
+            EXPECT_TRUE(SamePixels(bitmap, expected)) << c.name;
         }
     }
 }
@@ -337,7 +431,7 @@ TEST(PngFile, FileCutShortKeepsItsRowsAndSaysSo) {
     QivBitmap bitmap;
     std::string reason;
     ASSERT_EQ(LoadPicture(bitmap, path, {}, reason), kQivDataEndsEarly);
-    EXPECT_EQ(reason, "Premature end of PNG file");
+    EXPECT_EQ(reason, "the picture data ends early (Premature end of PNG file)");
     int kept = 0;
     for (int y = 0; y < height; ++y) {
         const bool same =

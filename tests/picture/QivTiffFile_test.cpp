@@ -429,6 +429,18 @@ TEST(TiffFile, FileCutShortKeepsItsRowsAndSaysSo) {
     WriteBytes(path, Bytes(bytes.begin(), bytes.begin() + 40));
     EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivLoadFailed);
     EXPECT_EQ(reason.rfind("the picture data ends early (", 0), 0u) << reason;
+
+    // With fewer than one strip in 64 there, nothing is kept: the black
+    // picture it would make is all claim.
+    Bytes gone = bytes;
+    for (int strip = 0; strip < kHeight; ++strip) {
+        PutU32(gone, table + 4 * static_cast<std::size_t>(strip), end + stripAt(strip));
+    }
+    WriteBytes(path, gone);
+    EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivLoadFailed);
+    EXPECT_EQ(reason,
+              "the picture data ends early (most of its strips lie past the end of the file)");
+    EXPECT_TRUE(bitmap.Empty());
 }
 
 // Colour planes stored one after the other (tiffcp -p separate, which takes
