@@ -106,6 +106,10 @@ struct QivApplyStream::Job {
     // not cleared.
     std::unique_ptr<std::uint8_t[]> ring;
     QivPictureCompanions companions;
+    // With --to-srgb, what the rows go through as they are read, and why a
+    // profile that cannot be used leaves the numbers as they are.
+    std::unique_ptr<const QivSrgbConversion> toSrgbConversion;
+    std::string profileKept;
 
     const QivPixel* RingRow(std::int32_t y) const {
         return reinterpret_cast<const QivPixel*>(
@@ -205,10 +209,8 @@ class QivApplyStream::Decoder {
         Sink(Decoder& decoder, Job& job) : decoder_(decoder), job_(job) {}
 
         bool Begin(std::int32_t width, std::int32_t height) noexcept override {
-            // The companions were read from the open file before the rows;
-            // converting the numbers to sRGB takes the whole picture's way.
-            if (Turned(job_.companions.orientation) ||
-                (job_.toSrgb && QivApplySrgbProfile(job_.companions))) {
+            // The companions were read from the open file before the rows.
+            if (Turned(job_.companions.orientation) || !ConvertsToSrgb()) {
                 const std::lock_guard<std::mutex> lock(decoder_.mutex_);
                 job_.streamable = false;
                 return false;
@@ -247,6 +249,11 @@ class QivApplyStream::Decoder {
         void Decoded(std::int32_t end) noexcept override {
             std::vector<std::uint32_t> fresh;
             try {
+                for (std::int32_t y = marked_; job_.toSrgbConversion && y < end; ++y) {
+                    job_.toSrgbConversion->Row(
+                        job_.ring.get() + static_cast<std::size_t>(y % kRingRows) * job_.rowBytes,
+                        static_cast<std::size_t>(job_.width), scratch_);
+                }
                 for (std::int32_t y = marked_; y < end; ++y) {
                     decoder_.colors_.Mark(job_.RingRow(y), static_cast<std::size_t>(job_.width),
                                           fresh);
@@ -267,9 +274,32 @@ class QivApplyStream::Decoder {
         }
 
       private:
+        // With --to-srgb, gets the rows' conversion ready and gives the
+        // output sRGB's profile; false when the profile cannot be linked to
+        // sRGB, which the whole picture's way then says.
+        bool ConvertsToSrgb() noexcept {
+            if (!job_.toSrgb || !job_.companions.HasNonSrgbProfile()) {
+                return true;
+            }
+            try {
+                std::string problem;
+                if (const auto profile = QivApplySrgbProfile(job_.companions, &problem)) {
+                    job_.toSrgbConversion =
+                        QivSrgbConversion::From(*profile, QivIntent::RelativeColorimetric);
+                    job_.companions.iccProfile = QivIccProfile::Srgb()->Bytes();
+                } else if (!problem.empty()) {
+                    job_.profileKept = "its colour profile " + problem + "; its numbers are kept";
+                }
+                return true;
+            } catch (...) {
+                return false;
+            }
+        }
+
         Decoder& decoder_;
         Job& job_;
         std::int32_t marked_ = 0;
+        std::vector<std::uint16_t> scratch_;
     };
 
     void Run() {
@@ -526,6 +556,9 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     }
     // What reading gave up is said beside any other warning, and a name that
     // gives another format before either, as the ordinary way says them.
+    if (!job.profileKept.empty()) {
+        warning = warning.empty() ? job.profileKept : job.profileKept + "; " + warning;
+    }
     if (const std::string note = QivApplyReadingNote(job.companions); !note.empty()) {
         warning = warning.empty() ? note : note + "; " + warning;
     }

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../color/QivTestProfiles.h"
 #include "../picture/QivPictureFiles.h"
 #include "../picture/QivPictureVariants.h"
 #include "QivApplyFixtures.h"
@@ -442,14 +443,24 @@ void AppendPngChunk(Bytes& file, const char* type, const Bytes& data) {
 
 // A valid RGB PNG of size x size pixels in bands of a few colours, each row
 // but a band's first stored as "the same as the row above": under a
-// megabyte for 16384 x 16384.
-void WriteBandedPng(const std::string& path, std::uint32_t size) {
+// megabyte for 16384 x 16384. It carries profile, when given.
+void WriteBandedPng(const std::string& path, std::uint32_t size, const Bytes& profile = {}) {
     Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
     PutBig32(header, size);
     PutBig32(header, size);
     header.insert(header.end(), {8, 2, 0, 0, 0});
     AppendPngChunk(file, "IHDR", header);
+    if (!profile.empty()) {
+        uLongf packedSize = compressBound(static_cast<uLong>(profile.size()));
+        Bytes iccp{'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
+        Bytes packed(packedSize);
+        EXPECT_EQ(compress(packed.data(), &packedSize, profile.data(),
+                           static_cast<uLong>(profile.size())),
+                  Z_OK);
+        iccp.insert(iccp.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
+        AppendPngChunk(file, "iCCP", iccp);
+    }
     z_stream zip{};
     EXPECT_EQ(deflateInit(&zip, Z_BEST_SPEED), Z_OK);
     Bytes row(1 + 3 * std::size_t{size});
@@ -544,15 +555,22 @@ void WriteSharedRowTiff(const std::string& path, std::uint32_t width, std::uint3
 TEST_F(QivApplyFaults, PicturesSmallOnDiskAreConvertedWithinTheirRings) {
     WriteBandedPng(folder / "wide.png", 16384);
     WriteSharedRowTiff(folder / "shared.tif", 8192, 16384);
+    // Converted to sRGB row by row as it is read.
+    WriteBandedPng(folder / "p3.png", 16384, qivtest::DisplayP3Profile());
     struct Case {
         const char* name;
         std::int64_t width;
+        bool toSrgb;
     };
-    for (const Case c : {Case{"wide.png", 16384}, Case{"shared.tif", 8192}}) {
+    for (const Case c : {Case{"wide.png", 16384, false}, Case{"shared.tif", 8192, false},
+                         Case{"p3.png", 16384, true}}) {
         EXPECT_LT(fs::file_size(folder.Path() / c.name), 8u << 20) << c.name;
-        const MeasuredRun run =
-            ApplyInAChild({"-d", Look(), folder / c.name, "--format", "jpeg", "-o", folder / "out"},
-                          folder / "err");
+        std::vector<std::string> arguments{"-d",   Look(), folder / c.name, "--format",
+                                           "jpeg", "-o",   folder / "out"};
+        if (c.toSrgb) {
+            arguments.emplace_back("--to-srgb");
+        }
+        const MeasuredRun run = ApplyInAChild(arguments, folder / "err");
         EXPECT_EQ(run.status, 0) << c.name;
         const Bytes err = qivtest::ReadBytes(folder / "err");
         EXPECT_EQ(std::string(err.begin(), err.end()), "") << c.name;

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../color/QivTestProfiles.h"
 #include "../picture/QivPictureVariants.h"
 #include "QivApplyFixtures.h"
+#include "color/QivIccTransform.h"
 #include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 #include "picture/QivFileFormat.h"
@@ -59,9 +61,18 @@ class QivApplyStreamTest : public testing::Test {
     // render with the definition, save with the picture's own chroma and
     // what it carried.
     // output names the file written, by default after the picture.
-    Bytes Ordinary(const std::string& picture, std::int32_t bits = 8, std::string output = {}) {
+    Bytes Ordinary(const std::string& picture, std::int32_t bits = 8, std::string output = {},
+                   bool toSrgb = false) {
         QivOpenedPicture opened = QivOpenPicture(picture);
         EXPECT_TRUE(opened.result == kQivLoaded || opened.result == kQivDataEndsEarly);
+        std::string problem;
+        if (toSrgb && opened.companions.HasNonSrgbProfile()) {
+            if (const auto profile =
+                    QivIccProfile::FromBytes(opened.companions.iccProfile, problem)) {
+                QivConvertToSrgb(opened.bitmap, *profile, QivIntent::RelativeColorimetric);
+                opened.companions.iccProfile = QivIccProfile::Srgb()->Bytes();
+            }
+        }
         const auto points = qivtest::PointsOf(qivtest::SixLines());
         QivRender render;
         const QivMatrix pixels(opened.bitmap);
@@ -274,6 +285,39 @@ TEST_F(QivApplyStreamTest, EveryFormatToEveryFormatGivesTheOrdinaryBytesAndWords
                 << name << " to " << output.format;
         }
     }
+}
+
+// --to-srgb converts each row as it is read: the bytes of converting the
+// whole picture first, in every format, and a profile that cannot be used
+// leaves the numbers as they are, with the same words.
+TEST_F(QivApplyStreamTest, ToSrgbConvertsTheRowsAsTheyComeWithTheOrdinaryBytes) {
+    const QivBitmap noise = Noise(37, 300, 5);
+    QivPictureCompanions p3;
+    p3.iccProfile = qivtest::DisplayP3Profile();
+    QivPictureCompanions broken;
+    broken.iccProfile = Bytes(200, 'x');
+    SavePicture(noise, folder / "p3.jpg", QivSaveSettings{QivFileFormat::Jpeg}, p3);
+    SavePicture(noise, folder / "p3.png", QivSaveSettings{QivFileFormat::Png}, p3);
+    SavePicture(noise, folder / "p3.tif", QivSaveSettings{QivFileFormat::Tiff}, p3);
+    SavePicture(noise, folder / "plain.jpg", QivSaveSettings{QivFileFormat::Jpeg}, {});
+    SavePicture(noise, folder / "broken.jpg", QivSaveSettings{QivFileFormat::Jpeg}, broken);
+    const std::vector<std::string> names{"p3.jpg", "p3.png", "p3.tif", "plain.jpg", "broken.jpg"};
+    std::vector<std::string> arguments{"-d", folder / "look.qvp", "--to-srgb", "-o",
+                                       folder / "out"};
+    for (const std::string& name : names) {
+        arguments.push_back(folder / name);
+    }
+    const Outcome run = Apply(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string problem;
+    EXPECT_EQ(QivIccProfile::FromBytes(broken.iccProfile, problem), nullptr);
+    EXPECT_EQ(run.err, folder / "broken.jpg" + ": its colour profile " + problem +
+                           "; its numbers are kept\n");
+    for (const std::string& name : names) {
+        EXPECT_EQ(qivtest::ReadBytes(Out(name)), Ordinary(folder / name, 8, name, true)) << name;
+    }
+    // Converted, the outputs differ from the numbers kept as they are.
+    EXPECT_NE(qivtest::ReadBytes(Out("p3.png")), Ordinary(folder / "p3.png", 8, "kept.png"));
 }
 
 }  // namespace
