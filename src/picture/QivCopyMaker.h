@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "base/QivBitmap.h"
+
 class QivPictureBitmap;
 
 // Makes a reduced copy of a picture on a thread of its own, so that a view of
@@ -29,11 +31,19 @@ class QivCopyMaker {
     // reaches the screen first. The ladder must outlive this object, as a
     // view's own ladder does.
     void Make(QivPictureBitmap& ladder, std::int32_t k, std::function<void()> done);
+    // Makes the side x side thumbnail of copy 0, the same way, unless a copy
+    // is being made; done receives it (an empty one when it could not be
+    // made).
+    void MakeThumbnail(const QivPictureBitmap& ladder, std::int32_t side,
+                       std::function<void(QivBitmap)> done);
     bool Busy() const { return busy_; }
 
   private:
     struct Job;
     void Start(QivPictureBitmap& ladder, std::int32_t k, std::function<void()> done);
+    // Runs work on the thread, then deliver on the receiver's thread unless
+    // this object has gone by then.
+    void Launch(std::function<void(Job&)> work, std::function<void(Job&)> deliver);
     // Gone with this object, so that a start still waiting does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QObject* receiver_;

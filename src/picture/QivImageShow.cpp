@@ -111,20 +111,48 @@ QivImageShow::QivImageShow(QivBitmap picture, TPaintBox* pictureBox, Overlay ove
     pictureWidth_ = picture.Width();
     pictureHeight_ = picture.Height();
     const long double ratio = Ratio();
-    {
-        const std::int32_t side = QivDeviceExtent(kThumbnailSide, ratio);
+    const std::int32_t side = QivDeviceExtent(kThumbnailSide, ratio);
+    // A large picture's thumbnail is made on another thread while the
+    // window is shown; the navigator is empty until it comes.
+    const bool large = std::int64_t{pictureWidth_} * pictureHeight_ >= kPixelsWorthAnotherThread;
+    if (!large) {
         const QivMatrix pixels(picture);
         thumbnail_ = QivReduceBlocks(pixels, side, side, report);
-        displayThumbnail_ = QImage();
     }
-    navigator_->setFixedSize(QivLogicalExtent(thumbnail_.Width(), ratio) + 4,
-                             QivLogicalExtent(thumbnail_.Height(), ratio) + 4);
+    thumbnailWidth_ = large ? side : thumbnail_.Width();
+    thumbnailHeight_ = large ? side : thumbnail_.Height();
+    navigator_->setFixedSize(QivLogicalExtent(thumbnailWidth_, ratio) + 4,
+                             QivLogicalExtent(thumbnailHeight_, ratio) + 4);
     zoom_ = FitZoom();
     // Copy 0 alone: the zoom that the window opens at is settled only once
     // the main window has placed it, and the first frame makes the copy it
     // shows (as every zoom does the first time).
     ladder_ = std::make_unique<QivPictureBitmap>(std::move(picture), 0);
     copyMaker_ = std::make_unique<QivCopyMaker>(pictureBox_);
+    if (large) {
+        copyMaker_->MakeThumbnail(*ladder_, side, [this, side](QivBitmap thumbnail) {
+            // One that could not be made is made here, as a small
+            // picture's is; without the memory for it the navigator stays
+            // empty.
+            try {
+                thumbnail_ = thumbnail.Empty()
+                                 ? QivReduceBlocks(ladder_->Copy(0).Pixels(), side, side)
+                                 : std::move(thumbnail);
+            } catch (const std::bad_alloc&) {
+                thumbnail_ = QivBitmap();
+            }
+            displayThumbnail_ = QImage();
+            navigator_->update();
+            // The copy a stand-in frame waits for could not start meanwhile.
+            if (standInShown_) {
+                drawn_ = {};
+                pictureBox_->update();
+            }
+            if (OnFrameMade) {
+                OnFrameMade();  // the correction of the navigator comes with the frame's
+            }
+        });
+    }
     step_ = kQivZoomSteps[zoom_];
     drawnStep_ = step_;
     drawn_ = {};
@@ -247,8 +275,8 @@ bool QivImageShow::NavigatorToFraction(std::int32_t x, std::int32_t y, long doub
     const long double ratio = Ratio();
     const QivNavigatorLayout origin = QivNavigatorOrigin(
         QivDeviceExtent(navigator_->width(), ratio), QivDeviceExtent(navigator_->height(), ratio),
-        thumbnail_.Width(), thumbnail_.Height());
-    return QivNavigatorToFraction(origin, thumbnail_.Width(), thumbnail_.Height(),
+        thumbnailWidth_, thumbnailHeight_);
+    return QivNavigatorToFraction(origin, thumbnailWidth_, thumbnailHeight_,
                                   QivDeviceExtent(x, ratio), QivDeviceExtent(y, ratio), fx, fy);
 }
 
@@ -536,6 +564,9 @@ bool QivImageShow::ShowsCorrectedNearly() const {
 }
 
 QImage QivImageShow::ThumbnailImage() const {
+    if (thumbnail_.Empty()) {
+        return {};
+    }
     return ImageOver(thumbnail_).convertToFormat(QImage::Format_RGB32);
 }
 
@@ -625,14 +656,16 @@ void QivImageShow::PaintNavigator(QPainter& canvas) {
     }
     navigatorScratch_.fill(navigator_->palette().color(navigator_->backgroundRole()));
     const QivNavigatorLayout origin =
-        QivNavigatorOrigin(size.width(), size.height(), thumbnail_.Width(), thumbnail_.Height());
+        QivNavigatorOrigin(size.width(), size.height(), thumbnailWidth_, thumbnailHeight_);
     QPainter painter(&navigatorScratch_);
     UseDevicePixels(painter);
     if (showing_ != Showing::Original && !correctedThumbnail_.isNull() &&
-        correctedThumbnail_.width() == thumbnail_.Width() &&
-        correctedThumbnail_.height() == thumbnail_.Height()) {
+        correctedThumbnail_.width() == thumbnailWidth_ &&
+        correctedThumbnail_.height() == thumbnailHeight_) {
         painter.drawImage(origin.x0, origin.y0,
                           display_ ? displayCorrectedThumbnail_ : correctedThumbnail_);
+    } else if (thumbnail_.Empty()) {
+        // Still being made.
     } else if (display_) {
         if (displayThumbnail_.isNull()) {
             displayThumbnail_ = Displayed(display_.get(), ThumbnailImage());
@@ -643,7 +676,7 @@ void QivImageShow::PaintNavigator(QPainter& canvas) {
     }
     const QSize client = scrollBox_->viewport()->size();
     const QivViewRect frame = QivNavigatorFrame(
-        origin, thumbnail_.Width(), thumbnail_.Height(), pictureWidth_, step_,
+        origin, thumbnailWidth_, thumbnailHeight_, pictureWidth_, step_,
         QivDeviceExtent(scrollBox_->horizontalScrollBar()->value(), ratio),
         QivDeviceExtent(scrollBox_->verticalScrollBar()->value(), ratio),
         QivDeviceExtent(client.width(), ratio), QivDeviceExtent(client.height(), ratio));
@@ -678,13 +711,12 @@ void QivImageShow::SetStandIn(StandIn standIn) {
 
 bool QivImageShow::MakeStandInFrame(std::int32_t k, const QivViewRect& screen,
                                     QivPictureBitmap& ladder) {
-    // Below this a copy is made in a few milliseconds, and every frame is
-    // the copy's from the start.
-    constexpr std::int64_t kPixelsWorthAStandIn = std::int64_t{1} << 23;
     if (k <= 0 || ladder.Has(k) || &ladder != ladder_.get() ||
-        std::int64_t{pictureWidth_} * pictureHeight_ < kPixelsWorthAStandIn) {
+        std::int64_t{pictureWidth_} * pictureHeight_ < kPixelsWorthAnotherThread) {
+        standInShown_ = false;
         return false;
     }
+    standInShown_ = true;
     copyMaker_->Make(*ladder_, k, [this] {
         drawn_ = {};
         pictureBox_->update();

@@ -173,6 +173,15 @@ class QivImageShow {
     std::int32_t pictureHeight_ = 0;
     std::int32_t zoom_ = kQivZoomOneToOne;
     QivBitmap thumbnail_;
+    // Known before a large picture's thumbnail is made.
+    std::int32_t thumbnailWidth_ = 0;
+    std::int32_t thumbnailHeight_ = 0;
+    // The last frame was sampled from the picture until its copy is made.
+    bool standInShown_ = false;
+    // Pictures of this size and more have their thumbnail and reduced copies
+    // made on another thread: below it they take a few milliseconds, and the
+    // window opens with them.
+    static constexpr std::int64_t kPixelsWorthAnotherThread = std::int64_t{1} << 23;
     QImage frame_;
     QivZoomStep step_{1, 1};
     QivZoomStep drawnStep_{1, 1};

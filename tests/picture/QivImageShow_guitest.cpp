@@ -12,6 +12,7 @@
 #include "app/Main.h"
 #include "picture/ChildWin.h"
 #include "picture/QivPictureBitmap.h"
+#include "picture/QivPictureReduction.h"
 #include "widgets/PaintBox.h"
 #include "widgets/Progr.h"
 
@@ -201,8 +202,19 @@ TEST_F(ViewTest, ALargePictureShowsItsPixelsAtOnceAndItsReducedCopyOnceMade) {
     }
     ASSERT_TRUE(QTest::qWaitFor([this] {
         QCoreApplication::processEvents();
-        return view->Ladder().Has(3) && view->Ladder().Has(1);
+        return view->Ladder().Has(3) && view->Ladder().Has(1) && !view->Thumbnail().Empty();
     }));
+    // The navigator's thumbnail, made on the other thread too, is the one a
+    // small picture's view makes at once.
+    const std::int32_t side = QivImageShow::kThumbnailSide;
+    const QivBitmap expected = QivReduceBlocks(view->Ladder().Copy(0).Pixels(), side, side);
+    ASSERT_EQ(view->Thumbnail().Width(), expected.Width());
+    ASSERT_EQ(view->Thumbnail().Height(), expected.Height());
+    for (std::int32_t y = 0; y < expected.Height(); ++y) {
+        ASSERT_TRUE(std::equal(expected.ScanLine(y), expected.ScanLine(y) + 3 * expected.Width(),
+                               view->Thumbnail().ScanLine(y)))
+            << y;
+    }
     Settle();
     pictureBox->repaint();
     const QivBitmap& copy = view->Ladder().Copy(3).Bitmap();
