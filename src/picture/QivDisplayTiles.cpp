@@ -18,7 +18,7 @@ void QivDisplayTiles::Use(std::shared_ptr<const QivColorTransform> transform, co
 void QivDisplayTiles::Fill(QImage& out, const QivBitmap& copy, std::int32_t k, std::int32_t left,
                            std::int32_t top) {
     Prepare(copy, k, left, top, out.width(), out.height());
-    Copy(out, copy, k, left, top);
+    Copy(out, copy, k, left, top, 0, out.height());
 }
 
 void QivDisplayTiles::Prepare(const QivBitmap& copy, std::int32_t k, std::int32_t left,
@@ -74,18 +74,14 @@ void QivDisplayTiles::Prepare(const QivBitmap& copy, std::int32_t k, std::int32_
 }
 
 void QivDisplayTiles::Copy(QImage& out, const QivBitmap& copy, std::int32_t k, std::int32_t left,
-                           std::int32_t top) const {
+                           std::int32_t top, std::int32_t first, std::int32_t last) const {
     const std::int32_t width = out.width();
     const std::int32_t height = out.height();
     const std::int32_t right = std::min(left + width, copy.Width());
     const std::int32_t bottom = std::min(top + height, copy.Height());
-    if (transform_ == nullptr || right <= left || bottom <= top) {
-        out.fill(qRgb(0, 0, 0));
-        return;
-    }
-    for (std::int32_t y = top; y < top + height; ++y) {
+    for (std::int32_t y = top + first; y < top + last; ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y - top));
-        if (y >= bottom) {
+        if (transform_ == nullptr || right <= left || y >= bottom) {
             std::fill(line, line + width, qRgb(0, 0, 0));
             continue;
         }

@@ -36,10 +36,11 @@ class QivDisplayTiles {
     // needs, sharing their transform among the cores.
     void Prepare(const QivBitmap& copy, std::int32_t k, std::int32_t left, std::int32_t top,
                  std::int32_t width, std::int32_t height);
-    // Fills out from the tiles Prepare made for it; touches nothing else, so
-    // that it may run beside other work on another thread.
+    // Fills rows first to last - 1 of out from the tiles Prepare made for
+    // it; touches nothing else, so that rows may be filled on several
+    // threads at once.
     void Copy(QImage& out, const QivBitmap& copy, std::int32_t k, std::int32_t left,
-              std::int32_t top) const;
+              std::int32_t top, std::int32_t first, std::int32_t last) const;
 
     std::size_t TileCount() const { return tiles_.size(); }
 

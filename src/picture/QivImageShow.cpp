@@ -373,15 +373,15 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
         const std::int32_t k = zoom_ - kQivZoomOneToOne;
         ladder.EnsureCopies(k);
         const QivBitmap& copy = ladder.Copy(k).Bitmap();
-        const auto makeFrame = [&] {
-            const std::int32_t columns = std::min(fw, copy.Width() - screen.left);
-            const QivMarkLadder::Copy* marks = marked ? &pictureMarks_->At(k) : nullptr;
-            if (marks != nullptr &&
-                (marks->width != copy.Width() || marks->height != copy.Height())) {
-                marks = nullptr;
-                frameMarks_.fill(0);
-            }
-            for (std::int32_t y = 0; y < fh; ++y) {
+        const std::int32_t columns = std::min(fw, copy.Width() - screen.left);
+        const QivMarkLadder::Copy* marks = marked ? &pictureMarks_->At(k) : nullptr;
+        if (marks != nullptr && (marks->width != copy.Width() || marks->height != copy.Height())) {
+            marks = nullptr;
+            frameMarks_.fill(0);
+        }
+        // Rows top to bottom - 1 of the frame, and of the marks when shown.
+        const auto makeRows = [&](std::int32_t top, std::int32_t bottom) {
+            for (std::int32_t y = top; y < bottom; ++y) {
                 auto* out = reinterpret_cast<QRgb*>(frame_.scanLine(y));
                 const std::int32_t row = screen.top + y;
                 std::int32_t x = 0;
@@ -409,27 +409,29 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
                 displayFrame_.setDevicePixelRatio(ratio);
             }
             displayTiles_.Prepare(copy, k, screen.left, screen.top, fw, fh);
-            // The numbers' frame and the monitor's are made side by side, so
-            // that drawing through the monitor's profile costs about no more
-            // time than drawing the numbers. Neither image is shared now: no
-            // thread copies one on writing.
+            // The numbers' frame and the monitor's are made together, each
+            // half of both on a core of its own, so that drawing through the
+            // monitor's profile costs about no more time than drawing the
+            // numbers on one. No image is shared now: no thread copies one
+            // on writing.
             frame_.detach();
             displayFrame_.detach();
             frameMarks_.detach();
             const QivWorkers workers(0);
+            const std::int32_t halves = workers.ThreadCount() > 1 ? 2 : 1;
             workers.Run(
-                2,
-                [&](std::int32_t task) {
-                    if (task == 0) {
-                        makeFrame();
-                    } else {
-                        displayTiles_.Copy(displayFrame_, copy, k, screen.left, screen.top);
-                    }
+                halves,
+                [&](std::int32_t half) {
+                    const std::int32_t top = fh * half / halves;
+                    const std::int32_t bottom = fh * (half + 1) / halves;
+                    makeRows(top, bottom);
+                    displayTiles_.Copy(displayFrame_, copy, k, screen.left, screen.top, top,
+                                       bottom);
                 },
                 [](std::int32_t) {});
             displayMade = true;
         } else {
-            makeFrame();
+            makeRows(0, fh);
         }
     } else {
         ladder.EnsureCopies(0);
