@@ -599,6 +599,33 @@ bool DirectoryCutOff(int fd, std::uint64_t fileSize) {
     return version == 42 && at + 2 > fileSize;
 }
 
+// How many pictures the file holds, counting no reduced-size copy of one (a
+// thumbnail a program wrote after it), with the first directory current
+// again afterwards, or -1 when it cannot be made current again; at most a
+// few thousand are looked at. What libtiff says of the others is no news of
+// the first.
+std::int64_t PagesOf(TIFF* tiff, Handle& handle) {
+    if (TIFFLastDirectory(tiff) != 0) {
+        return 1;  // the common case, with nothing read or moved
+    }
+    constexpr std::int64_t kMostLookedAt = 4096;
+    const std::string message = handle.message;
+    const std::string damage = handle.damage;
+    std::int64_t pages = 0;
+    std::int64_t looked = 0;
+    do {
+        std::uint32_t kind = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_SUBFILETYPE, &kind);
+        if ((kind & FILETYPE_REDUCEDIMAGE) == 0) {
+            ++pages;
+        }
+    } while (++looked < kMostLookedAt && TIFFReadDirectory(tiff) == 1);
+    const bool back = TIFFSetDirectory(tiff, 0) == 1;
+    handle.message = message;
+    handle.damage = damage;
+    return back ? pages : -1;
+}
+
 QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& progress) {
     const std::uint64_t fileSize = FileSize(fd);
     const TiffPointer tiff = Open(handle, "rm");
@@ -611,6 +638,16 @@ QivReadStatus Read(int fd, Handle& handle, QivRowSink& sink, QivReadProgress& pr
     }
     if (!handle.damage.empty()) {
         return {kQivLoadFailed, handle.damage, QivDamage::kLayout};
+    }
+    const std::int64_t pages = PagesOf(tiff.get(), handle);
+    if (pages < 0) {
+        return {kQivLoadFailed, {}};
+    }
+    if (pages > 1) {
+        // Writing the first alone would lose the others while saying all
+        // went well.
+        return {kQivLoadFailed, "has " + QivGroupedNumber(pages) +
+                                    " pages; only single-page pictures are corrected"};
     }
     auto layout = std::make_unique<Layout>();
     QivReadStatus status;

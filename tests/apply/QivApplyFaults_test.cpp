@@ -86,6 +86,19 @@ class QivApplyFaults : public testing::Test {
 
 // No output replaces a device or a pipe, even with --force: run as root with
 // /dev/null among the outputs, that would break the system.
+// A TIFF of several pages is refused, saying how many, and nothing is
+// written: its first page alone would lose the others.
+TEST_F(QivApplyFaults, ATiffOfSeveralPagesIsRefusedAndNothingWritten) {
+    qivtest::WriteTiffPages(folder / "m.tif", {0, FILETYPE_PAGE, FILETYPE_PAGE});
+    const Outcome run =
+        Apply({"-d", Look(), folder / "m.tif", "--format", "tiff", "-o", folder / "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(
+        run.err, folder / "m.tif" + ": has 3 pages; only single-page pictures are corrected"))
+        << run.err;
+    EXPECT_FALSE(fs::exists(folder.Path() / "out" / "m.tif"));
+}
+
 TEST_F(QivApplyFaults, OutputsThatAreNoRegularFilesAreRefusedEvenWithForce) {
     struct Node {
         const char* name;

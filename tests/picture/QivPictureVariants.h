@@ -236,4 +236,30 @@ inline void WriteTiff(const std::string& path, const Raster& raster, const TiffO
     }
 }
 
+// An RGB TIFF of one directory for each SubfileType in kinds: directory p
+// is (3 + p) x 2 pixels, row y of it all 40 * p + y.
+inline void WriteTiffPages(const std::string& path, const std::vector<std::uint32_t>& kinds) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    for (std::size_t page = 0; page < kinds.size(); ++page) {
+        const std::uint32_t width = 3 + static_cast<std::uint32_t>(page);
+        TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, kinds[page]);
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2u);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 2u);
+        for (std::uint32_t y = 0; y < 2; ++y) {
+            std::vector<std::uint8_t> row(3 * width, static_cast<std::uint8_t>(40 * page + y));
+            TIFFWriteScanline(tiff, row.data(), y, 0);
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+}
+
 }  // namespace qivtest

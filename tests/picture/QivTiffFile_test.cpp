@@ -247,6 +247,41 @@ TEST(TiffFile, RefusesWhatItCannotRead) {
     EXPECT_TRUE(bitmap.Empty());
 }
 
+// A TIFF of several pictures is refused, saying how many: correcting the
+// first alone would lose the others. A reduced copy after the picture (a
+// thumbnail) is no page of its own.
+TEST(TiffFile, SeveralPagesAreRefusedAndAThumbnailIsNoPage) {
+    TempFolder dir;
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> kinds;  // each directory's SubfileType
+        std::string reason;                // empty: read
+    };
+    const Case cases[] = {
+        {"three.tif",
+         {0, FILETYPE_PAGE, FILETYPE_PAGE},
+         "has 3 pages; only single-page pictures are corrected"},
+        {"thumbnail.tif", {0, FILETYPE_REDUCEDIMAGE}, ""},
+        {"two-with-thumbnail.tif",
+         {0, FILETYPE_REDUCEDIMAGE, 0},
+         "has 2 pages; only single-page pictures are corrected"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir / c.name;
+        WriteTiffPages(path, c.kinds);
+        const QivOpenedPicture opened = QivOpenPicture(path);
+        if (c.reason.empty()) {
+            ASSERT_EQ(opened.result, kQivLoaded) << c.name << ": " << opened.reason;
+            EXPECT_EQ(opened.bitmap.Width(), 3) << c.name;  // the first picture's
+            EXPECT_EQ(opened.bitmap.ScanLine(1)[0], 1) << c.name;
+        } else {
+            EXPECT_EQ(opened.result, kQivLoadFailed) << c.name;
+            EXPECT_EQ(opened.reason, c.reason) << c.name;
+            EXPECT_TRUE(opened.bitmap.Empty()) << c.name;
+        }
+    }
+}
+
 // The first directory's entry for tag, in a little-endian classic TIFF:
 // where its 12 bytes begin, or 0.
 std::size_t EntryOf(const Bytes& bytes, std::uint16_t tag) {
