@@ -22,6 +22,7 @@
 #include "apply/QivLutExport.h"
 #include "color/QivColor.h"
 #include "mapping/QivFastSplines.h"
+#include "picture/QivFileFormat.h"
 #include "picture/QivSavePicture.h"
 
 namespace {
@@ -211,10 +212,11 @@ int QivApplyMain(const std::vector<std::string>& arguments, std::ostream& out, s
         QivApplyProgressBar bar(err, options.haldFile, bars, kBarDelay);
         const std::string problem = Export(guard, options.haldFile, [&] {
             // Making the picture is the work; writing it is quick.
-            SavePictureBmp(
-                QivHaldPicture(fit, options.haldLevel,
-                               [&bar](double fraction) { bar.Show(0.0, 0.95, fraction); }),
-                options.haldFile);
+            QivSaveSettings settings;
+            settings.format = QivFileFormatOf(options.haldFile);
+            SavePicture(QivHaldPicture(fit, options.haldLevel,
+                                       [&bar](double fraction) { bar.Show(0.0, 0.95, fraction); }),
+                        options.haldFile, settings, {});
         });
         bar.Finish(problem.empty());
         if (!problem.empty()) {

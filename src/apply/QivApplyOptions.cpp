@@ -87,8 +87,18 @@ std::string Lower(std::string text) {
     return text;
 }
 
-bool EndsWithBmp(const std::string& fileName) {
-    return fileName.size() > 4 && Lower(fileName.substr(fileName.size() - 4)) == ".bmp";
+// A Hald picture must keep every value exactly: it is written as a BMP, PNG
+// or TIFF file, as its name says; never as a JPEG.
+bool NamesALosslessPicture(const std::string& fileName) {
+    const std::string lower = Lower(fileName);
+    for (const char* extension : {".bmp", ".png", ".tif", ".tiff"}) {
+        const std::string end(extension);
+        if (lower.size() > end.size() &&
+            lower.compare(lower.size() - end.size(), end.size(), end) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A whole argument as a decimal integer within [low, high].
@@ -235,10 +245,10 @@ class Parser {
                        QivApplyOptions::kMaxCubeSize, o.cubeSize);
                 break;
             case Option::ExportHald:
-                if (!EndsWithBmp(values[0])) {
+                if (!NamesALosslessPicture(values[0])) {
                     Fail(
-                        "option '--export-hald' writes a BMP picture: its file name must end "
-                        "in .bmp, not '" +
+                        "option '--export-hald' writes a BMP, PNG or TIFF picture: its file name "
+                        "must end in .bmp, .png or .tif, not '" +
                         values[0] + "'");
                     break;
                 }
@@ -400,7 +410,7 @@ const std::vector<std::string>& QivApplyOptionNames() {
 
 std::string QivApplyHelpText() {
     return R"(Usage: qivcolor-apply -d DEFINITION.qvp [options] PICTURE... -o FOLDER
-       qivcolor-apply -d DEFINITION.qvp [--export-cube FILE] [--export-hald FILE.bmp]
+       qivcolor-apply -d DEFINITION.qvp [--export-cube FILE] [--export-hald FILE]
                       [--map R G B] [--report]
        qivcolor-apply --chart CHART --corners X1,Y1,X2,Y2,X3,Y3,X4,Y4
                       [--chart-reference MEASURED.txt] [--neutral-only]
@@ -438,8 +448,8 @@ Options:
   -q, --quiet             no progress bars
       --export-cube FILE  write the transform as a 3D LUT in the .cube format
       --cube-size N       points per axis of the .cube LUT, 2 to 256; default 33
-      --export-hald FILE.bmp
-                          write the transform as a Hald CLUT picture (BMP)
+      --export-hald FILE  write the transform as a Hald CLUT picture: BMP, PNG or
+                          TIFF, as the name's extension says
       --hald-level L      level of the Hald CLUT, 2 to 16 (L*L points per axis,
                           an image of L^3 x L^3 pixels); default 8
       --map R G B         print the colour that R G B (0 to 255) becomes

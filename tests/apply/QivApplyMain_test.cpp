@@ -402,6 +402,38 @@ TEST_F(QivApplyMainTest, MissingGammaLineIsReportedAndCostsTheFirstColour) {
     EXPECT_EQ(run.out, "200 135 100\n");
 }
 
+// A Hald picture is written in the format its name says, each with the
+// same pixels: what programs that read Hald pictures from PNG or TIFF take.
+TEST_F(QivApplyMainTest, HaldPicturesAreWrittenAsTheirNamesSayWithTheSamePixels) {
+    struct Case {
+        const char* name;
+        QivFileFormat format;
+    };
+    QivBitmap reference;
+    for (const Case c :
+         {Case{"hald.bmp", QivFileFormat::Bmp}, Case{"hald.png", QivFileFormat::Png},
+          Case{"hald.TIF", QivFileFormat::Tiff}, Case{"hald.tiff", QivFileFormat::Tiff}}) {
+        const std::string hald = folder / c.name;
+        const Outcome run =
+            Apply({"-d", folder / "look.qvp", "--export-hald", hald, "--hald-level", "3", "-q"});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_EQ(QivFormatOfFile(hald), c.format) << c.name;
+        QivBitmap picture;
+        ASSERT_EQ(LoadPicture(picture, hald), kQivLoaded) << c.name;
+        ASSERT_EQ(picture.Width(), 27) << c.name;
+        ASSERT_EQ(picture.Height(), 27) << c.name;
+        if (reference.Empty()) {
+            reference = picture.Clone();
+            continue;
+        }
+        for (std::int32_t y = 0; y < picture.Height(); ++y) {
+            ASSERT_TRUE(std::equal(picture.ScanLine(y), picture.ScanLine(y) + 3 * 27,
+                                   reference.ScanLine(y)))
+                << c.name << ", row " << y;
+        }
+    }
+}
+
 TEST_F(QivApplyMainTest, ExportsAreKeptUnlessForcedLikePictures) {
     const std::string cube = folder / "look.cube";
     const std::string hald = folder / "hald.bmp";
