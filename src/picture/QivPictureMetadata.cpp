@@ -515,7 +515,12 @@ void QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
         SetIfPresent(exif, "Exif.Photo.PixelXDimension", static_cast<std::uint32_t>(width));
         SetIfPresent(exif, "Exif.Photo.PixelYDimension", static_cast<std::uint32_t>(height));
         Exiv2::XmpData xmp = data_->xmp;
-        SetIfPresent(xmp, "Xmp.tiff.Orientation", 1);
+        // The picture was turned upright by its EXIF orientation only: an
+        // orientation given in XMP alone turned nothing, and stays as it was,
+        // so that what honours it shows the result as it showed the original.
+        if (Orientation() != 1) {
+            SetIfPresent(xmp, "Xmp.tiff.Orientation", 1);
+        }
         SetIfPresent(xmp, "Xmp.exif.PixelXDimension", static_cast<std::uint32_t>(width));
         SetIfPresent(xmp, "Xmp.exif.PixelYDimension", static_cast<std::uint32_t>(height));
         image->setExifData(exif);

@@ -188,6 +188,32 @@ TEST_P(KeptOnSaving, MetadataAndProfileTravelWithTheRender) {
     EXPECT_EQ(again.companions.iccProfile, profile_);
 }
 
+// An orientation given in XMP alone is not followed on opening, so it is
+// not rewritten either: the saved picture stands as the original did, and
+// says so to what honours XMP.
+TEST_P(KeptOnSaving, AnOrientationInXmpAloneStaysAsItWas) {
+    const std::string source = dir_ / "xmp-only.jpg";
+    SavePictureJpeg(TestPicture(48, 32), source, 92);
+    {
+        auto image = Exiv2::ImageFactory::open(source);
+        image->readMetadata();
+        image->xmpData()["Xmp.tiff.Orientation"] = "6";
+        image->exifData()["Exif.Image.Make"] = "QivTest Camera";
+        image->writeMetadata();
+    }
+    const QivOpenedPicture opened = QivOpenPicture(source);
+    ASSERT_EQ(opened.result, kQivLoaded);
+    EXPECT_EQ(opened.bitmap.Width(), 48);  // not turned
+    QivSaveSettings settings;
+    settings.format = GetParam();
+    SavePicture(opened.bitmap, Output(), settings, opened.companions);
+    auto image = Exiv2::ImageFactory::open(Output());
+    image->readMetadata();
+    const auto xmpOrientation = image->xmpData().findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+    ASSERT_NE(xmpOrientation, image->xmpData().end());
+    EXPECT_EQ(xmpOrientation->toString(), "6");
+}
+
 TEST_P(KeptOnSaving, StrippedMetadataLeavesNoneButKeepsTheProfile) {
     const QivOpenedPicture opened = OpenPhoneJpeg();
     ASSERT_EQ(opened.result, kQivLoaded);
