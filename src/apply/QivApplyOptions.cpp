@@ -1,12 +1,11 @@
 #include "apply/QivApplyOptions.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <set>
 
+#include "picture/QivFileFormat.h"
 #include "profile/QivColorDefinition.h"
 
 namespace {
@@ -81,24 +80,12 @@ const OptionEntry* FindOption(const std::string& name) {
     return nullptr;
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // A Hald picture must keep every value exactly: it is written as a BMP, PNG
 // or TIFF file, as its name says; never as a JPEG.
 bool NamesALosslessPicture(const std::string& fileName) {
-    const std::string lower = Lower(fileName);
-    for (const char* extension : {".bmp", ".png", ".tif", ".tiff"}) {
-        const std::string end(extension);
-        if (lower.size() > end.size() &&
-            lower.compare(lower.size() - end.size(), end.size(), end) == 0) {
-            return true;
-        }
-    }
-    return false;
+    const QivFileFormat format = QivFileFormatOf(fileName);
+    return format == QivFileFormat::Bmp || format == QivFileFormat::Png ||
+           format == QivFileFormat::Tiff;
 }
 
 // A whole argument as a decimal integer within [low, high].

@@ -87,7 +87,7 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
                     return std::string("cannot be converted to sRGB: ") + error.what();
                 }
             } else if (!problem.empty()) {
-                const std::string kept = "its colour profile " + problem + "; its numbers are kept";
+                const std::string kept = QivApplyProfileKept(problem);
                 warning = warning.empty() ? kept : kept + "; " + warning;
             }
         }

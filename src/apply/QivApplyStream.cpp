@@ -53,6 +53,10 @@ std::shared_ptr<const QivIccProfile> QivApplySrgbProfile(const QivPictureCompani
     return profile && !profile->IsSrgb() ? profile : nullptr;
 }
 
+std::string QivApplyProfileKept(const std::string& problem) {
+    return "its colour profile " + problem + "; its numbers are kept";
+}
+
 std::string QivApplyReadingNote(const QivPictureCompanions& companions) {
     if (companions.roundedFrom16Bits && companions.alphaDropped) {
         return "16-bit samples rounded to 8 bits, alpha dropped";
@@ -288,7 +292,7 @@ class QivApplyStream::Decoder {
                         QivSrgbConversion::From(*profile, QivIntent::RelativeColorimetric);
                     job_.companions.iccProfile = QivIccProfile::Srgb()->Bytes();
                 } else if (!problem.empty()) {
-                    job_.profileKept = "its colour profile " + problem + "; its numbers are kept";
+                    job_.profileKept = QivApplyProfileKept(problem);
                 }
                 return true;
             } catch (...) {

@@ -22,6 +22,9 @@ class QivOutputGuard;
 // cannot be used).
 std::shared_ptr<const QivIccProfile> QivApplySrgbProfile(const QivPictureCompanions& companions,
                                                          std::string* problem = nullptr);
+// What --to-srgb says of a picture whose profile cannot be used (problem, as
+// QivApplySrgbProfile gives it): its numbers are corrected as they are.
+std::string QivApplyProfileKept(const std::string& problem);
 
 // What reading a picture gave up, for the user; empty when nothing.
 std::string QivApplyReadingNote(const QivPictureCompanions& companions);

@@ -25,19 +25,10 @@ inline QRgb ToRgb(const std::uint8_t* bgr) {
     return qRgb(bgr[2], bgr[1], bgr[0]);
 }
 
-// A bitmap's memory seen as an image, without a copy.
 // A copy of image as the screen shows it through transform; nothing without
 // one, so that no pixels are held twice.
 QImage Displayed(const QivColorTransform* transform, const QImage& image) {
-    if (transform == nullptr || image.isNull()) {
-        return {};
-    }
-    QImage shown = image.convertToFormat(QImage::Format_RGB32);
-    if (shown.constBits() == image.constBits()) {
-        shown.detach();
-    }
-    QivDisplayColors::Transform(transform, shown);
-    return shown;
+    return transform == nullptr ? QImage() : QivDisplayColors::Shown(transform, image);
 }
 
 // The grid lines of a frame fw x fh showing pictureColumns x pictureRows
@@ -69,6 +60,22 @@ void ForGridSpans(std::int32_t pictureColumns, std::int32_t pictureRows, std::in
     }
 }
 
+// Rows first to last - 1 of a frame's marks, for a frame at screen over a
+// copy whose marks are copy; nothing marked beyond the copy.
+void CopyMarkRows(QImage& frameMarks, const QivMarkLadder::Copy& copy, const QivViewRect& screen,
+                  std::int32_t first, std::int32_t last) {
+    const std::int32_t fw = frameMarks.width();
+    const std::int32_t columns = std::min(fw, copy.width - screen.left);
+    for (std::int32_t y = first; y < last; ++y) {
+        std::uint8_t* mark = frameMarks.scanLine(y);
+        std::fill(mark, mark + fw, 0);
+        const std::int32_t row = screen.top + y;
+        if (row < copy.height && columns > 0) {
+            std::copy_n(copy.Row(row) + screen.left, columns, mark);
+        }
+    }
+}
+
 // Turns the pixels of target that marks marks into the mark colour, between
 // columns from and to; marks' first pixel lies at (ox, oy) of target.
 void PaintMarks(QImage& target, const QImage& marks, std::int32_t ox, std::int32_t oy,
@@ -92,6 +99,7 @@ void PaintMarks(QImage& target, const QImage& marks, std::int32_t ox, std::int32
     }
 }
 
+// A bitmap's memory seen as an image, without a copy.
 QImage ImageOver(const QivBitmap& bitmap) {
     return QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(),
                   static_cast<qsizetype>(bitmap.Stride()), QImage::Format_BGR888);
@@ -358,16 +366,7 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
         // Sampled from the picture until its copy is made; the marks of the
         // copy are there already.
         if (marked) {
-            const QivMarkLadder::Copy& marks = pictureMarks_->At(zoom_ - kQivZoomOneToOne);
-            for (std::int32_t y = 0; y < fh; ++y) {
-                std::uint8_t* mark = frameMarks_.scanLine(y);
-                std::fill(mark, mark + fw, 0);
-                const std::int32_t row = screen.top + y;
-                const std::int32_t columns = std::min(fw, marks.width - screen.left);
-                if (row < marks.height && columns > 0) {
-                    std::copy_n(marks.Row(row) + screen.left, columns, mark);
-                }
-            }
+            CopyMarkRows(frameMarks_, pictureMarks_->At(zoom_ - kQivZoomOneToOne), screen, 0, fh);
         }
     } else if (zoom_ >= kQivZoomOneToOne) {
         const std::int32_t k = zoom_ - kQivZoomOneToOne;
@@ -392,13 +391,9 @@ void QivImageShow::MakeFrame(const QivViewRect& visible, const QivViewRect& scre
                     }
                 }
                 std::fill(out + x, out + fw, qRgb(0, 0, 0));
-                if (marks != nullptr) {
-                    std::uint8_t* mark = frameMarks_.scanLine(y);
-                    std::fill(mark, mark + fw, 0);
-                    if (row < copy.Height() && columns > 0) {
-                        std::copy_n(marks->Row(row) + screen.left, columns, mark);
-                    }
-                }
+            }
+            if (marks != nullptr) {
+                CopyMarkRows(frameMarks_, *marks, screen, top, bottom);
             }
         };
         if (display_) {

@@ -42,7 +42,8 @@ class QivImageShow {
                                        long double screenPerPicture)>;
 
     // Takes the picture over; shows "Image pre-processing" progress while the
-    // thumbnail and the copies the first zoom step needs are made.
+    // thumbnail is made (a large picture's is made on another thread, as are
+    // its reduced copies, while the window is shown).
     QivImageShow(QivBitmap picture, TPaintBox* pictureBox, Overlay overlay, TPaintBox* navigator,
                  QScrollArea* scrollBox);
     ~QivImageShow();

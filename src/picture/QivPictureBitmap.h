@@ -15,9 +15,9 @@
 //   copy k   copy (k mod 2) reduced by blocks of 2^(k div 2): scales 2, 3, 4,
 //            6, 8, ... 64 for k = 2 ... 12.
 // Copy 0 exists from construction on, with the copies asked for there; any
-// other is made the first time somebody asks for it through EnsureCopies,
-// and never changes after. A picture that opens at 1:8 needs copy 6 alone:
-// reducing the full picture to every copy in between would cost more than
+// other is made the first time somebody asks for it through EnsureCopies, or
+// made elsewhere (Reduce) and handed over (Adopt), and never changes after. A picture that opens at
+// 1:8 needs copy 6 alone: reducing the full picture to every copy in between would cost more than
 // decoding it.
 class QivPictureBitmap {
   public:

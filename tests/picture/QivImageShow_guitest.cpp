@@ -187,18 +187,16 @@ TEST_F(ViewTest, ALargePictureShowsItsPixelsAtOnceAndItsReducedCopyOnceMade) {
     Make(MakeBitmap(4096, 2112, colour), QSize(400, 300));
     view->SetZoom(15);  // 1:3, copy 3, which is made from copy 1
     pictureBox->repaint();
-    const bool copyWasThere = view->Ladder().Has(3);
+    // The copy's making starts only once the paint is over.
+    ASSERT_FALSE(view->Ladder().Has(3));
     const QImage standIn = view->Frame();
     ASSERT_FALSE(standIn.isNull());
     const auto left = scrollBox->horizontalScrollBar()->value();
     const auto top = scrollBox->verticalScrollBar()->value();
-    if (!copyWasThere) {
-        for (const QPoint p : {QPoint(0, 0), QPoint(17, 33), QPoint(250, 200)}) {
-            std::uint8_t bgr[3];
-            colour((left + p.x()) * 3 + 1, (top + p.y()) * 3 + 1, bgr);
-            EXPECT_EQ(standIn.pixelColor(p), QColor(bgr[2], bgr[1], bgr[0]))
-                << p.x() << "," << p.y();
-        }
+    for (const QPoint p : {QPoint(0, 0), QPoint(17, 33), QPoint(250, 200)}) {
+        std::uint8_t bgr[3];
+        colour((left + p.x()) * 3 + 1, (top + p.y()) * 3 + 1, bgr);
+        EXPECT_EQ(standIn.pixelColor(p), QColor(bgr[2], bgr[1], bgr[0])) << p.x() << "," << p.y();
     }
     ASSERT_TRUE(QTest::qWaitFor([this] {
         QCoreApplication::processEvents();
@@ -225,12 +223,18 @@ TEST_F(ViewTest, ALargePictureShowsItsPixelsAtOnceAndItsReducedCopyOnceMade) {
 }
 
 // Closing a view while its copy is made waits for the copy's thread, and
-// what it made never reaches the view that takes the picture box next.
-TEST_F(ViewTest, AViewClosedWhileItsCopyIsMadeLeavesTheNextViewAlone) {
+// what it made never reaches the view that takes the picture box next; one
+// closed before the copy's start came round starts nothing.
+class ViewClosedTest : public ViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ViewClosedTest, WhileItsCopyIsMadeLeavesTheNextViewAlone) {
+    const bool started = GetParam();
     Make(MakeGradient(4096, 2112), QSize(400, 300));
     view->SetZoom(16);  // 1:4, copy 4
     pictureBox->repaint();
-    Settle();
+    if (started) {
+        Settle();
+    }
     view.reset();
     view =
         std::make_unique<QivImageShow>(MakeBitmap(40, 30,
@@ -247,8 +251,11 @@ TEST_F(ViewTest, AViewClosedWhileItsCopyIsMadeLeavesTheNextViewAlone) {
     }
     pictureBox->repaint();
     EXPECT_EQ(view->Ladder().Copy(0).Bitmap().Width(), 40);
+    EXPECT_EQ(view->Ladder().Count(), 5);  // its own copy 4, nothing adopted beside it
     EXPECT_EQ(Shown(2, 2), QColor(30, 20, 10));
 }
+
+INSTANTIATE_TEST_SUITE_P(StartedOrNot, ViewClosedTest, ::testing::Bool());
 
 TEST_F(ViewTest, TheOverlayDrawsOnACopyAndTheFrameIsKept) {
     QivViewRect seen;
