@@ -43,6 +43,8 @@ void ConvertToSrgb(QivBitmap& bitmap, QivPictureCompanions& companions,
                    const QivIccProfile& profile) {
     QivConvertToSrgb(bitmap, profile, QivDisplayColors::Shared().Settings().intent);
     companions.iccProfile = QivIccProfile::Srgb()->Bytes();
+    // A PNG's own colour chunks spoke of the numbers as they were.
+    companions.pngColour = {};
 }
 
 }  // namespace

@@ -216,13 +216,15 @@ void TSaveJpeg::Edit1Exit() {
     }
 }
 
-void TSaveJpeg::WritePicture(const QivBitmap& picture, const QivSaveTarget& target, int quality,
-                             QivChroma chroma, const QivPictureCompanions& companions) {
+std::string TSaveJpeg::WritePicture(const QivBitmap& picture, const QivSaveTarget& target,
+                                    int quality, QivChroma chroma,
+                                    const QivPictureCompanions& companions) {
     QivSaveSettings settings;
     settings.format = target.format;
     settings.quality = quality;
     settings.chroma = chroma;
-    SavePicture(picture, QFile::encodeName(target.fileName).toStdString(), settings, companions);
+    return SavePicture(picture, QFile::encodeName(target.fileName).toStdString(), settings,
+                       companions);
 }
 
 void TSaveJpeg::Propose(const QString& pictureFolder, const QString& name) {
@@ -256,7 +258,13 @@ bool TSaveJpeg::Execute(const QivBitmap& picture, const QivPictureCompanions& co
         LastQuality = quality;
     }
     try {
-        WritePicture(picture, target, quality, chroma, companions);
+        const std::string note = WritePicture(picture, target, quality, chroma, companions);
+        if (!note.empty()) {
+            QMessageBox::warning(
+                parentWidget(), QStringLiteral("Qiv Color"),
+                QStringLiteral("The picture was saved as %1.\n%2.")
+                    .arg(QDir::toNativeSeparators(target.fileName), QString::fromStdString(note)));
+        }
     } catch (const std::exception& error) {
         QMessageBox::critical(parentWidget(), QStringLiteral("Qiv Color"),
                               QStringLiteral("The picture could not be saved as %1.\n%2")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QDialog>
 #include <QString>
 
@@ -50,9 +52,11 @@ class TSaveJpeg : public QDialog {
     void Propose(const QString& pictureFolder, const QString& name);
 
     // Writes the picture in the given format, with its profile and metadata;
-    // throws on failure.
-    static void WritePicture(const QivBitmap& picture, const QivSaveTarget& target, int quality,
-                             QivChroma chroma, const QivPictureCompanions& companions);
+    // throws on failure. Returns what the user should know of a save that
+    // succeeded, empty when nothing.
+    static std::string WritePicture(const QivBitmap& picture, const QivSaveTarget& target,
+                                    int quality, QivChroma chroma,
+                                    const QivPictureCompanions& companions);
 
     int Quality() const;
     void SetQuality(int quality);

@@ -83,6 +83,8 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
                 try {
                     QivConvertToSrgb(bitmap, *profile, QivIntent::RelativeColorimetric);
                     companions.iccProfile = QivIccProfile::Srgb()->Bytes();
+                    // A PNG's own colour chunks spoke of the numbers as they were.
+                    companions.pngColour = {};
                 } catch (const std::exception& error) {
                     return std::string("cannot be converted to sRGB: ") + error.what();
                 }
@@ -126,7 +128,10 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
         settings.quality = options.quality;
         settings.chroma = options.chroma.value_or(companions.chroma);
         settings.keepMetadata = !options.stripMetadata;
-        SavePicture(*rendered, output, settings, companions);
+        const std::string note = SavePicture(*rendered, output, settings, companions);
+        if (!note.empty()) {
+            warning = warning.empty() ? note : warning + "; " + note;
+        }
     } catch (const std::exception& error) {
         return error.what();
     }

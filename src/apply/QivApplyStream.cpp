@@ -291,6 +291,8 @@ class QivApplyStream::Decoder {
                     job_.toSrgbConversion =
                         QivSrgbConversion::From(*profile, QivIntent::RelativeColorimetric);
                     job_.companions.iccProfile = QivIccProfile::Srgb()->Bytes();
+                    // A PNG's own colour chunks spoke of the numbers as they were.
+                    job_.companions.pngColour = {};
                 } else if (!problem.empty()) {
                     job_.profileKept = QivApplyProfileKept(problem);
                 }
@@ -579,7 +581,11 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     }
     try {
         if (format->carriesMetadata && settings.keepMetadata && job.companions.metadata) {
-            job.companions.metadata->WriteInto(*save, job.width, job.height);
+            const std::string note =
+                QivLeftOutNote(job.companions.metadata->WriteInto(*save, job.width, job.height));
+            if (!note.empty()) {
+                warning = warning.empty() ? note : warning + "; " + note;
+            }
         }
         save->Commit();
     } catch (const std::exception& error) {

@@ -71,6 +71,7 @@ struct BmpHeader {
     std::uint32_t planes = 0;
     std::uint32_t bitCount = 0;
     std::uint32_t compression = kUncompressed;
+    std::int64_t perMetre[2] = {0, 0};  // across and down; 0 when not stated
 };
 
 bool ReadHeader(int fd, BmpHeader& header) {
@@ -107,6 +108,8 @@ bool ReadHeader(int fd, BmpHeader& header) {
     header.planes = U16(bytes + 26);
     header.bitCount = U16(bytes + 28);
     header.compression = U32(bytes + 30);
+    header.perMetre[0] = I32(bytes + 38);
+    header.perMetre[1] = I32(bytes + 42);
     return true;
 }
 
@@ -203,15 +206,31 @@ int QivReadBmp(int fd, QivBitmap& bitmap, QivReadProgress& progress) {
     return result;
 }
 
-void QivWriteBmp(const QivBitmap& bitmap, QivSafeSave& save) {
+void QivWriteBmp(const QivBitmap& bitmap, QivSafeSave& save,
+                 const std::optional<QivResolution>& resolution) {
     if (bitmap.Empty()) {
         throw QivSaveError("Cannot save an empty picture");
     }
-    QivWriteBmpRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), save);
+    QivWriteBmpRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), save, resolution);
+}
+
+bool QivReadBmpCompanions(int fd, QivPictureCompanions& companions) {
+    BmpHeader header;
+    if (!ReadHeader(fd, header)) {
+        return false;
+    }
+    companions.chroma = QivChroma::k444;
+    const std::int64_t x = header.perMetre[0];
+    const std::int64_t y = header.perMetre[1];
+    if (x > 0 && y > 0) {
+        companions.resolution = QivResolution::FromPerMetre(static_cast<std::uint32_t>(x),
+                                                            static_cast<std::uint32_t>(y), true);
+    }
+    return true;
 }
 
 void QivWriteBmpRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
-                     QivSafeSave& save) {
+                     QivSafeSave& save, const std::optional<QivResolution>& resolution) {
     if (width <= 0 || height <= 0) {
         throw QivSaveError("Cannot save an empty picture");
     }
@@ -223,7 +242,14 @@ void QivWriteBmpRows(std::int32_t width, std::int32_t height, const QivRowSource
     if (fileSize > std::numeric_limits<std::uint32_t>::max()) {
         throw QivSaveError("The picture is too large for a BMP file");
     }
-    constexpr std::uint32_t kPixelsPerMetre = 2835;  // 72 dots per inch
+    // 72 pixels per inch unless the picture states its own.
+    std::uint32_t perMetre[2] = {2835, 2835};
+    if (resolution && resolution->unit != QivResolution::Unit::kNone &&
+        resolution->XPerMetre() > 0 && resolution->YPerMetre() > 0 &&
+        resolution->XPerMetre() <= 0x7FFFFFFF && resolution->YPerMetre() <= 0x7FFFFFFF) {
+        perMetre[0] = resolution->XPerMetre();
+        perMetre[1] = resolution->YPerMetre();
+    }
     std::uint8_t header[kFileHeaderSize + kInfoHeaderSize] = {};
     header[0] = 'B';
     header[1] = 'M';
@@ -236,8 +262,8 @@ void QivWriteBmpRows(std::int32_t width, std::int32_t height, const QivRowSource
     PutU16(header + 28, 24);
     PutU32(header + 30, kUncompressed);
     PutU32(header + 34, static_cast<std::uint32_t>(imageSize));
-    PutU32(header + 38, kPixelsPerMetre);
-    PutU32(header + 42, kPixelsPerMetre);
+    PutU32(header + 38, perMetre[0]);
+    PutU32(header + 42, perMetre[1]);
     save.Write(header, sizeof header);
 
     // The rows come from the top and are stored from the bottom: a block of

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include "base/QivBitmap.h"
+#include "picture/QivPictureCompanions.h"
 #include "picture/QivReadProgress.h"
 #include "picture/QivRowSink.h"
 
@@ -20,12 +23,19 @@ int QivReadBmp(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 // kQivLoadFailed).
 int QivReadBmpRows(int fd, QivRowSink& sink, QivReadProgress& progress);
 
+// Reads the resolution a BMP file's header states, if any. False when the
+// header cannot be read. The descriptor's position is left alone.
+bool QivReadBmpCompanions(int fd, QivPictureCompanions& companions);
+
 // Writes bitmap as an uncompressed 24-bit bottom-up BMP, the layout every
-// reader understands, into the temporary file of save. Throws QivSaveError.
-void QivWriteBmp(const QivBitmap& bitmap, QivSafeSave& save);
+// reader understands, into the temporary file of save, stating resolution
+// (72 pixels per inch without one). Throws QivSaveError.
+void QivWriteBmp(const QivBitmap& bitmap, QivSafeSave& save,
+                 const std::optional<QivResolution>& resolution = std::nullopt);
 
 // QivWriteBmp for a picture whose rows are not all at hand: rows(y) gives row
 // y, asked in order from the top, and each is written at its place; an
 // exception it throws ends the writing and is rethrown.
 void QivWriteBmpRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
-                     QivSafeSave& save);
+                     QivSafeSave& save,
+                     const std::optional<QivResolution>& resolution = std::nullopt);

@@ -23,45 +23,45 @@ QivReadStatus ReadBmpRows(int fd, QivRowSink& sink, QivReadProgress& progress) {
 void WriteJpegRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
                    const QivSaveSettings& settings, const QivPictureCompanions& companions,
                    QivSafeSave& save) {
-    QivWriteJpegRows(width, height, rows, settings.quality, save, settings.chroma,
-                     &companions.iccProfile);
+    QivWriteJpegRows(width, height, rows, settings.quality, save, settings.chroma, &companions);
 }
 
 void WritePngRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
                   const QivSaveSettings&, const QivPictureCompanions& companions,
                   QivSafeSave& save) {
-    QivWritePngRows(width, height, rows, companions.iccProfile, save);
+    QivWritePngRows(width, height, rows, companions, save);
 }
 
 void WriteTiffRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
                    const QivSaveSettings&, const QivPictureCompanions& companions,
                    QivSafeSave& save) {
-    QivWriteTiffRows(width, height, rows, companions.iccProfile, save);
+    QivWriteTiffRows(width, height, rows, companions, save);
 }
 
 void WriteBmpRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
-                  const QivSaveSettings&, const QivPictureCompanions&, QivSafeSave& save) {
-    QivWriteBmpRows(width, height, rows, save);
+                  const QivSaveSettings&, const QivPictureCompanions& companions,
+                  QivSafeSave& save) {
+    QivWriteBmpRows(width, height, rows, save, companions.resolution);
 }
 
 void WriteJpeg(const QivBitmap& bitmap, const QivSaveSettings& settings,
                const QivPictureCompanions& companions, QivSafeSave& save) {
-    QivWriteJpeg(bitmap, settings.quality, save, settings.chroma, &companions.iccProfile);
+    QivWriteJpeg(bitmap, settings.quality, save, settings.chroma, &companions);
 }
 
 void WritePng(const QivBitmap& bitmap, const QivSaveSettings&,
               const QivPictureCompanions& companions, QivSafeSave& save) {
-    QivWritePng(bitmap, companions.iccProfile, save);
+    QivWritePng(bitmap, companions, save);
 }
 
 void WriteTiff(const QivBitmap& bitmap, const QivSaveSettings&,
                const QivPictureCompanions& companions, QivSafeSave& save) {
-    QivWriteTiff(bitmap, companions.iccProfile, save);
+    QivWriteTiff(bitmap, companions, save);
 }
 
-void WriteBmp(const QivBitmap& bitmap, const QivSaveSettings&, const QivPictureCompanions&,
-              QivSafeSave& save) {
-    QivWriteBmp(bitmap, save);
+void WriteBmp(const QivBitmap& bitmap, const QivSaveSettings&,
+              const QivPictureCompanions& companions, QivSafeSave& save) {
+    QivWriteBmp(bitmap, save, companions.resolution);
 }
 
 std::string Lower(std::string text) {
@@ -133,7 +133,7 @@ const std::vector<QivFormatInfo>& QivFormatInfos() {
          "Opening BMP file",
          ReadBmp,
          WriteBmp,
-         nullptr,
+         QivReadBmpCompanions,
          false,
          ReadBmpRows,
          WriteBmpRows},

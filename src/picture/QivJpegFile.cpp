@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -554,8 +556,47 @@ struct Encoder {
     std::exception_ptr rowFailure;
     int quality;
     QivChroma chroma;
-    const std::vector<std::uint8_t>* iccProfile;
+    const QivPictureCompanions* companions;
 };
+
+// The JFIF density holds whole numbers up to 65,535: a resolution that does
+// not fit is left out rather than stated wrongly.
+void SetDensity(jpeg_compress_struct* info, const std::optional<QivResolution>& resolution) {
+    if (!resolution) {
+        return;
+    }
+    const double x = std::round(resolution->x);
+    const double y = std::round(resolution->y);
+    if (x < 1 || y < 1 || x > 65535 || y > 65535) {
+        return;
+    }
+    info->write_JFIF_header = TRUE;
+    info->density_unit = resolution->unit == QivResolution::Unit::kInch         ? 1
+                         : resolution->unit == QivResolution::Unit::kCentimetre ? 2
+                                                                                : 0;
+    info->X_density = static_cast<UINT16>(x);
+    info->Y_density = static_cast<UINT16>(y);
+}
+
+// A comment longer than a segment holds goes in several, one after another.
+void WriteProfileAndComments(jpeg_compress_struct* info, const QivPictureCompanions& companions) {
+    if (!companions.iccProfile.empty()) {
+        jpeg_write_icc_profile(info, companions.iccProfile.data(),
+                               static_cast<unsigned int>(companions.iccProfile.size()));
+    }
+    constexpr std::size_t kMostPerSegment = 65533;
+    for (const QivPictureText& text : companions.texts) {
+        if (text.keyword != "Comment") {
+            continue;
+        }
+        for (std::size_t at = 0; at < text.text.size(); at += kMostPerSegment) {
+            const std::size_t size = std::min(kMostPerSegment, text.text.size() - at);
+            jpeg_write_marker(info, JPEG_COM,
+                              reinterpret_cast<const JOCTET*>(text.text.data() + at),
+                              static_cast<unsigned int>(size));
+        }
+    }
+}
 
 void SetSampling(jpeg_compress_struct* info, QivChroma chroma) {
     info->comp_info[0].h_samp_factor = chroma == QivChroma::k444 ? 1 : 2;
@@ -588,10 +629,12 @@ bool Encode(Encoder* encoder) {
     jpeg_set_defaults(info);
     jpeg_set_quality(info, encoder->quality, TRUE);
     SetSampling(info, encoder->chroma);
+    if (encoder->companions != nullptr) {
+        SetDensity(info, encoder->companions->resolution);
+    }
     jpeg_start_compress(info, TRUE);
-    if (encoder->iccProfile != nullptr && !encoder->iccProfile->empty()) {
-        jpeg_write_icc_profile(info, encoder->iccProfile->data(),
-                               static_cast<unsigned int>(encoder->iccProfile->size()));
+    if (encoder->companions != nullptr) {
+        WriteProfileAndComments(info, *encoder->companions);
     }
     while (info->next_scanline < info->image_height) {
         JSAMPROW rows[kRowsPerCall];
@@ -651,17 +694,17 @@ QivReadStatus QivReadJpeg(int fd, QivBitmap& bitmap, QivReadProgress& progress) 
 }
 
 void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save, QivChroma chroma,
-                  const std::vector<std::uint8_t>* iccProfile) {
+                  const QivPictureCompanions* companions) {
     if (bitmap.Empty()) {
         throw QivSaveError("Cannot save an empty picture");
     }
     QivWriteJpegRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), quality, save, chroma,
-                     iccProfile);
+                     companions);
 }
 
 void QivWriteJpegRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
                       int quality, QivSafeSave& save, QivChroma chroma,
-                      const std::vector<std::uint8_t>* iccProfile) {
+                      const QivPictureCompanions* companions) {
     if (quality < 0 || quality > 100) {
         throw QivSaveError("JPEG quality " + std::to_string(quality) + " is outside 0 to 100");
     }
@@ -675,7 +718,7 @@ void QivWriteJpegRows(std::int32_t width, std::int32_t height, const QivRowSourc
     encoder->rows = &rows;
     encoder->quality = quality;
     encoder->chroma = chroma;
-    encoder->iccProfile = iccProfile;
+    encoder->companions = companions;
     if (!Encode(encoder.get())) {
         if (encoder->rowFailure) {
             std::rethrow_exception(encoder->rowFailure);

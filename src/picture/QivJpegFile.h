@@ -34,11 +34,13 @@ using QivJpegRowSink = QivRowSink;
 QivReadStatus QivReadJpegRows(int fd, QivJpegRowSink& sink, QivReadProgress& progress);
 
 // Encodes bitmap into the temporary file of save with the given quality
-// (0 lowest to 100 highest) and chroma sampling, with iccProfile (when given
-// and not empty) in APP2 chunks. Throws QivSaveError.
+// (0 lowest to 100 highest) and chroma sampling, with what companions (when
+// given) carries that a JPEG holds: the ICC profile in APP2 chunks, the
+// resolution as the JFIF density, and the texts named "Comment" as
+// comments. Throws QivSaveError.
 void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save,
                   QivChroma chroma = QivChroma::k420,
-                  const std::vector<std::uint8_t>* iccProfile = nullptr);
+                  const QivPictureCompanions* companions = nullptr);
 
 // QivWriteJpeg for a picture whose rows are not all at hand: rows(y) gives row
 // y (BGR), asked in order from the top on the calling thread; it may wait
@@ -46,4 +48,4 @@ void QivWriteJpeg(const QivBitmap& bitmap, int quality, QivSafeSave& save,
 // is rethrown.
 void QivWriteJpegRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
                       int quality, QivSafeSave& save, QivChroma chroma = QivChroma::k420,
-                      const std::vector<std::uint8_t>* iccProfile = nullptr);
+                      const QivPictureCompanions* companions = nullptr);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -69,6 +71,10 @@ struct HeaderReader {
     unsigned int profileSize;
     int components;
     int factors[4];  // luminance across and down, then the first colour's
+    bool jfif;
+    int densityUnit;
+    unsigned int density[2];
+    std::vector<std::string> comments;
 };
 
 void ExitByJump(j_common_ptr info) {
@@ -102,8 +108,20 @@ bool ReadHeader(HeaderReader* reader) {
     source.manager.bytes_in_buffer = 0;
     info->src = &source.manager;
     jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(info, JPEG_COM, 0xFFFF);
     jpeg_read_header(info, TRUE);
     jpeg_read_icc_profile(info, &reader->profile, &reader->profileSize);
+    for (jpeg_saved_marker_ptr marker = info->marker_list; marker != nullptr;
+         marker = marker->next) {
+        if (marker->marker == JPEG_COM) {
+            reader->comments.emplace_back(reinterpret_cast<const char*>(marker->data),
+                                          marker->data_length);
+        }
+    }
+    reader->jfif = info->saw_JFIF_marker != 0;
+    reader->densityUnit = info->density_unit;
+    reader->density[0] = info->X_density;
+    reader->density[1] = info->Y_density;
     reader->components = info->num_components;
     if (info->num_components >= 3) {
         reader->factors[0] = info->comp_info[0].h_samp_factor;
@@ -135,6 +153,25 @@ bool QivReadJpegCompanions(int fd, QivPictureCompanions& companions) {
     if (reader->profile != nullptr) {
         companions.iccProfile.assign(reader->profile, reader->profile + reader->profileSize);
         std::free(reader->profile);
+    }
+    // A JFIF density of 1:1 without a unit is what libjpeg writes when told
+    // nothing: it says nothing of the picture.
+    const bool stated = reader->density[0] > 0 && reader->density[1] > 0 &&
+                        reader->densityUnit >= 0 && reader->densityUnit <= 2 &&
+                        !(reader->densityUnit == 0 && reader->density[0] == reader->density[1]);
+    if (reader->jfif && stated) {
+        constexpr QivResolution::Unit kUnits[] = {QivResolution::Unit::kNone,
+                                                  QivResolution::Unit::kInch,
+                                                  QivResolution::Unit::kCentimetre};
+        companions.resolution =
+            QivResolution{static_cast<double>(reader->density[0]),
+                          static_cast<double>(reader->density[1]), kUnits[reader->densityUnit]};
+    }
+    for (std::string& comment : reader->comments) {
+        QivPictureText text;
+        text.keyword = "Comment";
+        text.text = std::move(comment);
+        companions.texts.push_back(std::move(text));
     }
     return true;
 }

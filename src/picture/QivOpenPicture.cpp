@@ -20,6 +20,10 @@ void ReadCompanions(const QivPictureFile& file, QivFileFormat format,
     companions.metadata = QivPictureMetadata::Read(file, format);
     if (companions.metadata) {
         companions.orientation = companions.metadata->Orientation();
+        // A file that states no resolution of its own may state it in EXIF.
+        if (!companions.resolution) {
+            companions.resolution = companions.metadata->Resolution();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "picture/QivPictureCompanions.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -157,4 +158,44 @@ bool QivPictureCompanions::HasNonSrgbProfile() const {
 
 std::string QivPictureCompanions::ProfileNote() const {
     return HasNonSrgbProfile() ? "Colour profile: " + ProfileName() + " (not sRGB)" : std::string();
+}
+
+namespace {
+
+constexpr double kMetresPerInch = 0.0254;
+
+std::uint32_t PerMetre(double value, QivResolution::Unit unit) {
+    double perMetre = value;
+    if (unit == QivResolution::Unit::kInch) {
+        perMetre = value / kMetresPerInch;
+    } else if (unit == QivResolution::Unit::kCentimetre) {
+        perMetre = value * 100;
+    }
+    const double rounded = std::round(perMetre);
+    return rounded >= 1 && rounded <= 4294967295.0 ? static_cast<std::uint32_t>(rounded) : 0;
+}
+
+}  // namespace
+
+std::uint32_t QivResolution::XPerMetre() const {
+    return PerMetre(x, unit);
+}
+
+std::uint32_t QivResolution::YPerMetre() const {
+    return PerMetre(y, unit);
+}
+
+QivResolution QivResolution::FromPerMetre(std::uint32_t x, std::uint32_t y, bool unit) {
+    if (!unit) {
+        return {static_cast<double>(x), static_cast<double>(y), Unit::kNone};
+    }
+    // A whole number of pixels per inch, stated per metre, is off by at most
+    // half a pixel per metre.
+    const double xInch = std::round(x * kMetresPerInch);
+    const double yInch = std::round(y * kMetresPerInch);
+    if (xInch >= 1 && yInch >= 1 && PerMetre(xInch, Unit::kInch) == x &&
+        PerMetre(yInch, Unit::kInch) == y) {
+        return {xInch, yInch, Unit::kInch};
+    }
+    return {x / 100.0, y / 100.0, Unit::kCentimetre};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,50 @@ std::optional<QivChroma> QivChromaFromName(const std::string& name);
 // corrects should not lose colour resolution on its way out.
 QivChroma QivChromaOfFactors(int lumaH, int lumaV, int chromaH, int chromaV);
 
+// The print size a file states: how many pixels make an inch or a
+// centimetre across and down, or, with no unit, only their proportion.
+struct QivResolution {
+    enum class Unit { kNone, kInch, kCentimetre };
+    double x = 0;
+    double y = 0;
+    Unit unit = Unit::kNone;
+
+    bool operator==(const QivResolution&) const = default;
+    // x and y in pixels per metre, as PNG and BMP state them; 0 for a value
+    // that cannot be stated so.
+    std::uint32_t XPerMetre() const;
+    std::uint32_t YPerMetre() const;
+    // The resolution a PNG's pHYs or a BMP's header states in pixels per
+    // metre (unit false: the proportion alone), given in pixels per inch
+    // when it is a whole number of them to within rounding, as most were
+    // made from one, else per centimetre.
+    static QivResolution FromPerMetre(std::uint32_t x, std::uint32_t y, bool unit);
+};
+
+// A text a PNG carries (tEXt, zTXt or iTXt), or a JPEG's comment, which
+// goes as a PNG text named "Comment".
+struct QivPictureText {
+    std::string keyword;  // "Comment", "Title", "Author", ...
+    std::string text;     // UTF-8 when international, else the file's bytes
+    bool compressed = false;
+    bool international = false;  // an iTXt, with a language and translated keyword
+    std::string language;
+    std::string translatedKeyword;
+
+    bool operator==(const QivPictureText&) const = default;
+};
+
+// How a PNG says what its numbers mean beside (or instead of) an ICC
+// profile; each as its chunk stores it, in 100,000ths.
+struct QivPngColour {
+    std::optional<std::int32_t> gamma;                     // gAMA
+    std::optional<std::array<std::int32_t, 8>> primaries;  // cHRM: white x, y, red x, y, ...
+    std::optional<int> srgbIntent;                         // sRGB: its rendering intent
+
+    bool operator==(const QivPngColour&) const = default;
+    bool Empty() const { return !gamma && !primaries && !srgbIntent; }
+};
+
 // What a picture file carried besides its pixels, kept beside the picture
 // while it is open and written back when it is saved. A window rendered from
 // a picture inherits the same companions.
@@ -32,6 +77,14 @@ struct QivPictureCompanions {
     // The ICC profile that says what the numbers mean; empty for none. The
     // pixels stay the file's own numbers: it is only carried along.
     std::vector<std::uint8_t> iccProfile;
+    // The print size the file states; none when it states none.
+    std::optional<QivResolution> resolution;
+    // A PNG's texts and a JPEG's comments, in the file's order. Texts that
+    // carry EXIF, XMP or IPTC are metadata, not these.
+    std::vector<QivPictureText> texts;
+    // A PNG's gAMA, cHRM and sRGB chunks, which stay true of the numbers as
+    // long as the profile does.
+    QivPngColour pngColour;
     // The JPEG sampling a new JPEG starts with: the source's own, 4:4:4 for
     // a source that is not a JPEG.
     QivChroma chroma = QivChroma::k444;

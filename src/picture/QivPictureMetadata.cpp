@@ -7,13 +7,21 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <openssl/evp.h>
+#include <zlib.h>
 
 #include "base/QivSafeSave.h"
 #include "picture/QivLoadPicture.h"
+#include "picture/QivLoadResult.h"
 #include "picture/QivPictureFile.h"
 
 struct QivPictureMetadata::Data {
@@ -39,6 +47,8 @@ void InitialiseExiv2() {
         // picture that opens anyway has nothing to tell the user.
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
+        // The note that names a JPEG's extended XMP.
+        Exiv2::XmpProperties::registerNs("http://ns.adobe.com/xmp/note/", "xmpNote");
     });
 }
 
@@ -71,6 +81,11 @@ bool IsKept(const Exiv2::Exifdatum& datum) {
                             std::isdigit(static_cast<unsigned char>(group[5])) != 0;
     return !(otherImage || StartsWith(group, "SubImage") || StartsWith(group, "Thumbnail") ||
              StartsWith(group, "SubThumb"));
+}
+
+bool IsResolutionKey(const std::string& key) {
+    return key == "Exif.Image.XResolution" || key == "Exif.Image.YResolution" ||
+           key == "Exif.Image.ResolutionUnit";
 }
 
 // Metadata-bearing parts beyond this are left unread: no camera or editor
@@ -381,6 +396,319 @@ void ReplaceHead(QivSafeSave& save, const Exiv2::byte* header, std::uint64_t hea
     save.WriteAt(header, headerSize, 0);
 }
 
+// --- Extended XMP in JPEG ---------------------------------------------------
+// A JPEG segment holds at most 65,533 bytes, and Exiv2 refuses an XMP packet
+// that does not fit one. XMP's own answer is a main packet that fits, naming
+// with xmpNote:HasExtendedXMP the MD5 of the rest, which follows in segments
+// of its own, each with the MD5, the whole length and its offset.
+
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // and a zero byte
+constexpr char kExtensionSignature[] = "http://ns.adobe.com/xmp/extension/";
+constexpr std::size_t kExtensionHeader = sizeof kExtensionSignature + 32 + 4 + 4;
+// What Exiv2 allows a main packet, less room for the note that names the rest.
+constexpr std::size_t kMostMainPacket = 65535 - 2 - 29 - 128;
+constexpr std::size_t kMostExtensionPortion = 65400;
+constexpr char kExtendedNote[] = "Xmp.xmpNote.HasExtendedXMP";
+
+std::string Md5Name(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1) {
+        throw std::runtime_error("MD5 is not at hand");
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name;
+    for (unsigned int i = 0; i < size; ++i) {
+        name += kHex[digest[i] >> 4];
+        name += kHex[digest[i] & 15];
+    }
+    return name;
+}
+
+std::uint32_t ReadBigEndian32(const Exiv2::byte* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void PutBigEndian32(std::vector<Exiv2::byte>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<Exiv2::byte>(value >> shift));
+    }
+}
+
+// The serialisation Exiv2 gives a JPEG's packet.
+std::string XmpPacket(const Exiv2::XmpData& xmp, bool wrapper = true) {
+    std::string packet;
+    std::uint16_t flags = Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::omitAllFormatting;
+    if (!wrapper) {
+        flags |= Exiv2::XmpParser::omitPacketWrapper;
+    }
+    if (Exiv2::XmpParser::encode(packet, xmp, flags) != 0) {
+        throw std::runtime_error("the XMP data cannot be written");
+    }
+    return packet;
+}
+
+// The segments before the first scan of a JPEG held in bytes, each as where
+// its marker is and where it ends.
+struct JpegSegment {
+    std::size_t at;
+    std::size_t end;
+    Exiv2::byte marker;
+};
+
+std::vector<JpegSegment> JpegSegments(const Exiv2::byte* bytes, std::size_t size) {
+    std::vector<JpegSegment> segments;
+    std::size_t at = 2;
+    while (at + 4 <= size && bytes[at] == 0xFF) {
+        const Exiv2::byte marker = bytes[at + 1];
+        if (marker == 0xDA || marker == 0xD9 || marker == 0x01 ||
+            (marker >= 0xD0 && marker <= 0xD8)) {
+            break;
+        }
+        const std::size_t end = at + 2 + (std::size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+        if (end > size) {
+            break;
+        }
+        segments.push_back({at, end, marker});
+        at = end;
+    }
+    return segments;
+}
+
+bool SegmentBegins(const Exiv2::byte* bytes, const JpegSegment& segment, const char* text,
+                   std::size_t size) {
+    return segment.marker == 0xE1 && segment.end - segment.at >= 4 + size &&
+           std::memcmp(bytes + segment.at + 4, text, size) == 0;
+}
+
+// The extension a JPEG's main packet names, joined from its segments; empty
+// when it is missing, incomplete or does not match its name.
+std::string JpegXmpExtension(const Exiv2::byte* bytes, std::size_t size, const std::string& name) {
+    std::string joined;
+    std::vector<bool> have;
+    std::size_t haveCount = 0;
+    for (const JpegSegment& segment : JpegSegments(bytes, size)) {
+        if (!SegmentBegins(bytes, segment, kExtensionSignature, sizeof kExtensionSignature) ||
+            segment.end - segment.at < 4 + kExtensionHeader) {
+            continue;
+        }
+        const Exiv2::byte* p = bytes + segment.at + 4 + sizeof kExtensionSignature;
+        if (std::string(reinterpret_cast<const char*>(p), 32) != name) {
+            continue;
+        }
+        const std::uint32_t whole = ReadBigEndian32(p + 32);
+        const std::uint32_t offset = ReadBigEndian32(p + 36);
+        const std::size_t portion = segment.end - segment.at - 4 - kExtensionHeader;
+        if (whole > kMostMetadataBytes || (!joined.empty() && whole != joined.size())) {
+            return {};
+        }
+        if (joined.empty()) {
+            joined.assign(whole, '\0');
+            have.assign(whole, false);
+        }
+        if (offset > whole || portion > whole - offset) {
+            return {};
+        }
+        std::memcpy(joined.data() + offset, p + 40, portion);
+        for (std::size_t i = offset; i < offset + portion; ++i) {
+            haveCount += have[i] ? 0 : 1;
+            have[i] = true;
+        }
+    }
+    if (joined.empty() || haveCount != joined.size() || Md5Name(joined) != name) {
+        return {};
+    }
+    return joined;
+}
+
+// Joins to xmp the extension its main packet names, found among the
+// segments of the JPEG header in bytes; the note naming it goes, since the
+// packet will be written anew.
+void JoinXmpExtension(const Exiv2::byte* bytes, std::size_t size, Exiv2::XmpData& xmp) {
+    const auto note = xmp.findKey(Exiv2::XmpKey(kExtendedNote));
+    if (note == xmp.end()) {
+        return;
+    }
+    const std::string name = note->toString();
+    xmp.erase(note);
+    if (name.size() != 32) {
+        return;
+    }
+    const std::string extension = JpegXmpExtension(bytes, size, name);
+    Exiv2::XmpData extended;
+    if (extension.empty() || Exiv2::XmpParser::decode(extended, extension) != 0) {
+        return;
+    }
+    for (const Exiv2::Xmpdatum& datum : extended) {
+        if (xmp.findKey(Exiv2::XmpKey(datum.key())) == xmp.end()) {
+            xmp.add(datum);
+        }
+    }
+}
+
+// The property a datum belongs to: "Xmp.xmpMM.History" of
+// "Xmp.xmpMM.History[2]/stEvt:action". A property moves whole.
+std::string PropertyOf(const std::string& key) {
+    const auto end = key.find_first_of("[/", key.find('.', 4) + 1);
+    return key.substr(0, end);
+}
+
+// Splits xmp whose packet would not fit a JPEG segment into a main part
+// that does (returned in main) and the rest (in extension), the largest
+// properties going first. Empty extension when all fits.
+void SplitXmp(const Exiv2::XmpData& xmp, Exiv2::XmpData& main, Exiv2::XmpData& extension) {
+    main = xmp;
+    extension.clear();
+    if (XmpPacket(main).size() <= kMostMainPacket) {
+        return;
+    }
+    std::vector<std::pair<std::size_t, std::string>> properties;
+    {
+        std::vector<std::string> names;
+        for (const Exiv2::Xmpdatum& datum : xmp) {
+            const std::string property = PropertyOf(datum.key());
+            if (std::find(names.begin(), names.end(), property) == names.end()) {
+                names.push_back(property);
+            }
+        }
+        for (const std::string& name : names) {
+            Exiv2::XmpData alone;
+            for (const Exiv2::Xmpdatum& datum : xmp) {
+                if (PropertyOf(datum.key()) == name) {
+                    alone.add(datum);
+                }
+            }
+            properties.emplace_back(XmpPacket(alone, false).size(), name);
+        }
+    }
+    std::stable_sort(properties.begin(), properties.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> moved;
+    for (const auto& [size, name] : properties) {
+        moved.push_back(name);
+        Exiv2::XmpData kept;
+        Exiv2::XmpData rest;
+        for (const Exiv2::Xmpdatum& datum : xmp) {
+            const bool goes =
+                std::find(moved.begin(), moved.end(), PropertyOf(datum.key())) != moved.end();
+            (goes ? rest : kept).add(datum);
+        }
+        kept[kExtendedNote] = std::string(32, '0');
+        if (XmpPacket(kept).size() <= kMostMainPacket) {
+            main = std::move(kept);
+            extension = std::move(rest);
+            return;
+        }
+    }
+    throw std::runtime_error("its XMP data cannot be split to fit a JPEG");
+}
+
+// The segments of an extension, ready to follow the main packet.
+std::vector<Exiv2::byte> ExtensionSegments(const std::string& extension, const std::string& name) {
+    std::vector<Exiv2::byte> out;
+    for (std::size_t offset = 0; offset < extension.size(); offset += kMostExtensionPortion) {
+        const std::size_t portion = std::min(kMostExtensionPortion, extension.size() - offset);
+        const std::size_t length = 2 + kExtensionHeader + portion;
+        out.push_back(0xFF);
+        out.push_back(0xE1);
+        out.push_back(static_cast<Exiv2::byte>(length >> 8));
+        out.push_back(static_cast<Exiv2::byte>(length & 0xFF));
+        out.insert(out.end(), kExtensionSignature,
+                   kExtensionSignature + sizeof kExtensionSignature);
+        out.insert(out.end(), name.begin(), name.end());
+        PutBigEndian32(out, static_cast<std::uint32_t>(extension.size()));
+        PutBigEndian32(out, static_cast<std::uint32_t>(offset));
+        out.insert(out.end(), extension.begin() + static_cast<std::ptrdiff_t>(offset),
+                   extension.begin() + static_cast<std::ptrdiff_t>(offset + portion));
+    }
+    return out;
+}
+
+// Puts segments after the main XMP segment of the JPEG header in made.
+void InsertAfterXmp(std::vector<Exiv2::byte>& made, const std::vector<Exiv2::byte>& segments) {
+    std::size_t at = 2;
+    for (const JpegSegment& segment : JpegSegments(made.data(), made.size())) {
+        at = segment.end;
+        if (SegmentBegins(made.data(), segment, kXmpSignature, sizeof kXmpSignature)) {
+            break;
+        }
+    }
+    made.insert(made.begin() + static_cast<std::ptrdiff_t>(at), segments.begin(), segments.end());
+}
+
+// --- EXIF that does not fit a JPEG -------------------------------------------
+// A JPEG's EXIF lies in one segment. Exiv2 leaves out large values that do
+// not fit, saying nothing; here what must go is chosen, the largest values
+// first, and named for the user.
+constexpr std::size_t kMostJpegExif = 65533 - 6;  // after "Exif\0\0"
+
+std::vector<std::string> FitExifInJpeg(Exiv2::ExifData& exif) {
+    std::vector<std::string> left;
+    for (;;) {
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+        Exiv2::ExifData back;
+        if (!blob.empty()) {
+            Exiv2::ExifParser::decode(back, blob.data(), static_cast<std::uint32_t>(blob.size()));
+        }
+        std::vector<std::string> dropped;
+        for (const Exiv2::Exifdatum& datum : exif) {
+            if (back.findKey(Exiv2::ExifKey(datum.key())) == back.end()) {
+                dropped.push_back(datum.key());
+            }
+        }
+        if (dropped.empty() && blob.size() <= kMostJpegExif) {
+            return left;
+        }
+        if (dropped.empty()) {
+            // Still too large: the largest value goes.
+            auto largest = exif.begin();
+            for (auto i = exif.begin(); i != exif.end(); ++i) {
+                if (i->size() > largest->size()) {
+                    largest = i;
+                }
+            }
+            if (largest == exif.end()) {
+                return left;
+            }
+            dropped.push_back(largest->key());
+        }
+        for (const std::string& key : dropped) {
+            const auto found = exif.findKey(Exiv2::ExifKey(key));
+            if (found != exif.end()) {
+                left.push_back(found->tagName() + " (" +
+                               QivGroupedNumber(static_cast<std::int64_t>(found->size())) +
+                               " bytes)");
+                exif.erase(found);
+            }
+        }
+    }
+}
+
+// --- EXIF in PNG ---------------------------------------------------------------
+// PNG keeps EXIF in its eXIf chunk, as a TIFF-structured block.
+std::vector<Exiv2::byte> ExifChunk(const Exiv2::ExifData& exif) {
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    if (blob.empty()) {
+        return {};
+    }
+    std::vector<Exiv2::byte> chunk(12 + blob.size());
+    const auto put = [&chunk](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            chunk[at + static_cast<std::size_t>(i)] =
+                static_cast<Exiv2::byte>(value >> (24 - 8 * i));
+        }
+    };
+    put(0, static_cast<std::uint32_t>(blob.size()));
+    std::memcpy(chunk.data() + 4, "eXIf", 4);
+    std::copy(blob.begin(), blob.end(), chunk.begin() + 8);
+    const uLong crc =
+        crc32(crc32(0L, Z_NULL, 0), chunk.data() + 4, static_cast<uInt>(blob.size() + 4));
+    put(8 + blob.size(), static_cast<std::uint32_t>(crc));
+    return chunk;
+}
+
 }  // namespace
 
 QivPictureMetadata::QivPictureMetadata(std::unique_ptr<Data> data) : data_(std::move(data)) {}
@@ -434,8 +762,10 @@ std::shared_ptr<const QivPictureMetadata> QivPictureMetadata::FromBytes(const st
             return nullptr;
         }
         image->readMetadata();
+        // A TIFF's resolution is the file's own, read beside its pixels.
+        const bool tiff = image->imageType() == Exiv2::ImageType::tiff;
         for (const Exiv2::Exifdatum& datum : image->exifData()) {
-            if (IsKept(datum)) {
+            if (IsKept(datum) && !(tiff && IsResolutionKey(datum.key()))) {
                 data->exif.add(datum);
             }
         }
@@ -446,6 +776,9 @@ std::shared_ptr<const QivPictureMetadata> QivPictureMetadata::FromBytes(const st
             data->exif.clear();
         }
         data->xmp = image->xmpData();
+        if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+            JoinXmpExtension(bytes, size, data->xmp);
+        }
         data->iptc = image->iptcData();
     } catch (const std::exception&) {
         return nullptr;
@@ -465,6 +798,25 @@ int QivPictureMetadata::Orientation() const {
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
+std::optional<QivResolution> QivPictureMetadata::Resolution() const {
+    const auto x = data_->exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    const auto y = data_->exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    if (x == data_->exif.end() || y == data_->exif.end() || x->count() == 0 || y->count() == 0) {
+        return std::nullopt;
+    }
+    const auto unit = data_->exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    const long unitValue = unit != data_->exif.end() && unit->count() > 0 ? unit->toLong() : 2;
+    const double across = x->toFloat();
+    const double down = y->toFloat();
+    if (!(across > 0 && down > 0 && std::isfinite(across) && std::isfinite(down)) ||
+        unitValue < 1 || unitValue > 3) {
+        return std::nullopt;
+    }
+    constexpr QivResolution::Unit kUnits[] = {
+        QivResolution::Unit::kNone, QivResolution::Unit::kInch, QivResolution::Unit::kCentimetre};
+    return QivResolution{across, down, kUnits[unitValue - 1]};
+}
+
 bool QivPictureMetadata::HasExif() const {
     return !data_->exif.empty();
 }
@@ -475,8 +827,9 @@ bool QivPictureMetadata::HasIptc() const {
     return !data_->iptc.empty();
 }
 
-void QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
-                                   std::int32_t height) const {
+std::vector<std::string> QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
+                                                       std::int32_t height) const {
+    std::vector<std::string> left;
     InitialiseExiv2();
     const int fd = save.Descriptor();
     const std::lock_guard<std::mutex> turn(Exiv2Turn());
@@ -504,6 +857,10 @@ void QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
         // The file's own entries (a TIFF's layout) stay; the source's join them.
         Exiv2::ExifData exif = image->exifData();
         for (const Exiv2::Exifdatum& datum : data_->exif) {
+            // A TIFF states the picture's resolution in its own entries.
+            if (!headerOnly && IsResolutionKey(datum.key())) {
+                continue;
+            }
             const auto same = exif.findKey(Exiv2::ExifKey(datum.key()));
             if (same != exif.end()) {
                 exif.erase(same);
@@ -523,7 +880,24 @@ void QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
         }
         SetIfPresent(xmp, "Xmp.exif.PixelXDimension", static_cast<std::uint32_t>(width));
         SetIfPresent(xmp, "Xmp.exif.PixelYDimension", static_cast<std::uint32_t>(height));
-        image->setExifData(exif);
+        const bool jpeg = image->imageType() == Exiv2::ImageType::jpeg;
+        const bool png = image->imageType() == Exiv2::ImageType::png;
+        Exiv2::XmpData extension;
+        if (jpeg) {
+            left = FitExifInJpeg(exif);
+            Exiv2::XmpData main;
+            SplitXmp(xmp, main, extension);
+            xmp = std::move(main);
+        }
+        std::string extensionPacket;
+        if (!extension.empty()) {
+            extensionPacket = XmpPacket(extension, false);
+            xmp[kExtendedNote] = Md5Name(extensionPacket);
+        }
+        // Exiv2 writes a PNG's EXIF as text; it goes in eXIf instead.
+        const std::vector<Exiv2::byte> exifChunk =
+            png ? ExifChunk(exif) : std::vector<Exiv2::byte>();
+        image->setExifData(png ? Exiv2::ExifData() : exif);
         image->setXmpData(xmp);
         image->setIptcData(data_->iptc);
         image->writeMetadata();
@@ -532,15 +906,22 @@ void QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
             if (io.open() != 0) {
                 throw QivSaveError("Cannot write the picture's metadata");
             }
-            const Exiv2::DataBuf made = io.read(io.size());
+            const Exiv2::DataBuf read = io.read(io.size());
             io.close();
-            const auto madeSize = static_cast<std::size_t>(made.size_);
-            if (madeSize < part.tail.size() ||
+            const auto readSize = static_cast<std::size_t>(read.size_);
+            if (readSize < part.tail.size() ||
                 !std::equal(part.tail.begin(), part.tail.end(),
-                            made.pData_ + (madeSize - part.tail.size()))) {
+                            read.pData_ + (readSize - part.tail.size()))) {
                 throw QivSaveError("Cannot write the picture's metadata: its header was not kept");
             }
-            ReplaceHead(save, made.pData_, madeSize - part.tail.size(), part.pixelsAt);
+            std::vector<Exiv2::byte> made(read.pData_, read.pData_ + (readSize - part.tail.size()));
+            if (!extensionPacket.empty()) {
+                InsertAfterXmp(made,
+                               ExtensionSegments(extensionPacket, xmp[kExtendedNote].toString()));
+            }
+            // Before the pixels, as the first readers of eXIf expected.
+            made.insert(made.end(), exifChunk.begin(), exifChunk.end());
+            ReplaceHead(save, made.data(), made.size(), part.pixelsAt);
         }
         image.reset();
         // The descriptor reads and writes on from the end of the new file.
@@ -553,4 +934,5 @@ void QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
     } catch (const std::exception& error) {
         throw QivSaveError(std::string("Cannot write the picture's metadata: ") + error.what());
     }
+    return left;
 }

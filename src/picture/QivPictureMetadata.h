@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "picture/QivFileFormat.h"
+#include "picture/QivPictureCompanions.h"
 
 class QivPictureFile;
 class QivSafeSave;
@@ -35,6 +38,10 @@ class QivPictureMetadata {
 
     // The EXIF orientation, 1 to 8; 1 when there is none or it is not valid.
     int Orientation() const;
+    // The resolution the EXIF states (XResolution, YResolution and their
+    // unit, inches when none is given); none when it states none. A TIFF's
+    // own is not here: it is the file's, read with its pixels.
+    std::optional<QivResolution> Resolution() const;
     bool HasExif() const;
     bool HasXmp() const;
     bool HasIptc() const;
@@ -45,8 +52,12 @@ class QivPictureMetadata {
     // would show the picture as it was, and the orientation becomes 1, since
     // the pixels were turned upright on opening. A JPEG's or PNG's picture
     // data is moved within the file, never held; a TIFF, which Exiv2 lays
-    // out anew, is held once while it is made. Throws QivSaveError.
-    void WriteInto(QivSafeSave& save, std::int32_t width, std::int32_t height) const;
+    // out anew, is held once while it is made. A JPEG gets XMP too large for
+    // one segment as extended XMP, and a PNG its EXIF in eXIf. Returns the
+    // EXIF values left out because a JPEG's EXIF segment cannot hold them,
+    // each named with its size. Throws QivSaveError.
+    std::vector<std::string> WriteInto(QivSafeSave& save, std::int32_t width,
+                                       std::int32_t height) const;
 
   private:
     struct Data;

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/QivSafeSave.h"
 #include "picture/QivLoadResult.h"
@@ -42,10 +45,12 @@ void SilentWarning(png_structp, png_const_charp) {}
 // nothing.
 constexpr png_alloc_size_t kMostChunkBytes = 16 << 20;
 
-void LimitChunks(png_structp png) {
+// Chunks the pixels have no use for are passed over unread; the header's
+// reader keeps the texts.
+void LimitChunks(png_structp png, bool keepTexts = false) {
     png_set_chunk_malloc_max(png, kMostChunkBytes);
-    static constexpr png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0eXIf\0sPLT\0pCAL\0sCAL";
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, 7);
+    static constexpr png_byte kUnused[] = "eXIf\0sPLT\0pCAL\0sCAL\0tEXt\0zTXt\0iTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kUnused, keepTexts ? 4 : 7);
 }
 
 // libpng names a chunk before its complaint ("IDAT: CRC error"); the user
@@ -340,7 +345,8 @@ struct Writer {
     std::int32_t width;
     std::int32_t height;
     const QivRowSource* rows;
-    const std::vector<std::uint8_t>* profile;
+    const QivPictureCompanions* companions;
+    std::vector<png_text> texts;  // here, where a jump out of libpng cannot lose them
     std::size_t used;
     unsigned char buffer[kBufferSize];
 };
@@ -372,6 +378,91 @@ void WriteData(png_structp png, png_bytep data, png_size_t length) {
 
 void FlushData(png_structp) {}
 
+bool IsUtf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80         ? 1
+                                   : (c >> 5) == 6  ? 2
+                                   : (c >> 4) == 14 ? 3
+                                   : (c >> 3) == 30 ? 4
+                                                    : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// What the picture carried that a PNG holds, set before its header is
+// written: profile, colour chunks, resolution and texts. libpng checks the
+// colour chunks against the profile; what it finds fault with is left out
+// (a benign error), not the picture. The texts are set from the
+// companions' own strings, which outlive the writing.
+void SetCompanions(png_structp png, png_infop info, const QivPictureCompanions& companions,
+                   std::vector<png_text>& texts) {
+    if (!companions.iccProfile.empty()) {
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                     companions.iccProfile.data(),
+                     static_cast<png_uint_32>(companions.iccProfile.size()));
+    } else if (companions.pngColour.srgbIntent) {
+        // A profile says all the sRGB chunk would; the two together are wrong.
+        png_set_sRGB(png, info, *companions.pngColour.srgbIntent);
+    }
+    if (companions.pngColour.gamma) {
+        png_set_gAMA_fixed(png, info, *companions.pngColour.gamma);
+    }
+    if (const auto& p = companions.pngColour.primaries) {
+        png_set_cHRM_fixed(png, info, (*p)[0], (*p)[1], (*p)[2], (*p)[3], (*p)[4], (*p)[5], (*p)[6],
+                           (*p)[7]);
+    }
+    if (companions.resolution) {
+        const png_uint_32 x = companions.resolution->XPerMetre();
+        const png_uint_32 y = companions.resolution->YPerMetre();
+        if (x > 0 && y > 0) {
+            png_set_pHYs(png, info, x, y,
+                         companions.resolution->unit == QivResolution::Unit::kNone
+                             ? PNG_RESOLUTION_UNKNOWN
+                             : PNG_RESOLUTION_METER);
+        }
+    }
+    for (const QivPictureText& text : companions.texts) {
+        png_text chunk{};
+        // A comment from a JPEG in other than plain ASCII is taken as UTF-8
+        // when it is that; a PNG's own text goes as it came.
+        const bool international =
+            text.international || (!text.compressed && !IsAscii(text.text) &&
+                                   text.keyword == "Comment" && IsUtf8(text.text));
+        if (international) {
+            chunk.compression =
+                text.compressed ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE;
+            chunk.itxt_length = text.text.size();
+            chunk.lang = const_cast<png_charp>(text.language.c_str());
+            chunk.lang_key = const_cast<png_charp>(text.translatedKeyword.c_str());
+        } else {
+            chunk.compression =
+                text.compressed ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
+            chunk.text_length = text.text.size();
+        }
+        chunk.key = const_cast<png_charp>(text.keyword.c_str());
+        chunk.text = const_cast<png_charp>(text.text.c_str());
+        texts.push_back(chunk);
+    }
+    if (!texts.empty()) {
+        png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
+    }
+}
+
 bool Encode(Writer* writer) {
     if (setjmp(png_jmpbuf(writer->png)) != 0) {
         return false;
@@ -384,10 +475,7 @@ bool Encode(Writer* writer) {
     png_set_IHDR(png, info, static_cast<png_uint_32>(writer->width),
                  static_cast<png_uint_32>(writer->height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!writer->profile->empty()) {
-        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, writer->profile->data(),
-                     static_cast<png_uint_32>(writer->profile->size()));
-    }
+    SetCompanions(png, info, *writer->companions, writer->texts);
     png_write_info(png, info);
     png_set_bgr(png);
     for (std::int32_t y = 0; y < writer->height; ++y) {
@@ -467,10 +555,20 @@ struct HeaderReader {
     png_infop info;
     int fd;
     off_t offset;
+    const std::vector<png_byte>* memory;  // read instead of the file when set
 };
 
 void ReadHeaderData(png_structp png, png_bytep data, png_size_t length) {
     auto* reader = static_cast<HeaderReader*>(png_get_io_ptr(png));
+    if (reader->memory != nullptr) {
+        const auto at = static_cast<std::size_t>(reader->offset);
+        if (at > reader->memory->size() || length > reader->memory->size() - at) {
+            png_error(png, "Premature end of PNG file");
+        }
+        std::copy_n(reader->memory->data() + at, length, data);
+        reader->offset += static_cast<off_t>(length);
+        return;
+    }
     while (length > 0) {
         const ssize_t got = pread(reader->fd, data, length, reader->offset);
         if (got < 0 && errno == EINTR) {
@@ -482,6 +580,62 @@ void ReadHeaderData(png_structp png, png_bytep data, png_size_t length) {
         reader->offset += got;
         data += got;
         length -= static_cast<png_size_t>(got);
+    }
+}
+
+// Texts by these names carry EXIF, XMP, IPTC or a profile, which are read
+// as metadata, not as texts.
+bool IsMetadataText(const char* keyword) {
+    const std::string name = keyword;
+    return name.rfind("Raw profile type ", 0) == 0 || name == "XML:com.adobe.xmp";
+}
+
+void ReadOtherCompanions(png_structp png, png_infop info, QivPictureCompanions& companions) {
+    png_uint_32 x = 0;
+    png_uint_32 y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) != 0 && x > 0 && y > 0) {
+        companions.resolution = QivResolution::FromPerMetre(x, y, unit == PNG_RESOLUTION_METER);
+    }
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) != 0) {
+        companions.pngColour.gamma = gamma;
+    }
+    std::array<png_fixed_point, 8> p{};
+    if (png_get_cHRM_fixed(png, info, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7]) !=
+        0) {
+        companions.pngColour.primaries = p;
+    }
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent) != 0) {
+        companions.pngColour.srgbIntent = intent;
+    }
+}
+
+void ReadTexts(png_structp png, png_infop info, QivPictureCompanions& companions) {
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        const png_text& chunk = texts[i];
+        if (chunk.key == nullptr || IsMetadataText(chunk.key)) {
+            continue;
+        }
+        QivPictureText text;
+        text.keyword = chunk.key;
+        text.international = chunk.compression == PNG_ITXT_COMPRESSION_NONE ||
+                             chunk.compression == PNG_ITXT_COMPRESSION_zTXt;
+        text.compressed = chunk.compression == PNG_TEXT_COMPRESSION_zTXt ||
+                          chunk.compression == PNG_ITXT_COMPRESSION_zTXt;
+        const std::size_t length = text.international ? chunk.itxt_length : chunk.text_length;
+        if (chunk.text != nullptr) {
+            text.text.assign(chunk.text, length);
+        }
+        if (text.international) {
+            text.language = chunk.lang != nullptr ? chunk.lang : "";
+            text.translatedKeyword = chunk.lang_key != nullptr ? chunk.lang_key : "";
+        }
+        companions.texts.push_back(std::move(text));
     }
 }
 
@@ -503,7 +657,73 @@ bool ReadHeader(HeaderReader* reader, QivPictureCompanions* companions) {
         profile != nullptr) {
         companions->iccProfile.assign(profile, profile + size);
     }
+    ReadOtherCompanions(reader->png, reader->info, *companions);
+    ReadTexts(reader->png, reader->info, *companions);
     return true;
+}
+
+bool ReadTextsOnly(HeaderReader* reader, QivPictureCompanions* companions) {
+    if (setjmp(png_jmpbuf(reader->png)) != 0) {
+        return false;
+    }
+    png_set_read_fn(reader->png, reader, ReadHeaderData);
+    png_read_info(reader->png, reader->info);
+    ReadTexts(reader->png, reader->info, *companions);
+    return true;
+}
+
+std::uint32_t ChunkLength(const png_byte* head) {
+    return std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
+           std::uint32_t{head[2]} << 8 | head[3];
+}
+
+// libpng reads the chunks after the pixels only once it has read the
+// pixels, and many writers put their texts there. They are gathered by a
+// walk over the chunks into a PNG of their own: the signature, the header
+// chunk, the texts as they are (with their check sums), and an empty pixel
+// chunk for libpng to stop at. Empty when there are none.
+std::vector<png_byte> TextsAfterPixels(int fd) {
+    constexpr std::size_t kHeaderChunk = 8 + 13 + 4;
+    std::vector<png_byte> made(8 + kHeaderChunk);
+    if (pread(fd, made.data(), made.size(), 0) != static_cast<ssize_t>(made.size())) {
+        return {};
+    }
+    const std::size_t start = made.size();
+    std::uint64_t at = made.size();
+    bool afterPixels = false;
+    png_byte head[8];
+    while (pread(fd, head, sizeof head, static_cast<off_t>(at)) ==
+           static_cast<ssize_t>(sizeof head)) {
+        const std::uint64_t length = ChunkLength(head);
+        const bool pixels = std::equal(head + 4, head + 8, "IDAT");
+        afterPixels = afterPixels || pixels;
+        if (std::equal(head + 4, head + 8, "IEND")) {
+            break;
+        }
+        const bool text = std::equal(head + 4, head + 8, "tEXt") ||
+                          std::equal(head + 4, head + 8, "zTXt") ||
+                          std::equal(head + 4, head + 8, "iTXt");
+        if (afterPixels && text) {
+            if (made.size() + length + 12 > kMostChunkBytes) {
+                break;
+            }
+            const std::size_t had = made.size();
+            made.resize(had + 12 + length);
+            if (pread(fd, made.data() + had, 12 + length, static_cast<off_t>(at)) !=
+                static_cast<ssize_t>(12 + length)) {
+                made.resize(had);
+                break;
+            }
+        }
+        at += 12 + length;
+    }
+    if (made.size() == start) {
+        return {};
+    }
+    static constexpr png_byte kEmptyPixels[12] = {0,   0,   0,    0,    'I',  'D',
+                                                  'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    made.insert(made.end(), kEmptyPixels, kEmptyPixels + sizeof kEmptyPixels);
+    return made;
 }
 
 }  // namespace
@@ -514,27 +734,43 @@ bool QivReadPngCompanions(int fd, QivPictureCompanions& companions) {
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
     bool read = false;
     if (reader.png != nullptr) {
-        LimitChunks(reader.png);
+        LimitChunks(reader.png, true);
         reader.info = png_create_info_struct(reader.png);
         if (reader.info != nullptr) {
             read = ReadHeader(&reader, &companions);
         }
         png_destroy_read_struct(&reader.png, &reader.info, nullptr);
     }
+    const std::vector<png_byte> texts = read ? TextsAfterPixels(fd) : std::vector<png_byte>();
+    if (!texts.empty()) {
+        HeaderReader after{};
+        after.memory = &texts;
+        after.png =
+            png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
+        if (after.png != nullptr) {
+            LimitChunks(after.png, true);
+            after.info = png_create_info_struct(after.png);
+            if (after.info != nullptr) {
+                // Damaged texts there take nothing from the picture.
+                ReadTextsOnly(&after, &companions);
+            }
+            png_destroy_read_struct(&after.png, &after.info, nullptr);
+        }
+    }
     companions.chroma = QivChroma::k444;
     return read;
 }
 
-void QivWritePng(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccProfile,
+void QivWritePng(const QivBitmap& bitmap, const QivPictureCompanions& companions,
                  QivSafeSave& save) {
     if (bitmap.Empty()) {
         throw QivSaveError("Cannot save an empty picture");
     }
-    QivWritePngRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), iccProfile, save);
+    QivWritePngRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), companions, save);
 }
 
 void QivWritePngRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
-                     const std::vector<std::uint8_t>& iccProfile, QivSafeSave& save) {
+                     const QivPictureCompanions& companions, QivSafeSave& save) {
     if (width <= 0 || height <= 0) {
         throw QivSaveError("Cannot save an empty picture");
     }
@@ -543,7 +779,7 @@ void QivWritePngRows(std::int32_t width, std::int32_t height, const QivRowSource
     writer->width = width;
     writer->height = height;
     writer->rows = &rows;
-    writer->profile = &iccProfile;
+    writer->companions = &companions;
     writer->png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ErrorByJump, SilentWarning);
     if (writer->png == nullptr) {

@@ -34,20 +34,24 @@ QivReadStatus QivReadPng(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 // its last pass finishes its first row.
 QivReadStatus QivReadPngRows(int fd, QivRowSink& sink, QivReadProgress& progress);
 
-// Reads from a PNG file's header its ICC profile and whether reading it
-// gives anything up (16-bit samples, alpha or a transparent colour). Returns
+// Reads from a PNG file's header (the chunks before its pixels) its ICC
+// profile, gAMA, cHRM and sRGB chunks, resolution (pHYs) and texts, and
+// whether reading it gives anything up (16-bit samples, alpha or a
+// transparent colour). Returns
 // false when the header cannot be read.
 // The file open on fd is read from its start with pread: the
 // descriptor's position is left as it was.
 bool QivReadPngCompanions(int fd, QivPictureCompanions& companions);
 
-// Writes bitmap as an 8-bit RGB PNG, with iccProfile (when not empty) as
-// its iCCP chunk, into the temporary file of save. Throws QivSaveError.
-void QivWritePng(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccProfile,
+// Writes bitmap as an 8-bit RGB PNG, with what companions carries that a
+// PNG holds (the ICC profile as iCCP, the gAMA, cHRM and sRGB chunks, the
+// resolution as pHYs, the texts), into the temporary file of save. Throws
+// QivSaveError.
+void QivWritePng(const QivBitmap& bitmap, const QivPictureCompanions& companions,
                  QivSafeSave& save);
 
 // QivWritePng for a picture whose rows are not all at hand: rows(y) gives row
 // y, asked in order from the top; an exception it throws ends the writing and
 // is rethrown.
 void QivWritePngRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
-                     const std::vector<std::uint8_t>& iccProfile, QivSafeSave& save);
+                     const QivPictureCompanions& companions, QivSafeSave& save);

@@ -21,8 +21,8 @@ void SavePictureJpeg(const QivBitmap& bitmap, const std::string& fileName, int q
     save.Commit();
 }
 
-void SavePicture(const QivBitmap& bitmap, const std::string& fileName,
-                 const QivSaveSettings& settings, const QivPictureCompanions& companions) {
+std::string SavePicture(const QivBitmap& bitmap, const std::string& fileName,
+                        const QivSaveSettings& settings, const QivPictureCompanions& companions) {
     const QivFormatInfo* format = QivFormatInfoOf(settings.format);
     if (format == nullptr) {
         throw QivSaveError("Cannot save \"" + fileName +
@@ -30,8 +30,22 @@ void SavePicture(const QivBitmap& bitmap, const std::string& fileName,
     }
     QivSafeSave save(fileName);
     format->write(bitmap, settings, companions, save);
+    std::string note;
     if (format->carriesMetadata && settings.keepMetadata && companions.metadata) {
-        companions.metadata->WriteInto(save, bitmap.Width(), bitmap.Height());
+        note =
+            QivLeftOutNote(companions.metadata->WriteInto(save, bitmap.Width(), bitmap.Height()));
     }
     save.Commit();
+    return note;
+}
+
+std::string QivLeftOutNote(const std::vector<std::string>& leftOut) {
+    if (leftOut.empty()) {
+        return {};
+    }
+    std::string note = "EXIF values too large for a JPEG were left out: ";
+    for (std::size_t i = 0; i < leftOut.size(); ++i) {
+        note += (i == 0 ? "" : ", ") + leftOut[i];
+    }
+    return note;
 }

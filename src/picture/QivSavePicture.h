@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/QivBitmap.h"
 #include "base/QivSafeSave.h"
@@ -32,6 +33,12 @@ struct QivSaveSettings {
 // TIFF as 8-bit RGB with Deflate), with what the picture carried: its ICC
 // profile (JPEG, PNG, TIFF) and, unless settings say otherwise, its
 // metadata, written into the temporary file before it replaces the target.
-// A BMP carries neither.
-void SavePicture(const QivBitmap& bitmap, const std::string& fileName,
-                 const QivSaveSettings& settings, const QivPictureCompanions& companions = {});
+// A BMP carries neither. Returns what the user should know of a save that
+// succeeded (EXIF values a JPEG could not hold); empty when nothing.
+std::string SavePicture(const QivBitmap& bitmap, const std::string& fileName,
+                        const QivSaveSettings& settings,
+                        const QivPictureCompanions& companions = {});
+
+// "EXIF values too large for a JPEG were left out: ImageDescription (200,012
+// bytes)" for the values WriteInto names; empty for none.
+std::string QivLeftOutNote(const std::vector<std::string>& leftOut);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -762,21 +763,34 @@ bool QivReadTiffCompanions(int fd, QivPictureCompanions& companions) {
             const auto* bytes = static_cast<const std::uint8_t*>(profile);
             companions.iccProfile.assign(bytes, bytes + size);
         }
+        float x = 0;
+        float y = 0;
+        std::uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+        if (TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &x) == 1 &&
+            TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &y) == 1 && x > 0 && y > 0 &&
+            std::isfinite(x) && std::isfinite(y)) {
+            companions.resolution =
+                QivResolution{x, y,
+                              unit == RESUNIT_CENTIMETER ? QivResolution::Unit::kCentimetre
+                              : unit == RESUNIT_NONE     ? QivResolution::Unit::kNone
+                                                         : QivResolution::Unit::kInch};
+        }
         read = true;
     }
     return read;
 }
 
-void QivWriteTiff(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccProfile,
+void QivWriteTiff(const QivBitmap& bitmap, const QivPictureCompanions& companions,
                   QivSafeSave& save) {
     if (bitmap.Empty()) {
         throw QivSaveError("Cannot save an empty picture");
     }
-    QivWriteTiffRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), iccProfile, save);
+    QivWriteTiffRows(bitmap.Width(), bitmap.Height(), QivRowsOf(bitmap), companions, save);
 }
 
 void QivWriteTiffRows(std::int32_t pictureWidth, std::int32_t height, const QivRowSource& rows,
-                      const std::vector<std::uint8_t>& iccProfile, QivSafeSave& save) {
+                      const QivPictureCompanions& companions, QivSafeSave& save) {
     if (pictureWidth <= 0 || height <= 0) {
         throw QivSaveError("Cannot save an empty picture");
     }
@@ -807,10 +821,22 @@ void QivWriteTiffRows(std::int32_t pictureWidth, std::int32_t height, const QivR
                TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) == 1 &&
                TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) == 1 &&
                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) == 1;
+    const std::vector<std::uint8_t>& iccProfile = companions.iccProfile;
     if (set && !iccProfile.empty()) {
         set = TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(iccProfile.size()),
                            iccProfile.data()) == 1;
     }
+    // A baseline TIFF states its resolution; without one of its own the
+    // picture gets the 72 pixels per inch readers would assume.
+    const QivResolution resolution =
+        companions.resolution.value_or(QivResolution{72, 72, QivResolution::Unit::kInch});
+    const std::uint16_t unit = resolution.unit == QivResolution::Unit::kCentimetre
+                                   ? RESUNIT_CENTIMETER
+                               : resolution.unit == QivResolution::Unit::kNone ? RESUNIT_NONE
+                                                                               : RESUNIT_INCH;
+    set = set && TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(resolution.x)) == 1 &&
+          TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(resolution.y)) == 1 &&
+          TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit) == 1;
     if (!set) {
         fail();
     }

@@ -35,7 +35,7 @@ QivReadStatus QivReadTiff(int fd, QivBitmap& bitmap, QivReadProgress& progress);
 // file cut short has its missing rows handed over black.
 QivReadStatus QivReadTiffRows(int fd, QivRowSink& sink, QivReadProgress& progress);
 
-// Reads from a TIFF file's first directory its ICC profile and whether
+// Reads from a TIFF file's first directory its ICC profile, resolution and whether
 // reading it gives anything up (16-bit samples, alpha). Returns false when
 // the file cannot be opened as TIFF.
 // The file open on fd is read from its start with pread: the
@@ -43,13 +43,14 @@ QivReadStatus QivReadTiffRows(int fd, QivRowSink& sink, QivReadProgress& progres
 bool QivReadTiffCompanions(int fd, QivPictureCompanions& companions);
 
 // Writes bitmap as an 8-bit RGB TIFF, Deflate-compressed with the
-// horizontal predictor, with iccProfile (when not empty) in its ICC tag,
-// into the temporary file of save. Throws QivSaveError.
-void QivWriteTiff(const QivBitmap& bitmap, const std::vector<std::uint8_t>& iccProfile,
+// horizontal predictor, with the ICC profile of companions (when it has
+// one) in its ICC tag and its resolution (72 pixels per inch when it has
+// none), into the temporary file of save. Throws QivSaveError.
+void QivWriteTiff(const QivBitmap& bitmap, const QivPictureCompanions& companions,
                   QivSafeSave& save);
 
 // QivWriteTiff for a picture whose rows are not all at hand: rows(y) gives
 // row y, asked in order from the top; an exception it throws ends the writing
 // and is rethrown.
 void QivWriteTiffRows(std::int32_t width, std::int32_t height, const QivRowSource& rows,
-                      const std::vector<std::uint8_t>& iccProfile, QivSafeSave& save);
+                      const QivPictureCompanions& companions, QivSafeSave& save);

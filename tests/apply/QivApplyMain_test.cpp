@@ -87,11 +87,12 @@ class QivApplyMainTest : public testing::Test {
 
     // What the application gives: the picture as the loader reads it,
     // rendered with the same list and gammas (2.20, 1.00, 0.80 in the
-    // window), saved by the same writer.
+    // window), saved by the same writer with what the file carried.
     Bytes Expected(const std::string& picture, bool jpeg, int quality,
                    QivChroma chroma = QivChroma::k420) {
-        QivBitmap bitmap;
-        EXPECT_EQ(LoadPicture(bitmap, folder / picture), kQivLoaded);
+        QivOpenedPicture opened = QivOpenPicture(folder / picture);
+        EXPECT_EQ(opened.result, kQivLoaded);
+        QivBitmap& bitmap = opened.bitmap;
         const auto points = qivtest::PointsOf(qivtest::SixLines());
         QivRender render;
         const QivMatrix pixels(bitmap);
@@ -101,7 +102,7 @@ class QivApplyMainTest : public testing::Test {
             QivSaveSettings settings;
             settings.quality = quality;
             settings.chroma = chroma;
-            SavePicture(*result, path, settings);
+            SavePicture(*result, path, settings, opened.companions);
         } else {
             SavePictureBmp(*result, path);
         }

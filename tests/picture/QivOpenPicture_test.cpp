@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <random>
 #include <string>
@@ -234,9 +235,26 @@ TEST_P(KeptOnSaving, StrippedMetadataLeavesNoneButKeepsTheProfile) {
     EXPECT_EQ(QivOpenPicture(Output()).companions.iccProfile, profile_);
 }
 
+// The PNG in bytes without its chunks of the given type.
+Bytes WithoutPngChunk(const Bytes& bytes, const char* type) {
+    Bytes out(bytes.begin(), bytes.begin() + 8);
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::size_t length = std::size_t{bytes[at]} << 24 | std::size_t{bytes[at + 1]} << 16 |
+                                   std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        const std::size_t end = std::min(bytes.size(), at + 12 + length);
+        if (std::memcmp(&bytes[at + 4], type, 4) != 0) {
+            out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        at = end;
+    }
+    return out;
+}
+
 // The metadata goes into a JPEG or PNG among its header's segments or
 // chunks, the picture data moved along: the bytes are those Exiv2 gives
-// writing the same metadata into the whole file. Writing it holds no copy
+// writing the same metadata into the whole file, but for a PNG's EXIF,
+// which goes in an eXIf chunk of its own rather than Exiv2's text. Writing it holds no copy
 // of the file: a picture of noise, whose file is as big as its pixels, grows
 // the process by a fraction of its file's size on saving.
 TEST_P(KeptOnSaving, MetadataIsWrittenAsIntoTheWholeFileWithoutHoldingIt) {
@@ -255,7 +273,9 @@ TEST_P(KeptOnSaving, MetadataIsWrittenAsIntoTheWholeFileWithoutHoldingIt) {
     const Bytes bareBytes = ReadBytes(bare);
     auto whole = Exiv2::ImageFactory::open(bareBytes.data(), static_cast<long>(bareBytes.size()));
     whole->readMetadata();
-    whole->setExifData(kept->exifData());
+    const bool png = GetParam() == QivFileFormat::Png;
+    EXPECT_FALSE(kept->exifData().empty());
+    whole->setExifData(png ? Exiv2::ExifData() : kept->exifData());
     whole->setXmpData(kept->xmpData());
     whole->setIptcData(kept->iptcData());
     whole->writeMetadata();
@@ -263,7 +283,13 @@ TEST_P(KeptOnSaving, MetadataIsWrittenAsIntoTheWholeFileWithoutHoldingIt) {
     ASSERT_EQ(io.open(), 0);
     const Exiv2::DataBuf written = io.read(io.size());
     io.close();
-    EXPECT_EQ(Bytes(written.pData_, written.pData_ + written.size_), ReadBytes(Output()));
+    Bytes output = ReadBytes(Output());
+    if (png) {
+        const std::size_t had = output.size();
+        output = WithoutPngChunk(output, "eXIf");
+        EXPECT_LT(output.size(), had) << "no eXIf chunk";
+    }
+    EXPECT_EQ(Bytes(written.pData_, written.pData_ + written.size_), output);
 
     if (GetParam() == QivFileFormat::Tiff) {
         return;  // Exiv2 lays a TIFF out anew, in memory
