@@ -176,7 +176,7 @@ TEST_F(QivGreyPicturesTest, EveryWayWritesTheGreyProfileAsAnRgbOne) {
     const Input inputs[] = {
         {"grey.jpg", Way::Save},     {"grey.png", Way::Save},     {"grey.tif", Way::Save},
         {"grey.jpg", Way::Streamed}, {"grey.png", Way::Streamed}, {"grey.tif", Way::Streamed},
-        {"turned.jpg", Way::Whole},
+        {"turned.jpg", Way::Save},   {"turned.jpg", Way::Whole},
     };
     const char* ways[] = {"save", "streamed", "whole"};
     for (const Input& input : inputs) {
