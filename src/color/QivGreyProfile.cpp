@@ -46,8 +46,8 @@ bool CopyRawTag(cmsHPROFILE from, cmsTagSignature fromTag, cmsHPROFILE to, cmsTa
 
 // The grey's achromatic Y at each level, for a grey whose curve is not the
 // Y itself (an L* curve under a Lab connection space) or that has a table
-// instead of a curve: sampled finely enough that 16-bit pictures lose
-// nothing a 16-bit curve could keep.
+// instead of a curve: sampled at 4096 levels, as Little CMS samples curves
+// of its own, and interpolated between them (within 0.02 of L*).
 cmsToneCurve* SampledCurve(cmsHPROFILE grey) {
     ProfilePointer xyz(cmsCreateXYZProfile());
     cmsHTRANSFORM transform =
