@@ -464,7 +464,8 @@ Options:
 
 A picture is turned upright as its EXIF orientation says before it is
 rendered. Each output keeps the picture's ICC profile (JPEG, PNG and TIFF; the
-colours are computed on the file's own numbers) and, unless --strip-metadata
+colours are computed on the file's own numbers; a grey profile becomes the RGB
+profile of the same greys, since outputs are RGB) and, unless --strip-metadata
 is given, its EXIF, XMP and IPTC data, with the EXIF thumbnail dropped and the
 orientation set to 1. PNG and TIFF pictures of 8 or 16 bits, grey, palette or
 colour, with or without alpha, are read; 16-bit samples are rounded to 8 bits

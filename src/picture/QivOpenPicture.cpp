@@ -1,5 +1,6 @@
 #include "picture/QivOpenPicture.h"
 
+#include "color/QivGreyProfile.h"
 #include "picture/QivFileFormat.h"
 #include "picture/QivOrientation.h"
 #include "picture/QivPictureMetadata.h"
@@ -14,6 +15,10 @@ void ReadCompanions(const QivPictureFile& file, QivFileFormat format,
         return;
     }
     info->readCompanions(file.Descriptor(), companions);
+    // The picture is read as RGB, whatever the file's own samples were: a
+    // grey picture's profile is made an RGB one here, once, so that what is
+    // drawn, converted and written all see a profile that fits the numbers.
+    companions.iccProfile = QivRgbProfileOfGrey(companions.iccProfile);
     if (!info->carriesMetadata) {
         return;
     }

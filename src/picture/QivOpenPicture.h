@@ -20,7 +20,9 @@ struct QivOpenedPicture {
 
 // Reads the picture with LoadPicture (same result codes, same progress; a
 // picture whose data ends early is turned and accompanied as any other),
-// then its companions: the ICC profile, the chroma sampling, the metadata.
+// then its companions: the ICC profile (a grey one made the RGB profile of
+// the same greys, see QivRgbProfileOfGrey, since the pixels are RGB), the
+// chroma sampling, the metadata.
 // The file is opened once, and all of it is read from that open file.
 // Companions that cannot be read are left out; they never stop a picture
 // from opening. Never throws.

@@ -1,8 +1,8 @@
 #pragma once
 
-// RGB profiles made with Little CMS for the tests: a wide-gamut picture's
-// (Display P3) and a wide-gamut monitor's (Adobe RGB-like), as files carry
-// them.
+// Profiles made with Little CMS for the tests: a wide-gamut picture's
+// (Display P3), a wide-gamut monitor's (Adobe RGB-like) and grey ones, as
+// files carry them.
 
 #include <lcms2.h>
 
@@ -50,6 +50,16 @@ inline std::vector<std::uint8_t> DisplayP3Profile(const char* description = "Dis
 inline std::vector<std::uint8_t> WideMonitorProfile(const char* description = "Wide monitor") {
     return RgbProfile({0.64, 0.33, 0.21, 0.71, 0.15, 0.06}, cmsBuildGamma(nullptr, 563.0 / 256.0),
                       description);
+}
+
+// A grey profile of D50 white with the given tone curve, of ICC version 4
+// or, asked for, 2: what black-and-white photographs carry.
+inline std::vector<std::uint8_t> GreyProfile(cmsToneCurve* curve, const char* description,
+                                             double version = 4.3) {
+    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsSetProfileVersion(profile, version);
+    return SavedProfile(profile, description);
 }
 
 }  // namespace qivtest
