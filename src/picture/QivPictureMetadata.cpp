@@ -685,6 +685,242 @@ std::vector<std::string> FitExifInJpeg(Exiv2::ExifData& exif) {
     }
 }
 
+// --- A TIFF's metadata without the TIFF in memory ---------------------------
+// Exiv2 lays a TIFF out anew, copying its strips into the file it makes in
+// memory. It is given instead a stand-in: the written file's directory with
+// every strip one shared byte. What it makes of that comes first in the
+// file, the written strips follow as they are, and the stand-in's strip
+// entries are pointed at them. Only a file laid out as the TIFF writer lays
+// one out is taken so (one directory, its strips one after another); any
+// other goes to Exiv2 whole.
+
+class TiffOrder {
+  public:
+    explicit TiffOrder(bool little) : little_(little) {}
+    std::uint32_t Get(const std::uint8_t* p, int size) const {
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            const int shift = 8 * (little_ ? i : size - 1 - i);
+            value |= std::uint32_t{p[i]} << shift;
+        }
+        return value;
+    }
+    void Put(std::uint8_t* p, int size, std::uint32_t value) const {
+        for (int i = 0; i < size; ++i) {
+            const int shift = 8 * (little_ ? i : size - 1 - i);
+            p[i] = static_cast<std::uint8_t>(value >> shift);
+        }
+    }
+
+  private:
+    bool little_;
+};
+
+constexpr std::uint16_t kStripOffsets = 273;
+constexpr std::uint16_t kStripByteCounts = 279;
+
+std::uint32_t TiffTypeSize(std::uint16_t type) {
+    switch (type) {
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+            return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+        case 3:
+        case 8:
+            return 2;  // SHORT, SSHORT
+        case 4:
+        case 9:
+        case 11:
+        case 13:
+            return 4;  // LONG, SLONG, FLOAT, IFD
+        case 5:
+        case 10:
+        case 12:
+            return 8;  // RATIONAL, SRATIONAL, DOUBLE
+        default:
+            return 0;
+    }
+}
+
+struct TiffStrips {
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> counts;
+    std::uint64_t dataStart = 0;  // where the first strip begins
+    std::uint64_t dataEnd = 0;    // and the last ends
+};
+
+// The stand-in of the TIFF written into fd (of size bytes), with the
+// strips it stands for; false when the file is not laid out so.
+bool TiffStandIn(int fd, std::uint64_t size, std::vector<Exiv2::byte>& standIn,
+                 TiffStrips& strips) {
+    std::uint8_t header[8];
+    if (size < 8) {
+        return false;
+    }
+    ReadExactly(fd, header, 8, 0);
+    if ((header[0] != 'I' && header[0] != 'M') || header[1] != header[0]) {
+        return false;
+    }
+    const TiffOrder order(header[0] == 'I');
+    const std::uint32_t at = order.Get(header + 4, 4);
+    if (order.Get(header + 2, 2) != 42 || at < 8 || std::uint64_t{at} + 2 > size) {
+        return false;
+    }
+    std::uint8_t countBytes[2];
+    ReadExactly(fd, countBytes, 2, at);
+    const std::uint32_t entries = order.Get(countBytes, 2);
+    const std::uint64_t directoryEnd = std::uint64_t{at} + 2 + 12 * std::uint64_t{entries} + 4;
+    if (entries == 0 || directoryEnd > size) {
+        return false;
+    }
+    std::vector<std::uint8_t> directory(12 * entries + 4);
+    ReadExactly(fd, directory.data(), directory.size(), at + 2);
+    if (order.Get(directory.data() + 12 * entries, 4) != 0) {
+        return false;  // a second directory
+    }
+    // The stand-in: header, directory, then the values that do not fit their
+    // entries, then the one byte every strip is.
+    standIn.assign(8 + 2 + directory.size(), 0);
+    std::copy(header, header + 4, standIn.begin());
+    order.Put(standIn.data() + 4, 4, 8);
+    order.Put(standIn.data() + 8, 2, entries);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint8_t* entry = directory.data() + 12 * i;
+        const auto tag = static_cast<std::uint16_t>(order.Get(entry, 2));
+        const auto type = static_cast<std::uint16_t>(order.Get(entry + 2, 2));
+        const std::uint32_t count = order.Get(entry + 4, 4);
+        const std::uint64_t bytes = std::uint64_t{TiffTypeSize(type)} * count;
+        std::uint8_t* out = standIn.data() + 10 + 12 * i;
+        std::copy(entry, entry + 12, out);
+        if (tag == kStripOffsets || tag == kStripByteCounts) {
+            if ((type != 3 && type != 4) || count == 0 || count > (1u << 24)) {
+                return false;
+            }
+            std::vector<std::uint8_t> values(bytes);
+            if (bytes <= 4) {
+                std::copy(entry + 8, entry + 8 + bytes, values.begin());
+            } else {
+                const std::uint32_t from = order.Get(entry + 8, 4);
+                if (from + bytes > size) {
+                    return false;
+                }
+                ReadExactly(fd, values.data(), values.size(), from);
+            }
+            auto& into = tag == kStripOffsets ? strips.offsets : strips.counts;
+            into.resize(count);
+            for (std::uint32_t k = 0; k < count; ++k) {
+                into[k] = order.Get(values.data() + TiffTypeSize(type) * k, TiffTypeSize(type));
+            }
+            order.Put(out + 2, 2, 4);  // LONG, which any offset or count fits
+            continue;                  // its values are set below
+        }
+        if (TiffTypeSize(type) == 0) {
+            return false;
+        }
+        if (bytes > 4) {
+            const std::uint32_t from = order.Get(entry + 8, 4);
+            if (from + bytes > size || bytes > kMostMetadataBytes) {
+                return false;
+            }
+            const std::size_t place = standIn.size() + (standIn.size() & 1);
+            standIn.resize(place + bytes);
+            ReadExactly(fd, standIn.data() + place, bytes, from);
+            // The stand-in grew: its entry may have moved.
+            order.Put(standIn.data() + 10 + 12 * i + 8, 4, static_cast<std::uint32_t>(place));
+        }
+    }
+    if (strips.offsets.size() != strips.counts.size() || strips.offsets.empty()) {
+        return false;
+    }
+    strips.dataStart = strips.offsets[0];
+    std::uint64_t end = strips.dataStart;
+    for (std::size_t k = 0; k < strips.offsets.size(); ++k) {
+        if (strips.offsets[k] != end) {
+            return false;  // not one after another
+        }
+        end += strips.counts[k];
+    }
+    strips.dataEnd = end;
+    if (end > size || strips.dataStart < 8) {
+        return false;
+    }
+    // The shared byte, then the strip entries' values pointing at it.
+    const auto shared = static_cast<std::uint32_t>(standIn.size());
+    standIn.push_back(0);
+    const std::uint32_t count = static_cast<std::uint32_t>(strips.offsets.size());
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        std::uint8_t* out = standIn.data() + 10 + 12 * i;
+        const auto tag = static_cast<std::uint16_t>(order.Get(out, 2));
+        if (tag != kStripOffsets && tag != kStripByteCounts) {
+            continue;
+        }
+        const std::uint32_t value = tag == kStripOffsets ? shared : 1;
+        if (count == 1) {
+            order.Put(out + 8, 4, value);
+            continue;
+        }
+        const std::size_t place = standIn.size() + (standIn.size() & 1);
+        standIn.resize(place + 4 * std::size_t{count});
+        for (std::uint32_t k = 0; k < count; ++k) {
+            order.Put(standIn.data() + place + 4 * k, 4, value);
+        }
+        // The stand-in grew: out may have moved.
+        out = standIn.data() + 10 + 12 * i;
+        order.Put(out + 8, 4, static_cast<std::uint32_t>(place));
+    }
+    return true;
+}
+
+// Points the strip entries of made, what Exiv2 made of the stand-in, at the
+// written strips, which will follow it in the file; false when made is not
+// laid out as expected.
+bool PointAtStrips(std::vector<Exiv2::byte>& made, const TiffStrips& strips) {
+    if (made.size() < 8 || (made[0] != 'I' && made[0] != 'M')) {
+        return false;
+    }
+    const TiffOrder order(made[0] == 'I');
+    const std::uint32_t at = order.Get(made.data() + 4, 4);
+    if (std::uint64_t{at} + 2 > made.size()) {
+        return false;
+    }
+    const std::uint32_t entries = order.Get(made.data() + at, 2);
+    if (std::uint64_t{at} + 2 + 12 * std::uint64_t{entries} > made.size()) {
+        return false;
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(strips.offsets.size());
+    int found = 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        std::uint8_t* entry = made.data() + at + 2 + 12 * i;
+        const auto tag = static_cast<std::uint16_t>(order.Get(entry, 2));
+        if (tag != kStripOffsets && tag != kStripByteCounts) {
+            continue;
+        }
+        if (order.Get(entry + 2, 2) != 4 || order.Get(entry + 4, 4) != count) {
+            return false;
+        }
+        std::uint8_t* values = entry + 8;
+        if (count > 1) {
+            const std::uint32_t from = order.Get(entry + 8, 4);
+            if (std::uint64_t{from} + 4 * std::uint64_t{count} > made.size()) {
+                return false;
+            }
+            values = made.data() + from;
+        }
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint64_t value = tag == kStripOffsets
+                                            ? strips.offsets[k] - strips.dataStart + made.size()
+                                            : strips.counts[k];
+            if (value > 0xFFFFFFFFu) {
+                return false;
+            }
+            order.Put(values + 4 * k, 4, static_cast<std::uint32_t>(value));
+        }
+        ++found;
+    }
+    return found == 2;
+}
+
 // --- EXIF in PNG ---------------------------------------------------------------
 // PNG keeps EXIF in its eXIf chunk, as a TIFF-structured block.
 std::vector<Exiv2::byte> ExifChunk(const Exiv2::ExifData& exif) {
@@ -808,8 +1044,10 @@ std::optional<QivResolution> QivPictureMetadata::Resolution() const {
     const long unitValue = unit != data_->exif.end() && unit->count() > 0 ? unit->toLong() : 2;
     const double across = x->toFloat();
     const double down = y->toFloat();
+    // As with a JFIF density, 1:1 without a unit is what is written when
+    // nothing is known.
     if (!(across > 0 && down > 0 && std::isfinite(across) && std::isfinite(down)) ||
-        unitValue < 1 || unitValue > 3) {
+        unitValue < 1 || unitValue > 3 || (unitValue == 1 && across == down)) {
         return std::nullopt;
     }
     constexpr QivResolution::Unit kUnits[] = {
@@ -841,15 +1079,22 @@ std::vector<std::string> QivPictureMetadata::WriteInto(QivSafeSave& save, std::i
         HeaderPart part;
         const bool headerOnly = HeaderPartOf(fd, part);
         // A TIFF's metadata lies among its own entries, and Exiv2 lays the
-        // file out anew: it works on the written file itself, through a name
-        // of its own (an anonymous temporary has one under /proc), and holds
-        // the file it makes once.
+        // file out anew. It is given the stand-in of the file (see
+        // TiffStandIn); a TIFF not laid out as one goes to it whole, through
+        // a name of its own (an anonymous temporary has one under /proc), and
+        // is then held once while it is made.
         const std::string name = save.TemporaryPath().empty()
                                      ? "/proc/self/fd/" + std::to_string(fd)
                                      : save.TemporaryPath();
-        auto image = headerOnly ? Exiv2::ImageFactory::open(part.bytes.data(),
-                                                            static_cast<long>(part.bytes.size()))
-                                : Exiv2::ImageFactory::open(name);
+        std::vector<Exiv2::byte> standIn;
+        TiffStrips strips;
+        const bool tiffStandIn = !headerOnly && TiffStandIn(fd, SizeOf(fd), standIn, strips);
+        auto image =
+            headerOnly
+                ? Exiv2::ImageFactory::open(part.bytes.data(), static_cast<long>(part.bytes.size()))
+            : tiffStandIn
+                ? Exiv2::ImageFactory::open(standIn.data(), static_cast<long>(standIn.size()))
+                : Exiv2::ImageFactory::open(name);
         if (image.get() == nullptr) {
             throw QivSaveError("Cannot write the picture's metadata");
         }
@@ -922,6 +1167,35 @@ std::vector<std::string> QivPictureMetadata::WriteInto(QivSafeSave& save, std::i
             // Before the pixels, as the first readers of eXIf expected.
             made.insert(made.end(), exifChunk.begin(), exifChunk.end());
             ReplaceHead(save, made.data(), made.size(), part.pixelsAt);
+        }
+        if (tiffStandIn) {
+            Exiv2::BasicIo& io = image->io();
+            if (io.open() != 0) {
+                throw QivSaveError("Cannot write the picture's metadata");
+            }
+            const Exiv2::DataBuf read = io.read(io.size());
+            io.close();
+            std::vector<Exiv2::byte> made(read.pData_, read.pData_ + read.size_);
+            if (PointAtStrips(made, strips)) {
+                // The written directory after the strips has had its day.
+                if (ftruncate(fd, static_cast<off_t>(strips.dataEnd)) != 0) {
+                    throw QivSaveError(std::string("Cannot write the picture's metadata: ") +
+                                       std::strerror(errno));
+                }
+                ReplaceHead(save, made.data(), made.size(), strips.dataStart);
+            } else {
+                // Exiv2 laid the stand-in out otherwise than expected: the
+                // file, untouched so far, goes to it whole.
+                image = Exiv2::ImageFactory::open(name);
+                if (image.get() == nullptr) {
+                    throw QivSaveError("Cannot write the picture's metadata");
+                }
+                image->readMetadata();
+                image->setExifData(exif);
+                image->setXmpData(xmp);
+                image->setIptcData(data_->iptc);
+                image->writeMetadata();
+            }
         }
         image.reset();
         // The descriptor reads and writes on from the end of the new file.

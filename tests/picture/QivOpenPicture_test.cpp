@@ -284,16 +284,35 @@ TEST_P(KeptOnSaving, MetadataIsWrittenAsIntoTheWholeFileWithoutHoldingIt) {
     const Exiv2::DataBuf written = io.read(io.size());
     io.close();
     Bytes output = ReadBytes(Output());
-    if (png) {
-        const std::size_t had = output.size();
-        output = WithoutPngChunk(output, "eXIf");
-        EXPECT_LT(output.size(), had) << "no eXIf chunk";
-    }
-    EXPECT_EQ(Bytes(written.pData_, written.pData_ + written.size_), output);
-
     if (GetParam() == QivFileFormat::Tiff) {
-        return;  // Exiv2 lays a TIFF out anew, in memory
+        // Exiv2 lays out only a stand-in of the TIFF, whose strips follow
+        // what it makes: the same metadata and the same pixels as Exiv2
+        // writing the whole file, laid out otherwise.
+        auto made = Exiv2::ImageFactory::open(written.pData_, written.size_);
+        made->readMetadata();
+        const auto texts = [](const auto& data) {
+            std::vector<std::string> all;
+            for (const auto& datum : data) {
+                const bool strips = datum.key() == "Exif.Image.StripOffsets";
+                all.push_back(datum.key() + "=" + (strips ? std::string() : datum.toString()));
+            }
+            return all;
+        };
+        EXPECT_EQ(texts(kept->exifData()), texts(made->exifData()));
+        EXPECT_EQ(texts(kept->xmpData()), texts(made->xmpData()));
+        EXPECT_EQ(texts(kept->iptcData()), texts(made->iptcData()));
+        const QivOpenedPicture back = QivOpenPicture(Output());
+        ASSERT_EQ(back.result, kQivLoaded);
+        EXPECT_TRUE(SamePixels(back.bitmap, opened.bitmap));
+    } else {
+        if (png) {
+            const std::size_t had = output.size();
+            output = WithoutPngChunk(output, "eXIf");
+            EXPECT_LT(output.size(), had) << "no eXIf chunk";
+        }
+        EXPECT_EQ(Bytes(written.pData_, written.pData_ + written.size_), output);
     }
+
     QivBitmap noise(4000, 3000);
     std::mt19937 random(3);
     for (std::int32_t y = 0; y < noise.Height(); ++y) {
