@@ -77,9 +77,10 @@ struct QivApplyStream::Job {
     bool begun = false;      // the size is known and the rows are coming
     bool finished = false;   // the decoding has ended; result holds how
     bool abandoned = false;  // the encoding side wants no more rows
-    // false: the picture must be turned upright or converted to sRGB; the
-    // ordinary way reads it from turnedAway, the file opened here, so that
-    // a picture is opened once whichever way it takes.
+    // false: the picture must be turned upright or converted to sRGB. The
+    // ordinary way reads it from turnedAway, the file opened here and kept
+    // until the picture is done with, so that a picture is opened once
+    // whichever way it takes.
     bool streamable = true;
     bool toSrgb = false;  // --to-srgb
     QivPictureFile turnedAway;
@@ -196,6 +197,16 @@ class QivApplyStream::Decoder {
     Job& At(std::size_t i) { return *jobs_[i]; }
 
     // The encoding side has taken up picture i: the next may be decoded.
+    // Job i is not to be streamed: the decoding, if it has begun (one
+    // ahead of the encoding), stops, and the file it opened is returned.
+    QivPictureFile Withdraw(std::size_t i) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        jobs_[i]->abandoned = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return jobs_[i]->finished; });
+        return std::move(jobs_[i]->turnedAway);
+    }
+
     void Started(std::size_t i) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -331,9 +342,9 @@ class QivApplyStream::Decoder {
                 job.reason = std::move(details.reason);
                 job.damage = details.damage;
                 job.note = std::move(details.note);
-                if (!job.streamable) {
-                    job.turnedAway = std::move(file);
-                }
+                // Kept until the picture is written: the ordinary way, if
+                // the picture goes to it after all, reads from it.
+                job.turnedAway = std::move(file);
                 job.finished = true;
             }
             changed_.notify_all();
@@ -458,12 +469,26 @@ QivApplyStream::~QivApplyStream() = default;
 std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
                                                  const std::string& output, QivOutputGuard& guard,
                                                  QivApplyProgressBar& bar, std::string& warning) {
-    if (broken_ || next_ >= decoder_->Count() || decoder_->At(next_).picture != picture) {
+    if (next_ >= decoder_->Count() || decoder_->At(next_).picture != picture) {
+        return std::nullopt;
+    }
+    if (broken_) {
+        turnedAway_ = decoder_->Withdraw(next_++);
         return std::nullopt;
     }
     Job& job = decoder_->At(next_);
     decoder_->Started(next_);
     ++next_;
+    // Every way out waits for the decoding to end; its file is then closed,
+    // unless the ordinary way has taken it.
+    struct CloseFile {
+        Decoder& decoder;
+        Job& job;
+        ~CloseFile() {
+            const std::lock_guard<std::mutex> lock(decoder.Mutex());
+            job.turnedAway = QivPictureFile();
+        }
+    } closeFile{*decoder_, job};
     RowFeed feed(job, decoder_->Mutex(), decoder_->Changed(), *colors_, bar);
     const QivFormatInfo* format = QivFormatInfoOf(QivFileFormatOf(output));
     // A colour met but never evaluated would spoil any later picture that
@@ -475,6 +500,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     };
     if (format == nullptr) {
         abandon();
+        turnedAway_ = std::move(job.turnedAway);
         return std::nullopt;  // the ordinary way says what is wrong with the name
     }
     // What went wrong is told in the order the ordinary way finds it: the

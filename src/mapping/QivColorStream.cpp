@@ -1,6 +1,7 @@
 #include "mapping/QivColorStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <string>
 
@@ -129,9 +130,22 @@ void QivColorStream::MarkPixels(const Pixel* pixels, std::size_t count,
     roomsGiven_ = roomsGiven;
 }
 
+namespace {
+std::atomic<int> failuresLeft{0};
+}  // namespace
+
+void QivColorStream::FailEvaluationsForTests(int count) {
+    failuresLeft = count;
+}
+
 void QivColorStream::Evaluate(const std::uint32_t* entries, std::size_t count) {
     if (count == 0) {
         return;
+    }
+    for (int left = failuresLeft.load(); left > 0;) {
+        if (failuresLeft.compare_exchange_weak(left, left - 1)) {
+            throw QivArithmeticError("a colour could not be evaluated (as a test asked)");
+        }
     }
     // Made on first use, on whichever thread evaluates first: its shared
     // table may still be in the making meanwhile.

@@ -34,6 +34,9 @@ class QivColorStream {
 
     // Evaluates the entries Mark gave. Throws QivArithmeticError.
     void Evaluate(const std::uint32_t* entries, std::size_t count);
+    // For tests of what follows a failed render: the next count
+    // evaluations throw as one that meets an unusable colour does.
+    static void FailEvaluationsForTests(int count);
 
     // Writes the recoloured pixels; each colour must have been evaluated.
     void Map(const QivPixel* in, QivPixel* out, std::size_t count) const;

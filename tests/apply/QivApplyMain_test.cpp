@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "../color/QivTestProfiles.h"
 #include "QivApplyFixtures.h"
 #include "color/QivIccTransform.h"
+#include "mapping/QivColorStream.h"
 #include "mapping/QivRender.h"
 #include "math/QivMatrix.h"
 #include "picture/QivLoadPicture.h"
@@ -270,6 +272,36 @@ TEST_F(QivApplyMainTest, EachPictureIsOpenedOnce) {
     EXPECT_NE(run.err.find("misnamed.jpg: is a PNG picture named .jpg (opened as PNG)"),
               std::string::npos)
         << run.err;
+}
+
+// After a render fails, the stream is given up and the pictures after it
+// take the ordinary way; the next one, which the stream's decoder opened
+// while the failing one was being written, is read from that open file.
+TEST_F(QivApplyMainTest, PicturesAfterAFailedRenderAreOpenedOnce) {
+    for (const char* name : {"second.jpg", "third.jpg"}) {
+        std::filesystem::copy_file(folder / "photo.jpg", folder / name);
+    }
+    const std::vector<std::string> pictures = {"photo.jpg", "second.jpg", "third.jpg"};
+    std::vector<std::string> arguments = {"-d", folder / "look.qvp", "-o", folder / "out"};
+    for (const std::string& picture : pictures) {
+        arguments.push_back(folder / picture);
+    }
+    struct FailOnce {
+        FailOnce() { QivColorStream::FailEvaluationsForTests(1); }
+        ~FailOnce() { QivColorStream::FailEvaluationsForTests(0); }
+    } failOnce;
+
+    const std::uint64_t before = QivPictureFile::OpenCount();
+    const Outcome run = Apply(arguments);
+    EXPECT_EQ(QivPictureFile::OpenCount() - before, pictures.size());
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("photo.jpg: rendering failed: a colour could not be evaluated"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(Out("photo.jpg")));
+    const Bytes expected = Expected("photo.jpg", true, 90);
+    EXPECT_EQ(qivtest::ReadBytes(Out("second.jpg")), expected);
+    EXPECT_EQ(qivtest::ReadBytes(Out("third.jpg")), expected);
 }
 
 TEST_F(QivApplyMainTest, ExistingOutputIsKeptUnlessForced) {
