@@ -471,7 +471,12 @@ orientation set to 1. PNG and TIFF pictures of 8 or 16 bits, grey, palette or
 colour, with or without alpha, are read; 16-bit samples are rounded to 8 bits
 and alpha is dropped (the tool says so for each such picture). PNG and TIFF
 outputs are 8-bit RGB (TIFF with Deflate compression); BMP outputs carry
-neither profile nor metadata.
+neither profile nor metadata. The print resolution is kept in every format
+(TIFF and BMP outputs of a picture that states none say 72 pixels per inch),
+and so are a PNG's gAMA, cHRM and sRGB chunks and texts and a JPEG's comments
+(a JPEG's comment becomes a PNG's "Comment" text and back). A PNG's EXIF goes
+in its eXIf chunk; XMP too large for one JPEG segment is written as extended
+XMP; EXIF values a JPEG cannot hold are left out with a warning naming them.
 
 Exit status: 0 when everything succeeded, 1 when a picture or an export failed
 (the other pictures are still written) or the results cannot be written to
