@@ -111,9 +111,12 @@ std::vector<JpegSegment> JpegSegmentsOf(const Bytes& bytes) {
 
 Bytes JpegSegmentBytes(int marker, const Bytes& data) {
     const std::size_t length = data.size() + 2;
-    Bytes bytes{0xFF, static_cast<std::uint8_t>(marker), static_cast<std::uint8_t>(length >> 8),
-                static_cast<std::uint8_t>(length)};
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    Bytes bytes(4 + data.size());
+    bytes[0] = 0xFF;
+    bytes[1] = static_cast<std::uint8_t>(marker);
+    bytes[2] = static_cast<std::uint8_t>(length >> 8);
+    bytes[3] = static_cast<std::uint8_t>(length);
+    std::copy(data.begin(), data.end(), bytes.begin() + 4);
     return bytes;
 }
 
@@ -689,6 +692,243 @@ TEST(JpegComments, ALongCommentIsSplitNotCut) {
     png.format = QivFileFormat::Png;
     ASSERT_NO_THROW(SavePicture(opened.bitmap, dir / "out.png", png, opened.companions));
     EXPECT_EQ(QivReadPictureCompanions(dir / "out.png").texts, opened.companions.texts);
+}
+
+// ---- EXIF in a PNG's eXIf chunk
+
+TEST(PngExif, GoesInAnExifChunkBeforeThePixels) {
+    const TempFolder dir;
+    SavePictureJpeg(Small(), dir / "camera.jpg", 90);
+    AddExifAndXmp(dir / "camera.jpg");
+    const QivOpenedPicture opened = QivOpenPicture(dir / "camera.jpg");
+    ASSERT_EQ(opened.result, kQivLoaded);
+    QivSaveSettings settings;
+    settings.format = QivFileFormat::Png;
+    SavePicture(opened.bitmap, dir / "out.png", settings, opened.companions);
+
+    const std::vector<PngChunk> chunks = PngChunks(ReadBytes(dir / "out.png"));
+    const int exif = IndexOf(chunks, "eXIf");
+    EXPECT_TRUE(exif > 0 && exif < IndexOf(chunks, "IDAT"));
+    for (const PngChunk& chunk : chunks) {
+        EXPECT_FALSE(IsTextChunk(chunk) && Keyword(chunk).rfind("Raw profile type", 0) == 0)
+            << Keyword(chunk);
+    }
+    auto image = Exiv2::ImageFactory::open(dir / "out.png");
+    image->readMetadata();
+    for (const char* key : {"Exif.Image.Make", "Exif.Photo.DateTimeOriginal"}) {
+        const auto found = image->exifData().findKey(Exiv2::ExifKey(key));
+        ASSERT_NE(found, image->exifData().end()) << key;
+        EXPECT_EQ(found->toString(),
+                  key == std::string("Exif.Image.Make") ? "QivTest Camera" : "2024:05:06 07:08:09");
+    }
+}
+
+// ---- XMP too large for one JPEG segment
+
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
+constexpr char kExtensionSignature[] = "http://ns.adobe.com/xmp/extension/";
+
+std::string Instructions() {
+    std::string text;
+    for (int i = 0; text.size() < 100000; ++i) {
+        text += "step " + std::to_string(i) + "; ";
+    }
+    return text;
+}
+
+std::string Md5Hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr), 1);
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+// A JPEG saved from a picture whose XMP holds 100 KB of text.
+class ExtendedXmp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WriteSourcePng(dir_ / "source.png", {});
+        auto image = Exiv2::ImageFactory::open(dir_ / "source.png");
+        image->readMetadata();
+        image->xmpData()["Xmp.xmp.CreatorTool"] = "QivTest";
+        image->xmpData()["Xmp.photoshop.Instructions"] = instructions_;
+        image->writeMetadata();
+        const QivOpenedPicture opened = QivOpenPicture(dir_ / "source.png");
+        ASSERT_EQ(opened.result, kQivLoaded);
+        ASSERT_NE(opened.companions.metadata, nullptr);
+        SavePicture(opened.bitmap, Jpeg(), QivSaveSettings(), opened.companions);
+    }
+    std::string Jpeg() const { return dir_ / "out.jpg"; }
+
+    // The XMP of the picture saved as a PNG after opening the JPEG.
+    Exiv2::XmpData ThroughPng() {
+        const QivOpenedPicture opened = QivOpenPicture(Jpeg());
+        EXPECT_EQ(opened.result, kQivLoaded);
+        QivSaveSettings settings;
+        settings.format = QivFileFormat::Png;
+        SavePicture(opened.bitmap, dir_ / "again.png", settings, opened.companions);
+        auto image = Exiv2::ImageFactory::open(dir_ / "again.png");
+        image->readMetadata();
+        return image->xmpData();
+    }
+
+    static std::string Value(const Exiv2::XmpData& xmp, const char* key) {
+        const auto found = xmp.findKey(Exiv2::XmpKey(key));
+        return found == xmp.end() ? std::string("(none)") : found->toString();
+    }
+    static bool HasNote(const Exiv2::XmpData& xmp) {
+        return std::any_of(xmp.begin(), xmp.end(), [](const Exiv2::Xmpdatum& datum) {
+            return datum.key().find("HasExtendedXMP") != std::string::npos;
+        });
+    }
+
+    TempFolder dir_;
+    const std::string instructions_ = Instructions();
+};
+
+TEST_F(ExtendedXmp, MainPacketNamesTheRestByItsDigest) {
+    const std::vector<JpegSegment> segments = JpegSegmentsOf(ReadBytes(Jpeg()));
+    int main = -1;
+    std::string packet;
+    std::string guid;
+    std::string joined;
+    std::uint32_t whole = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const JpegSegment& segment = segments[i];
+        if (segment.marker != 0xE1) {
+            continue;
+        }
+        if (Begins(segment.data, kXmpSignature, sizeof kXmpSignature)) {
+            EXPECT_EQ(main, -1) << "two main packets";
+            main = static_cast<int>(i);
+            packet.assign(segment.data.begin() + sizeof kXmpSignature, segment.data.end());
+        } else if (Begins(segment.data, kExtensionSignature, sizeof kExtensionSignature)) {
+            EXPECT_GT(static_cast<int>(i), main) << "an extension before the main packet";
+            const std::uint8_t* p = segment.data.data() + sizeof kExtensionSignature;
+            const std::string name(reinterpret_cast<const char*>(p), 32);
+            if (guid.empty()) {
+                guid = name;
+                whole = BigEndian32(p + 32);
+            }
+            EXPECT_EQ(name, guid);
+            EXPECT_EQ(BigEndian32(p + 32), whole);
+            EXPECT_EQ(BigEndian32(p + 36), joined.size()) << "portions out of order";
+            joined.append(reinterpret_cast<const char*>(p + 40),
+                          segment.data.size() - sizeof kExtensionSignature - 40);
+        }
+    }
+    ASSERT_NE(main, -1);
+    EXPECT_LE(packet.size(), 65502u);
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(joined.size(), whole);
+    EXPECT_EQ(Md5Hex(joined), guid);
+    EXPECT_NE(packet.find("HasExtendedXMP=\"" + guid + "\""), std::string::npos) << packet;
+    EXPECT_NE(packet.find("QivTest"), std::string::npos);
+    EXPECT_NE(joined.find(instructions_), std::string::npos);
+
+    if (HaveTool("exiftool")) {
+        const std::string out = dir_ / "instructions.txt";
+        ASSERT_TRUE(RunCommand("exiftool -b -XMP-photoshop:Instructions " + Quoted(Jpeg()) + " > " +
+                               Quoted(out)));
+        const Bytes read = ReadBytes(out);
+        EXPECT_EQ(std::string(read.begin(), read.end()), instructions_);
+    }
+}
+
+TEST_F(ExtendedXmp, IsReadWholeAndWrittenWholeWithoutTheNote) {
+    const auto metadata = QivPictureMetadata::Read(Jpeg());
+    ASSERT_NE(metadata, nullptr);
+    const Exiv2::XmpData xmp = ThroughPng();
+    EXPECT_EQ(Value(xmp, "Xmp.photoshop.Instructions"), instructions_);
+    EXPECT_EQ(Value(xmp, "Xmp.xmp.CreatorTool"), "QivTest");
+    EXPECT_FALSE(HasNote(xmp));
+}
+
+// An extension that does not match its name, or lacks a portion, is left
+// out; the picture and the main packet are not.
+TEST_F(ExtendedXmp, ADamagedExtensionIsLeftOut) {
+    const Bytes saved = ReadBytes(Jpeg());
+    // Where each extension segment begins in the file.
+    std::vector<std::size_t> extensions;
+    for (std::size_t at = 2; at + 4 <= saved.size() && saved[at + 1] != 0xDA;) {
+        const Bytes head(saved.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                         saved.begin() + static_cast<std::ptrdiff_t>(at + 4 + 35));
+        if (saved[at + 1] == 0xE1 && Begins(head, kExtensionSignature, 35)) {
+            extensions.push_back(at);
+        }
+        at += 2 + (std::size_t{saved[at + 2]} << 8 | saved[at + 3]);
+    }
+    ASSERT_GE(extensions.size(), 2u);
+    for (const bool wrongName : {true, false}) {
+        Bytes bytes = saved;
+        const std::size_t last = extensions.back();
+        if (wrongName) {
+            std::uint8_t& digit = bytes[last + 4 + 35];
+            digit = digit == 'A' ? 'B' : 'A';
+        } else {
+            const std::size_t end =
+                last + 2 + (std::size_t{bytes[last + 2]} << 8 | bytes[last + 3]);
+            bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(last),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        WriteBytes(Jpeg(), bytes);
+        const Exiv2::XmpData xmp = ThroughPng();
+        EXPECT_EQ(Value(xmp, "Xmp.photoshop.Instructions"), "(none)") << wrongName;
+        EXPECT_EQ(Value(xmp, "Xmp.xmp.CreatorTool"), "QivTest") << wrongName;
+        EXPECT_FALSE(HasNote(xmp)) << wrongName;
+    }
+}
+
+// ---- EXIF a JPEG cannot hold
+
+// (A PNG's eXIf is made by Exiv2's EXIF encoder, which drops such values
+// too, saying nothing: not yet kept there.)
+
+TEST(LongExif, IsLeftOutOfAJpegWithItsNameSaidAndKeptElsewhere) {
+    const TempFolder dir;
+    WriteTiff(dir / "source.tif", SmallRaster(), {});
+    const std::string description(200000, 'd');
+    {
+        auto image = Exiv2::ImageFactory::open(dir / "source.tif");
+        image->readMetadata();
+        image->exifData()["Exif.Image.Make"] = "QivTest Camera";
+        image->exifData()["Exif.Image.ImageDescription"] = description;
+        image->writeMetadata();
+    }
+    const QivOpenedPicture opened = QivOpenPicture(dir / "source.tif");
+    ASSERT_EQ(opened.result, kQivLoaded);
+    ASSERT_NE(opened.companions.metadata, nullptr);
+    const struct {
+        QivFileFormat format;
+        const char* name;
+        const char* note;
+        bool kept;
+    } cases[] = {{QivFileFormat::Jpeg, "out.jpg",
+                  "EXIF values too large for a JPEG were left out: ImageDescription (200,001 "
+                  "bytes)",
+                  false},
+                 {QivFileFormat::Tiff, "out.tif", "", true}};
+    for (const auto& c : cases) {
+        QivSaveSettings settings;
+        settings.format = c.format;
+        EXPECT_EQ(SavePicture(opened.bitmap, dir / c.name, settings, opened.companions), c.note);
+        auto image = Exiv2::ImageFactory::open(dir / c.name);
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        const auto make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+        ASSERT_NE(make, exif.end()) << c.name;
+        EXPECT_EQ(make->toString(), "QivTest Camera");
+        const auto kept = exif.findKey(Exiv2::ExifKey("Exif.Image.ImageDescription"));
+        EXPECT_EQ(kept != exif.end() && kept->toString() == description, c.kept) << c.name;
+        QivBitmap back;
+        EXPECT_EQ(LoadPicture(back, dir / c.name), kQivLoaded);
+    }
 }
 
 }  // namespace
