@@ -636,6 +636,64 @@ void InsertAfterXmp(std::vector<Exiv2::byte>& made, const std::vector<Exiv2::byt
     made.insert(made.begin() + static_cast<std::ptrdiff_t>(at), segments.begin(), segments.end());
 }
 
+// --- The writer's own texts ------------------------------------------------------
+// Exiv2 takes a JPEG's first comment and a PNG's texts named "Description"
+// for its own and writes them anew: the comment with a zero byte added (its
+// length wrapping past 65,532 bytes) and moved before the others, the texts
+// as one iTXt without their kind or language; and it cannot read a PNG
+// whose texts are large. The texts the picture's writer put in the header
+// (none of them metadata) are set aside before Exiv2 sees it and put back
+// as they were afterwards.
+bool IsSetAside(const std::vector<Exiv2::byte>& bytes, std::size_t at, bool png) {
+    if (!png) {
+        return bytes[at + 1] == 0xFE;
+    }
+    const auto type = bytes.begin() + static_cast<std::ptrdiff_t>(at + 4);
+    return std::equal(type, type + 4, "tEXt") || std::equal(type, type + 4, "zTXt") ||
+           std::equal(type, type + 4, "iTXt");
+}
+
+std::vector<Exiv2::byte> SetTextsAside(HeaderPart& part, bool png) {
+    std::vector<Exiv2::byte> aside;
+    std::vector<Exiv2::byte> kept;
+    const std::size_t end = part.bytes.size() - part.tail.size();
+    std::size_t at = png ? 8 : 2;
+    kept.assign(part.bytes.begin(), part.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    while (at + (png ? 12 : 4) <= end) {
+        const std::size_t next =
+            png ? at + 12 + ReadBigEndian32(part.bytes.data() + at)
+                : at + 2 + (std::size_t{part.bytes[at + 2]} << 8 | part.bytes[at + 3]);
+        if (next > end) {
+            break;
+        }
+        auto& into = IsSetAside(part.bytes, at, png) ? aside : kept;
+        into.insert(into.end(), part.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    part.bytes.begin() + static_cast<std::ptrdiff_t>(next));
+        at = next;
+    }
+    if (aside.empty()) {
+        return aside;
+    }
+    kept.insert(kept.end(), part.bytes.begin() + static_cast<std::ptrdiff_t>(at), part.bytes.end());
+    part.bytes = std::move(kept);
+    return aside;
+}
+
+// A JPEG's comments go after its application segments, a PNG's texts
+// before its pixels.
+void PutTextsBack(std::vector<Exiv2::byte>& made, const std::vector<Exiv2::byte>& aside, bool png) {
+    std::size_t at = made.size();
+    if (!png) {
+        for (const JpegSegment& segment : JpegSegments(made.data(), made.size())) {
+            if (segment.marker < 0xE0 || segment.marker > 0xEF) {
+                at = segment.at;
+                break;
+            }
+        }
+    }
+    made.insert(made.begin() + static_cast<std::ptrdiff_t>(at), aside.begin(), aside.end());
+}
+
 // --- EXIF that does not fit a JPEG -------------------------------------------
 // A JPEG's EXIF lies in one segment. Exiv2 leaves out large values that do
 // not fit, saying nothing; here what must go is chosen, the largest values
@@ -1078,6 +1136,9 @@ std::vector<std::string> QivPictureMetadata::WriteInto(QivSafeSave& save, std::i
         // it copies from there on as it is, without the file in memory.
         HeaderPart part;
         const bool headerOnly = HeaderPartOf(fd, part);
+        const bool pngHeader = headerOnly && part.bytes.size() >= 8 && part.bytes[0] == 0x89;
+        const std::vector<Exiv2::byte> aside =
+            headerOnly ? SetTextsAside(part, pngHeader) : std::vector<Exiv2::byte>();
         // A TIFF's metadata lies among its own entries, and Exiv2 lays the
         // file out anew. It is given the stand-in of the file (see
         // TiffStandIn); a TIFF not laid out as one goes to it whole, through
@@ -1160,6 +1221,7 @@ std::vector<std::string> QivPictureMetadata::WriteInto(QivSafeSave& save, std::i
                 throw QivSaveError("Cannot write the picture's metadata: its header was not kept");
             }
             std::vector<Exiv2::byte> made(read.pData_, read.pData_ + (readSize - part.tail.size()));
+            PutTextsBack(made, aside, pngHeader);
             if (!extensionPacket.empty()) {
                 InsertAfterXmp(made,
                                ExtensionSegments(extensionPacket, xmp[kExtendedNote].toString()));

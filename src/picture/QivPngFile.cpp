@@ -726,6 +726,23 @@ std::vector<png_byte> TextsAfterPixels(int fd) {
     return made;
 }
 
+// Whether a chunk of the type lies before the pixels.
+bool HasChunkBeforePixels(int fd, const char* type) {
+    std::uint64_t at = 8;
+    png_byte head[8];
+    while (pread(fd, head, sizeof head, static_cast<off_t>(at)) ==
+           static_cast<ssize_t>(sizeof head)) {
+        if (std::equal(head + 4, head + 8, "IDAT")) {
+            return false;
+        }
+        if (std::equal(head + 4, head + 8, type)) {
+            return true;
+        }
+        at += 12 + std::uint64_t{ChunkLength(head)};
+    }
+    return false;
+}
+
 }  // namespace
 
 bool QivReadPngCompanions(int fd, QivPictureCompanions& companions) {
@@ -740,6 +757,16 @@ bool QivReadPngCompanions(int fd, QivPictureCompanions& companions) {
             read = ReadHeader(&reader, &companions);
         }
         png_destroy_read_struct(&reader.png, &reader.info, nullptr);
+    }
+    // libpng gives an sRGB chunk's gamma and primaries as if the file had
+    // stated them in chunks of their own: only those it has are kept.
+    if (read && companions.pngColour.srgbIntent) {
+        if (!HasChunkBeforePixels(fd, "gAMA")) {
+            companions.pngColour.gamma.reset();
+        }
+        if (!HasChunkBeforePixels(fd, "cHRM")) {
+            companions.pngColour.primaries.reset();
+        }
     }
     const std::vector<png_byte> texts = read ? TextsAfterPixels(fd) : std::vector<png_byte>();
     if (!texts.empty()) {

@@ -164,6 +164,9 @@ struct TiffOptions {
     bool alpha = false;                   // the last channel is unassociated alpha
     std::vector<std::uint16_t> colormap;  // red, green, blue entries one after the other
     Bytes iccProfile;
+    float xResolution = 0;  // 0: no resolution tags
+    float yResolution = 0;
+    std::uint16_t resolutionUnit = RESUNIT_INCH;
 };
 
 inline void WriteTiff(const std::string& path, const Raster& raster, const TiffOptions& options) {
@@ -191,6 +194,11 @@ inline void WriteTiff(const std::string& path, const Raster& raster, const TiffO
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE,
                      static_cast<std::uint32_t>(options.iccProfile.size()),
                      options.iccProfile.data());
+    }
+    if (options.xResolution > 0) {
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, options.xResolution);
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, options.yResolution);
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, options.resolutionUnit);
     }
     bool ok = true;
     if (options.tileSize == 0) {
