@@ -981,9 +981,20 @@ bool PointAtStrips(std::vector<Exiv2::byte>& made, const TiffStrips& strips) {
 
 // --- EXIF in PNG ---------------------------------------------------------------
 // PNG keeps EXIF in its eXIf chunk, as a TIFF-structured block.
+// Exiv2's EXIF encoder leaves out what a JPEG's segment cannot hold; its
+// TIFF encoder, used here, keeps every value, as a chunk can hold them.
 std::vector<Exiv2::byte> ExifChunk(const Exiv2::ExifData& exif) {
-    Exiv2::Blob blob;
-    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    if (exif.empty()) {
+        return {};
+    }
+    Exiv2::MemIo io;
+    Exiv2::TiffParser::encode(io, nullptr, 0, Exiv2::littleEndian, exif, Exiv2::IptcData(),
+                              Exiv2::XmpData());
+    if (io.size() == 0 || io.seek(0, Exiv2::BasicIo::beg) != 0) {
+        return {};
+    }
+    const Exiv2::DataBuf encoded = io.read(io.size());
+    const std::vector<Exiv2::byte> blob(encoded.pData_, encoded.pData_ + encoded.size_);
     if (blob.empty()) {
         return {};
     }

@@ -887,9 +887,6 @@ TEST_F(ExtendedXmp, ADamagedExtensionIsLeftOut) {
 
 // ---- EXIF a JPEG cannot hold
 
-// (A PNG's eXIf is made by Exiv2's EXIF encoder, which drops such values
-// too, saying nothing: not yet kept there.)
-
 TEST(LongExif, IsLeftOutOfAJpegWithItsNameSaidAndKeptElsewhere) {
     const TempFolder dir;
     WriteTiff(dir / "source.tif", SmallRaster(), {});
@@ -913,6 +910,7 @@ TEST(LongExif, IsLeftOutOfAJpegWithItsNameSaidAndKeptElsewhere) {
                   "EXIF values too large for a JPEG were left out: ImageDescription (200,001 "
                   "bytes)",
                   false},
+                 {QivFileFormat::Png, "out.png", "", true},
                  {QivFileFormat::Tiff, "out.tif", "", true}};
     for (const auto& c : cases) {
         QivSaveSettings settings;
