@@ -28,6 +28,23 @@ install(FILES ${QIV_PACKED_MAN_PAGES} DESTINATION share/man/man1)
 install(FILES ${QIV_METAINFO} DESTINATION share/metainfo)
 install(FILES ${QIV_PACKAGING_DIR}/copyright DESTINATION share/doc/qivcolor)
 
+# The package's revision of this version: 1 for the first package of each
+# release. The changelog's newest entry must name both.
+set(QIV_DEBIAN_REVISION 1)
+set(QIV_DEBIAN_VERSION ${PROJECT_VERSION}-${QIV_DEBIAN_REVISION})
+set(QIV_DEBIAN_CHANGELOG ${QIV_PACKAGING_DIR}/changelog.Debian)
+set(QIV_PACKED_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${QIV_PACKED_CHANGELOG}
+    COMMAND gzip -9 -n -c ${QIV_DEBIAN_CHANGELOG} > ${QIV_PACKED_CHANGELOG}
+    DEPENDS ${QIV_DEBIAN_CHANGELOG}
+    COMMENT "Compressing the Debian changelog")
+add_custom_target(qiv_debian_changelog ALL DEPENDS ${QIV_PACKED_CHANGELOG})
+install(FILES ${QIV_PACKED_CHANGELOG} DESTINATION share/doc/qivcolor)
+# What lintian warns of that does not apply to this package, each with its
+# reason.
+install(FILES ${QIV_PACKAGING_DIR}/lintian-overrides DESTINATION share/lintian/overrides
+    RENAME qivcolor)
+
 if(QIV_BUILD_TESTS)
     # The manual page of qivcolor-apply names exactly the options its --help
     # names.
@@ -44,6 +61,10 @@ if(QIV_BUILD_TESTS)
     add_test(NAME packaging.desktop_metadata
         COMMAND sh ${QIV_PACKAGING_DIR}/check-metadata.sh
                 ${QIV_DESKTOP_FILE} ${QIV_METAINFO} ${PROJECT_VERSION})
+    # The Debian changelog's newest entry is this version and revision.
+    add_test(NAME packaging.debian_changelog
+        COMMAND sh ${QIV_PACKAGING_DIR}/check-changelog.sh
+                ${QIV_DEBIAN_CHANGELOG} ${QIV_DEBIAN_VERSION})
     # The menu entry offers Qiv Color for every file type its Open dialog reads.
     if(TARGET qivgui_tests)
         target_compile_definitions(qivgui_tests PRIVATE QIV_DESKTOP_FILE="${QIV_DESKTOP_FILE}")
@@ -53,6 +74,7 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qivcolor)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${QIV_DEBIAN_REVISION})
 set(CPACK_PACKAGE_VENDOR "The Qiv Color developers")
 set(CPACK_PACKAGE_CONTACT "The Qiv Color developers <maintainers@qivcolor.invalid>"
     CACHE STRING "Maintainer named in the Debian package")

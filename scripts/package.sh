@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds Qiv Color in Release and makes its Debian package with CPack, in the
-# build folder: build/qivcolor_<version>_<architecture>.deb (BUILD_DIR chooses
-# another folder, which must be a Release build). The package's files are then
-# checked as shipped: every expected file is there, the menu entry and the
-# AppStream metadata pass their validators, and the manual pages format
-# without a warning.
+# build folder: build/qivcolor_<version>-<revision>_<architecture>.deb
+# (BUILD_DIR chooses another folder, which must be a Release build). The
+# package's files are then checked as shipped: every expected file is there,
+# the menu entry and the AppStream metadata pass their validators, the manual
+# pages format without a warning, the Debian changelog's newest entry is this
+# version, lintian finds neither error nor warning in the package, and
+# hardening-check finds both programs hardened.
 #
 #   ./scripts/package.sh [--install-check]
 #
@@ -37,10 +39,17 @@ if [ "$build_type" != Release ]; then
 fi
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
-deb="$build_dir/qivcolor_${version}_$(dpkg --print-architecture).deb"
-rm -f "$deb"
+# The package revision follows the version: qivcolor_1.4-1_amd64.deb.
+pattern="qivcolor_${version}-*_$(dpkg --print-architecture).deb"
+find "$build_dir" -maxdepth 1 -name "$pattern" -delete
 (cd "$build_dir" && cpack -G DEB >/dev/null)
-[ -f "$deb" ] || { echo "cpack wrote no $deb" >&2; exit 1; }
+debs=$(find "$build_dir" -maxdepth 1 -name "$pattern")
+if [ "$(grep -c . <<<"$debs")" -ne 1 ]; then
+  echo "cpack wrote no $build_dir/$pattern, or more than one" >&2
+  exit 1
+fi
+deb=$debs
+deb_version=$(dpkg-deb -f "$deb" Version)
 
 contents=$(mktemp -d)
 trap 'rm -rf "$contents"' EXIT
@@ -51,7 +60,7 @@ for file in usr/bin/qivcolor usr/bin/qivcolor-apply \
   usr/share/applications/qivcolor.desktop \
   usr/share/metainfo/io.github.qivcolor.QivColor.metainfo.xml \
   usr/share/man/man1/qivcolor.1.gz usr/share/man/man1/qivcolor-apply.1.gz \
-  usr/share/doc/qivcolor/copyright \
+  usr/share/doc/qivcolor/copyright usr/share/doc/qivcolor/changelog.Debian.gz \
   usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/qivcolor.png; do
   if [ ! -f "$contents/$file" ]; then
     echo "the package lacks /$file" >&2
@@ -62,6 +71,18 @@ done
 sh packaging/check-metadata.sh "$contents/usr/share/applications/qivcolor.desktop" \
   "$contents/usr/share/metainfo/io.github.qivcolor.QivColor.metainfo.xml" "$version"
 sh packaging/check-man-format.sh "$contents"/usr/share/man/man1/*.1.gz
+sh packaging/check-changelog.sh "$contents/usr/share/doc/qivcolor/changelog.Debian.gz" "$deb_version"
+if [ "${deb_version%-*}" != "$version" ]; then
+  echo "the package is version $deb_version, not a revision of $version" >&2
+  exit 1
+fi
+# Warnings fail the package as errors do; the overrides it ships each give
+# their reason.
+lintian --fail-on error,warning "$deb"
+# Control-flow protection needs every object of a program to carry the CET
+# marks, and the C library's start files (crt1.o, crti.o) of Debian 12 carry
+# none: no program linked here can have them, so it is not asked for.
+hardening-check --nocfprotection "$contents/usr/bin/qivcolor" "$contents/usr/bin/qivcolor-apply"
 echo "$deb ($(du -k "$deb" | cut -f1) KB)"
 dpkg-deb -f "$deb" Depends
 

@@ -12,6 +12,7 @@ packages=(
   netpbm
   liblcms2-dev liblcms2-utils libxcb1-dev libimage-exiftool-perl
   dpkg-dev file desktop-file-utils appstream man-db
+  lintian devscripts parallel
 )
 
 missing=()

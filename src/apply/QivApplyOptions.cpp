@@ -19,6 +19,7 @@ enum class Option {
     StripMetadata,
     Bits,
     Force,
+    SkipExisting,
     KeepDamaged,
     ToSrgb,
     Quiet,
@@ -53,6 +54,7 @@ constexpr OptionEntry kOptions[] = {
     {Option::StripMetadata, "--strip-metadata", nullptr, 0},
     {Option::Bits, "--bits", nullptr, 1},
     {Option::Force, "--force", "-f", 0},
+    {Option::SkipExisting, "--skip-existing", nullptr, 0},
     {Option::KeepDamaged, "--keep-damaged", nullptr, 0},
     {Option::ToSrgb, "--to-srgb", nullptr, 0},
     {Option::Quiet, "--quiet", "-q", 0},
@@ -215,6 +217,9 @@ class Parser {
             case Option::Force:
                 o.force = true;
                 break;
+            case Option::SkipExisting:
+                o.skipExisting = true;
+                break;
             case Option::ToSrgb:
                 o.toSrgb = true;
                 break;
@@ -343,7 +348,9 @@ class Parser {
                 return;
             }
         }
-        if (seen_.count(Option::CubeSize) != 0 && o.cubeFile.empty()) {
+        if (o.force && o.skipExisting) {
+            Fail("options '--force' and '--skip-existing' cannot be given together");
+        } else if (seen_.count(Option::CubeSize) != 0 && o.cubeFile.empty()) {
             Fail("option '--cube-size' needs '--export-cube'");
         } else if (seen_.count(Option::HaldLevel) != 0 && o.haldFile.empty()) {
             Fail("option '--hald-level' needs '--export-hald'");
@@ -366,6 +373,8 @@ class Parser {
         } else if (!o.definition.empty() || !o.pictures.empty() || !o.cubeFile.empty() ||
                    !o.haldFile.empty() || !o.mapColors.empty() || o.report) {
             Fail("option '--chart' makes a definition: apply it in a second run with -d");
+        } else if (o.skipExisting) {
+            Fail("option '--skip-existing' keeps rendered pictures, and '--chart' renders none");
         }
     }
 
@@ -411,7 +420,8 @@ The colour definition is read as "Open color definition" reads it; the
 transform is fitted once and every picture is rendered through it into FOLDER,
 under its own name. An input is never overwritten, and an existing output is
 kept unless --force is given; every file is written to a temporary file first
-and only then put in place.
+and only then put in place, so an output that exists is always complete, even
+after a run that was interrupted.
 
 Options:
   -d, --definition FILE   the colour definition (.qvp) to apply
@@ -428,6 +438,9 @@ Options:
                           (8 keeps every colour distinct, as Render does)
   -f, --force             replace outputs that already exist (only ever a
                           regular file: never a device, a pipe or a folder)
+      --skip-existing     a picture whose output already exists is neither
+                          read nor written, and counts as done: a run
+                          repeated after an interruption does only the rest
       --keep-damaged      render and write a picture whose data ends early
                           (a file cut short), instead of counting it failed
       --to-srgb           convert a picture with another colour profile to
@@ -481,6 +494,8 @@ XMP; EXIF values a JPEG cannot hold are left out with a warning naming them.
 Exit status: 0 when everything succeeded, 1 when a picture or an export failed
 (the other pictures are still written) or the results cannot be written to
 standard output, 2 for a usage error or a colour definition that cannot be
-used.
+used. A picture whose output exists already fails (status 1) unless --force
+or --skip-existing is given. Run on one picture at a time, the status says
+whether that picture is done: written, or kept by --skip-existing.
 )";
 }

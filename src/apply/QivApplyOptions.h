@@ -37,6 +37,9 @@ struct QivApplyOptions {
     bool stripMetadata = false;
     std::int32_t bits = kDefaultBits;
     bool force = false;
+    // An output already there from an earlier run is kept, its picture left
+    // unread, and the picture counts as done.
+    bool skipExisting = false;
     bool keepDamaged = false;
     // Pictures with another colour profile are converted to sRGB first.
     bool toSrgb = false;

@@ -69,6 +69,13 @@ std::string QivOutputGuard::Check(const std::string& path) const {
     return {};
 }
 
+bool QivOutputGuard::HasEarlierOutput(const std::string& path) const {
+    struct stat target {};
+    return stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+           inputs_.count({target.st_dev, target.st_ino}) == 0 &&
+           written_.count({target.st_dev, target.st_ino}) == 0;
+}
+
 void QivOutputGuard::Written(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {

@@ -26,6 +26,11 @@ class QivOutputGuard {
     // An empty string when path may be written; otherwise why not, for the
     // user ("… already exists (--force replaces it)").
     std::string Check(const std::string& path) const;
+    // Whether path is there already as a regular file (or a link to one)
+    // that is none of the inputs: an output of an earlier run, which
+    // --skip-existing keeps. Asked before anything is written, so that an
+    // output of this very run is never taken for one.
+    bool HasEarlierOutput(const std::string& path) const;
     // Remembers an output written in this run.
     void Written(const std::string& path);
 

@@ -149,8 +149,18 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
     std::vector<std::string> outputs;
     std::vector<bool> streamable;
     std::vector<std::string> streamed;
+    // Decided before anything is written: an output this run writes is no
+    // reason to skip a later picture of the same name, which the guard then
+    // refuses.
+    std::vector<bool> skipped;
     for (const std::string& picture : options.pictures) {
         outputs.push_back(JoinPath(options.outputFolder, QivOutputName(picture, options.format)));
+        skipped.push_back(options.skipExisting && guard.HasEarlierOutput(outputs.back()));
+        if (skipped.back()) {
+            // Nor opened by the stream's decoder, which reads ahead.
+            streamable.push_back(false);
+            continue;
+        }
         // By the output alone, so that no picture is opened to decide: the
         // stream reads every format it can, and hands the open file of one it
         // turns away (to be turned upright or converted) to the ordinary way.
@@ -170,6 +180,9 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
     }
     int failed = 0;
     for (std::size_t i = 0; i < options.pictures.size(); ++i) {
+        if (skipped[i]) {
+            continue;
+        }
         const std::string& picture = options.pictures[i];
         QivApplyProgressBar bar(err, picture, showProgress);
         bar.Show(0.0, 0.0, 0.0);

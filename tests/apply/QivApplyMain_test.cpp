@@ -324,6 +324,44 @@ TEST_F(QivApplyMainTest, ExistingOutputIsKeptUnlessForced) {
     EXPECT_EQ(qivtest::ReadBytes(Out("plain.bmp")), Expected("plain.bmp", false, 0));
 }
 
+TEST_F(QivApplyMainTest, SkipExistingLeavesEarlierOutputsUnreadAndCountsThemDone) {
+    const Bytes old{'o', 'l', 'd'};
+    fs::create_directory(folder.Path() / "out");
+    qivtest::WriteBytes(Out("plain.bmp"), old);
+    // A picture that fails when read: skipped, it is never opened.
+    qivtest::WriteBytes(Out("palette.bmp"), old);
+    const std::uint64_t before = QivPictureFile::OpenCount();
+    const Outcome run =
+        Apply({"-d", folder / "look.qvp", folder / "plain.bmp", folder / "palette.bmp",
+               folder / "photo.jpg", "-o", folder / "out", "--skip-existing"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(QivPictureFile::OpenCount() - before, 1u);
+    EXPECT_EQ(qivtest::ReadBytes(Out("plain.bmp")), old);
+    EXPECT_EQ(qivtest::ReadBytes(Out("palette.bmp")), old);
+    EXPECT_EQ(qivtest::ReadBytes(Out("photo.jpg")), Expected("photo.jpg", true, 90));
+}
+
+TEST_F(QivApplyMainTest, SkipExistingKeepsNoInputAndNoOutputOfTheSameRun) {
+    // The output named like the input is the input itself: refused, not
+    // taken for a finished output.
+    const Outcome self = Apply({"-d", folder / "look.qvp", folder / "plain.bmp", "-o",
+                                folder.Path().string(), "--skip-existing"});
+    EXPECT_EQ(self.status, 1);
+    EXPECT_NE(self.err.find("is one of the inputs"), std::string::npos) << self.err;
+
+    // Two pictures of one name: the second's output is the first's, written
+    // by this run, and must not pass for done.
+    fs::create_directory(folder.Path() / "other");
+    SavePictureBmp(TwoByTwo(), folder / "other/plain.bmp");
+    const Outcome twice =
+        Apply({"-d", folder / "look.qvp", folder / "plain.bmp", folder / "other/plain.bmp", "-o",
+               folder / "out", "--skip-existing"});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("already written by this run"), std::string::npos) << twice.err;
+    EXPECT_EQ(qivtest::ReadBytes(Out("plain.bmp")), Expected("plain.bmp", false, 0));
+}
+
 TEST_F(QivApplyMainTest, AnInputIsNeverOverwrittenEvenWithForce) {
     const Bytes before = qivtest::ReadBytes(folder / "plain.bmp");
     const Outcome run = Apply(

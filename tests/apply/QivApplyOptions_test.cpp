@@ -103,6 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"-d", "x.qvp", "--report", "--chroma", "4:2:2"}, "444, 422 or 420, not '4:2:2'"},
         BadCase{{"-d", "x.qvp", "--report", "--strip-metadata=yes"}, "takes no value"},
         BadCase{{"-d", "x.qvp", "--report", "--force=yes"}, "takes no value"},
+        BadCase{{"-d", "x.qvp", "p.jpg", "-o", "out", "-f", "--skip-existing"},
+                "'--force' and '--skip-existing' cannot be given together"},
+        BadCase{{"--chart", "c.jpg", "--corners", "1,2,3,4,5,6,7,8", "--save-definition", "d.qvp",
+                 "--skip-existing"},
+                "'--chart' renders none"},
         BadCase{{"-d", "", "--report"}, "'-d' needs a file name"}));
 
 TEST(QivApplyOptions, HelpListsEveryOption) {
