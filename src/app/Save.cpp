@@ -37,7 +37,9 @@ QivFileFormat FormatOfFilter(const QString& filter) {
 QStringList SaveFilters() {
     std::vector<const QivFormatInfo*> formats;
     for (const QivFormatInfo& format : QivFormatInfos()) {
-        formats.push_back(&format);
+        if (QivIsWritten(&format)) {
+            formats.push_back(&format);
+        }
     }
     std::sort(formats.begin(), formats.end(), [](const QivFormatInfo* a, const QivFormatInfo* b) {
         return std::string_view(a->name) < std::string_view(b->name);

@@ -189,7 +189,7 @@ class Parser {
                 break;
             case Option::Format: {
                 const QivFormatInfo* format = QivFormatOfWord(values[0]);
-                if (format == nullptr) {
+                if (!QivIsWritten(format)) {
                     Fail("option '--format' needs " + QivFormatWords() + ", not '" + values[0] +
                          "'");
                 } else {

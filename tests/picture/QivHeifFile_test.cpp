@@ -1,0 +1,236 @@
+#include "picture/QivHeifFile.h"
+
+#include <libheif/heif.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exiv2/exiv2.hpp>
+#include <memory>
+#include <string>
+
+#include "QivPictureFiles.h"
+#include "picture/QivOpenPicture.h"
+#include "picture/QivOrientation.h"
+#include "picture/QivPictureMetadata.h"
+#include "picture/QivSavePicture.h"
+
+namespace {
+
+using namespace qivtest;
+
+// A smooth picture, different along each side so that a wrong turn shows:
+// red grows to the right, green downwards.
+QivBitmap Smooth(std::int32_t w, std::int32_t h) {
+    QivBitmap bitmap(w, h);
+    for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+            p[0] = 90;
+            p[1] = static_cast<std::uint8_t>(40 + 180 * y / (h - 1));
+            p[2] = static_cast<std::uint8_t>(30 + 200 * x / (w - 1));
+        }
+    }
+    return bitmap;
+}
+
+int LargestDifference(const QivBitmap& a, const QivBitmap& b) {
+    int largest = 0;
+    for (std::int32_t y = 0; y < a.Height(); ++y) {
+        for (std::int32_t x = 0; x < 3 * a.Width(); ++x) {
+            largest = std::max(largest, std::abs(a.ScanLine(y)[x] - b.ScanLine(y)[x]));
+        }
+    }
+    return largest;
+}
+
+// Which of libheif's encoders is here: HEVC through x265, or AV1 through aom.
+heif_compression_format AnEncoder() {
+    if (heif_have_encoder_for_format(heif_compression_HEVC) &&
+        heif_have_decoder_for_format(heif_compression_HEVC)) {
+        return heif_compression_HEVC;
+    }
+    if (heif_have_encoder_for_format(heif_compression_AV1) &&
+        heif_have_decoder_for_format(heif_compression_AV1)) {
+        return heif_compression_AV1;
+    }
+    return heif_compression_undefined;
+}
+
+struct HeifContent {
+    Bytes iccProfile;
+    Bytes exif;  // TIFF-structured
+    heif_orientation orientation = heif_orientation_normal;
+};
+
+// Writes picture as a HEIF file with libheif's own encoder, as a phone would.
+void WriteHeif(const std::string& path, const QivBitmap& picture, const HeifContent& content,
+               heif_compression_format compression) {
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                         heif_context_free);
+    heif_encoder* encoder = nullptr;
+    ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), compression, &encoder).code,
+              heif_error_Ok);
+    const std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderOwned(encoder,
+                                                                              heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder, 95);
+
+    heif_image* made = nullptr;
+    ASSERT_EQ(heif_image_create(picture.Width(), picture.Height(), heif_colorspace_RGB,
+                                heif_chroma_interleaved_RGB, &made)
+                  .code,
+              heif_error_Ok);
+    const std::unique_ptr<heif_image, void (*)(const heif_image*)> image(made, heif_image_release);
+    ASSERT_EQ(
+        heif_image_add_plane(made, heif_channel_interleaved, picture.Width(), picture.Height(), 8)
+            .code,
+        heif_error_Ok);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(made, heif_channel_interleaved, &stride);
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            const std::uint8_t* bgr = picture.ScanLine(y) + 3 * x;
+            std::uint8_t* rgb = plane + y * stride + 3 * x;
+            rgb[0] = bgr[2];
+            rgb[1] = bgr[1];
+            rgb[2] = bgr[0];
+        }
+    }
+    if (!content.iccProfile.empty()) {
+        heif_image_set_raw_color_profile(made, "prof", content.iccProfile.data(),
+                                         content.iccProfile.size());
+    }
+    heif_encoding_options* options = heif_encoding_options_alloc();
+    options->image_orientation = content.orientation;
+    heif_image_handle* handle = nullptr;
+    const heif_error encoded =
+        heif_context_encode_image(context.get(), made, encoder, options, &handle);
+    heif_encoding_options_free(options);
+    ASSERT_EQ(encoded.code, heif_error_Ok) << encoded.message;
+    if (!content.exif.empty()) {
+        heif_context_add_exif_metadata(context.get(), handle, content.exif.data(),
+                                       static_cast<int>(content.exif.size()));
+    }
+    heif_image_handle_release(handle);
+    ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
+}
+
+Bytes CameraExif(int orientation) {
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "QivTest Phone";
+    exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(orientation);
+    exif["Exif.Photo.DateTimeOriginal"] = "2025:01:02 03:04:05";
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    return Bytes(blob.begin(), blob.end());
+}
+
+class HeifFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        compression_ = AnEncoder();
+        if (compression_ == heif_compression_undefined) {
+            GTEST_SKIP() << "libheif has no encoder and decoder here";
+        }
+    }
+    heif_compression_format compression_ = heif_compression_undefined;
+    TempFolder dir_;
+};
+
+// A phone's picture: turned by the file's own transformation, and saying the
+// same in its EXIF. It opens turned once, close to what was encoded (a lossy
+// codec at quality 95 on a smooth picture stays within 12 levels, chroma
+// sampling included), and its profile and EXIF go on into a JPEG.
+TEST_F(HeifFile, OpensTurnedOnceWithItsProfileAndExif) {
+    const QivBitmap source = Smooth(64, 48);
+    HeifContent content;
+    content.iccProfile = IccProfile("Display P3 (test)");
+    content.exif = CameraExif(6);
+    content.orientation = heif_orientation_rotate_90_cw;
+    const std::string path = dir_ / "phone.heic";
+    WriteHeif(path, source, content, compression_);
+
+    const QivOpenedPicture opened = QivOpenPicture(path);
+    ASSERT_EQ(opened.result, kQivLoaded) << opened.reason;
+    ASSERT_EQ(opened.bitmap.Width(), 48);
+    ASSERT_EQ(opened.bitmap.Height(), 64);
+    QivBitmap upright = Smooth(64, 48);
+    QivApplyOrientation(upright, 6);
+    EXPECT_LE(LargestDifference(opened.bitmap, upright), 12);
+    EXPECT_EQ(opened.companions.orientation, 1);
+    EXPECT_EQ(opened.companions.iccProfile, content.iccProfile);
+    EXPECT_FALSE(opened.companions.roundedFrom16Bits);
+    EXPECT_FALSE(opened.companions.alphaDropped);
+    ASSERT_NE(opened.companions.metadata, nullptr);
+    EXPECT_TRUE(opened.companions.metadata->HasExif());
+
+    QivSaveSettings settings;
+    settings.format = QivFileFormat::Jpeg;
+    const std::string saved = dir_ / "saved.jpg";
+    SavePicture(opened.bitmap, saved, settings, opened.companions);
+    auto image = Exiv2::ImageFactory::open(saved);
+    image->readMetadata();
+    const Exiv2::ExifData& exif = image->exifData();
+    const auto make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+    ASSERT_NE(make, exif.end());
+    EXPECT_EQ(make->toString(), "QivTest Phone");
+    const auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    ASSERT_NE(orientation, exif.end());
+    EXPECT_EQ(orientation->toLong(), 1);
+    ASSERT_TRUE(image->iccProfileDefined());
+    const Exiv2::DataBuf* profile = image->iccProfile();
+    EXPECT_EQ(Bytes(profile->pData_, profile->pData_ + profile->size_), content.iccProfile);
+
+    // Written, it stands as it was opened.
+    const QivOpenedPicture again = QivOpenPicture(saved);
+    ASSERT_EQ(again.result, kQivLoaded);
+    EXPECT_EQ(again.bitmap.Width(), 48);
+    EXPECT_EQ(again.bitmap.Height(), 64);
+}
+
+// Known by its content under any name; without profile or metadata it has
+// neither.
+TEST_F(HeifFile, KnownByItsContentAndPlainWithoutCompanions) {
+    const QivBitmap source = Smooth(40, 30);
+    const std::string path = dir_ / "plain.jpg";
+    WriteHeif(path, source, {}, compression_);
+    EXPECT_EQ(QivFormatOfFile(path), QivFileFormat::Heif);
+    const QivOpenedPicture opened = QivOpenPicture(path);
+    ASSERT_EQ(opened.result, kQivLoaded) << opened.reason;
+    EXPECT_EQ(opened.note, "is a HEIF picture named .jpg (opened as HEIF)");
+    EXPECT_LE(LargestDifference(opened.bitmap, source), 12);
+    EXPECT_TRUE(opened.companions.iccProfile.empty());
+    EXPECT_EQ(opened.companions.metadata, nullptr);
+}
+
+// A file cut short, or whose boxes are wrong, gives libheif's words and no
+// picture.
+TEST_F(HeifFile, DamagedFilesGiveLibheifsWords) {
+    const std::string whole = dir_ / "whole.heic";
+    WriteHeif(whole, Smooth(64, 48), {}, compression_);
+    const Bytes bytes = ReadBytes(whole);
+    for (const std::size_t keep : {std::size_t{40}, bytes.size() / 2}) {
+        const std::string cut = dir_ / "cut.heic";
+        WriteBytes(cut, Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep)));
+        QivLoadDetails details;
+        QivBitmap bitmap;
+        const QivLoadResult result = LoadPicture(bitmap, cut, {}, details);
+        EXPECT_EQ(result, kQivLoadFailed) << keep;
+        EXPECT_EQ(details.format, QivFileFormat::Heif);
+        EXPECT_EQ(details.damage, QivDamage::kLayout) << keep;
+        EXPECT_FALSE(details.reason.empty()) << keep;
+        EXPECT_TRUE(bitmap.Empty());
+    }
+}
+
+// Read, never written: a name ending in .heic is refused as any other name
+// of a format not written.
+TEST_F(HeifFile, IsNeverWritten) {
+    QivSaveSettings settings;
+    settings.format = QivFileFormat::Heif;
+    EXPECT_THROW(SavePicture(Smooth(8, 6), dir_ / "out.heic", settings, {}), QivSaveError);
+    EXPECT_EQ(dir_.FileCount(), 0);
+}
+
+}  // namespace
