@@ -11,6 +11,7 @@
 #include <string>
 
 #include "QivPictureFiles.h"
+#include "QivRowSinkFixture.h"
 #include "picture/QivOpenPicture.h"
 #include "picture/QivOrientation.h"
 #include "picture/QivPictureMetadata.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace qivtest;
+using qivtest::CollectingSink;
 
 // A smooth picture, different along each side so that a wrong turn shows:
 // red grows to the right, green downwards.
@@ -126,6 +128,25 @@ Bytes CameraExif(int orientation) {
     return Bytes(blob.begin(), blob.end());
 }
 
+// The rows handed to a sink are the whole picture's, from the top; a sink
+// that stops them stops the reading.
+void ExpectRowsAsTheWhole(const std::string& path) {
+    QivBitmap whole;
+    ASSERT_EQ(LoadPicture(whole, path), kQivLoaded);
+    CollectingSink all;
+    QivLoadDetails details;
+    ASSERT_EQ(LoadPictureRows(path, all, details, nullptr), kQivLoaded) << details.reason;
+    ASSERT_EQ(all.decoded, whole.Height());
+    for (std::int32_t y = 0; y < whole.Height(); ++y) {
+        EXPECT_EQ(all.rows[static_cast<std::size_t>(y)],
+                  Bytes(whole.ScanLine(y), whole.ScanLine(y) + 3 * whole.Width()))
+            << "row " << y;
+    }
+    CollectingSink stopping(10);
+    EXPECT_EQ(LoadPictureRows(path, stopping, details, nullptr), kQivLoadFailed);
+    EXPECT_LE(stopping.decoded, 10);
+}
+
 class HeifFile : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -231,6 +252,12 @@ TEST_F(HeifFile, IsNeverWritten) {
     settings.format = QivFileFormat::Heif;
     EXPECT_THROW(SavePicture(Smooth(8, 6), dir_ / "out.heic", settings, {}), QivSaveError);
     EXPECT_EQ(dir_.FileCount(), 0);
+}
+
+TEST_F(HeifFile, RowsComeAsTheWholePicture) {
+    const std::string path = dir_ / "rows.heif";
+    WriteHeif(path, Smooth(24, 30), {}, compression_);
+    ExpectRowsAsTheWhole(path);
 }
 
 }  // namespace
