@@ -118,6 +118,48 @@ void WriteHeif(const std::string& path, const QivBitmap& picture, const HeifCont
     ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
 }
 
+// Writes picture as a 10-bit HEIF file, each 8-bit sample v becoming
+// 4 v + 1, so that reading it back rounds to v again.
+void WriteDeepHeif(const std::string& path, const QivBitmap& picture,
+                   heif_compression_format compression) {
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                         heif_context_free);
+    heif_encoder* encoder = nullptr;
+    ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), compression, &encoder).code,
+              heif_error_Ok);
+    const std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderOwned(encoder,
+                                                                              heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder, 95);
+    heif_image* made = nullptr;
+    ASSERT_EQ(heif_image_create(picture.Width(), picture.Height(), heif_colorspace_RGB,
+                                heif_chroma_interleaved_RRGGBB_LE, &made)
+                  .code,
+              heif_error_Ok);
+    const std::unique_ptr<heif_image, void (*)(const heif_image*)> image(made, heif_image_release);
+    ASSERT_EQ(
+        heif_image_add_plane(made, heif_channel_interleaved, picture.Width(), picture.Height(), 10)
+            .code,
+        heif_error_Ok);
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(made, heif_channel_interleaved, &stride);
+    for (std::int32_t y = 0; y < picture.Height(); ++y) {
+        for (std::int32_t x = 0; x < picture.Width(); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const int value = 4 * picture.ScanLine(y)[3 * x + 2 - c] + 1;
+                std::uint8_t* sample = plane + y * stride + 6 * x + 2 * c;
+                sample[0] = static_cast<std::uint8_t>(value & 0xFF);
+                sample[1] = static_cast<std::uint8_t>(value >> 8);
+            }
+        }
+    }
+    heif_image_handle* handle = nullptr;
+    const heif_error encoded =
+        heif_context_encode_image(context.get(), made, encoder, nullptr, &handle);
+    ASSERT_EQ(encoded.code, heif_error_Ok) << encoded.message;
+    heif_image_handle_release(handle);
+    ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
+}
+
 Bytes CameraExif(int orientation) {
     Exiv2::ExifData exif;
     exif["Exif.Image.Make"] = "QivTest Phone";
@@ -258,6 +300,17 @@ TEST_F(HeifFile, RowsComeAsTheWholePicture) {
     const std::string path = dir_ / "rows.heif";
     WriteHeif(path, Smooth(24, 30), {}, compression_);
     ExpectRowsAsTheWhole(path);
+}
+
+// A picture of 10 bits is read at its depth and rounded to 8, and says so.
+TEST_F(HeifFile, TenBitsAreRoundedToEight) {
+    const QivBitmap source = Smooth(64, 48);
+    const std::string path = dir_ / "deep.heic";
+    WriteDeepHeif(path, source, compression_);
+    const QivOpenedPicture opened = QivOpenPicture(path);
+    ASSERT_EQ(opened.result, kQivLoaded) << opened.reason;
+    EXPECT_TRUE(opened.companions.roundedFrom16Bits);
+    EXPECT_LE(LargestDifference(opened.bitmap, source), 12);
 }
 
 }  // namespace
