@@ -175,6 +175,37 @@ TEST_F(HeifFile, DamagedFilesGiveLibheifsWords) {
     }
 }
 
+// A picture larger than is read is refused on the size its file states,
+// before anything is decoded.
+TEST_F(HeifFile, TooLargeIsRefusedBeforeDecoding) {
+    const std::string path = dir_ / "huge.heic";
+    WriteHeif(path, Smooth(64, 48), {}, compression_);
+    Bytes bytes = ReadBytes(path);
+    // The image's spatial extent box: size, "ispe", version and flags, then
+    // width and height, big-endian.
+    const std::string ispe = "ispe";
+    const auto put = [](Bytes::iterator where, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            where[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+        }
+    };
+    int found = 0;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), ispe.begin(), ispe.end())) != bytes.end(); ++at) {
+        ASSERT_LE(at + 16, bytes.end());
+        put(at + 8, 30000);
+        put(at + 12, 20000);
+        ++found;
+    }
+    ASSERT_GT(found, 0);
+    WriteBytes(path, bytes);
+    std::string reason;
+    QivBitmap bitmap;
+    EXPECT_EQ(LoadPicture(bitmap, path, {}, reason), kQivLoadFailed);
+    EXPECT_EQ(reason, QivSizeRefusal(30000, 20000));
+    EXPECT_NE(reason, "");
+}
+
 // Read, never written: a name ending in .heic is refused as any other name
 // of a format not written.
 TEST_F(HeifFile, IsNeverWritten) {
