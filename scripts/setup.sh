@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libexiv2-dev libpng-dev libtiff-dev libtiff-tools zlib1g-dev libssl-dev
+  libraw-dev libheif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   netpbm
   liblcms2-dev liblcms2-utils libxcb1-dev libimage-exiftool-perl

@@ -37,7 +37,9 @@ QivFileFormat FormatOfFilter(const QString& filter) {
 QStringList SaveFilters() {
     std::vector<const QivFormatInfo*> formats;
     for (const QivFormatInfo& format : QivFormatInfos()) {
-        formats.push_back(&format);
+        if (QivIsWritten(&format)) {
+            formats.push_back(&format);
+        }
     }
     std::sort(formats.begin(), formats.end(), [](const QivFormatInfo* a, const QivFormatInfo* b) {
         return std::string_view(a->name) < std::string_view(b->name);
@@ -62,11 +64,22 @@ QString TSaveJpeg::LastFolder;
 
 QString QivProposedSaveName(const QString& caption) {
     static const QRegularExpression numbered(QStringLiteral("^(.+)(\\.[^.]+) - (\\d+)$"));
+    static const QRegularExpression plain(QStringLiteral("^(.+)(\\.[^.]+)$"));
+    const auto format = [](const QString& name) {
+        return QivFormatOfName(QFile::encodeName(name).toStdString());
+    };
+    // A picture of a format that is only read (HEIF, raw) is proposed
+    // without its extension, for the chosen filter to give one written.
     const QRegularExpressionMatch match = numbered.match(caption);
-    if (!match.hasMatch() ||
-        QivFileFormatOf(QFile::encodeName(match.captured(1) + match.captured(2)).toStdString()) ==
-            QivFileFormat::Unknown) {
+    if (!match.hasMatch() || format(match.captured(1) + match.captured(2)) == nullptr) {
+        const QRegularExpressionMatch own = plain.match(caption);
+        if (own.hasMatch() && format(caption) != nullptr && !QivIsWritten(format(caption))) {
+            return own.captured(1);
+        }
         return caption;
+    }
+    if (!QivIsWritten(format(match.captured(1) + match.captured(2)))) {
+        return match.captured(1) + QStringLiteral(" - ") + match.captured(3);
     }
     return match.captured(1) + QStringLiteral(" - ") + match.captured(3) + match.captured(2);
 }

@@ -28,8 +28,9 @@ QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivFileFormat filterF
 // The name the save dialog proposes for a window's caption. A render's
 // caption is its source's file name and its number ("kleiber.jpg - 1"); its
 // file keeps the number before the extension ("kleiber - 1.jpg"), so that
-// the extension still says what the file is. Any other caption is proposed
-// as it is.
+// the extension still says what the file is. The extension of a format
+// read but never written is left out ("IMG_1 - 2"), for the dialog's filter
+// to give one. Any other caption is proposed as it is.
 QString QivProposedSaveName(const QString& caption);
 
 // Saving the active picture: first the file, then, for a JPEG file, this

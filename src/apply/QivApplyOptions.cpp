@@ -191,7 +191,7 @@ class Parser {
                 break;
             case Option::Format: {
                 const QivFormatInfo* format = QivFormatOfWord(values[0]);
-                if (format == nullptr) {
+                if (!QivIsWritten(format)) {
                     Fail("option '--format' needs " + QivFormatWords() + ", not '" + values[0] +
                          "'");
                 } else {
@@ -482,9 +482,10 @@ profile of the same greys, since outputs are RGB) and, unless --strip-metadata
 is given, its EXIF, XMP and IPTC data, with the EXIF thumbnail dropped and the
 orientation set to 1. PNG and TIFF pictures of 8 or 16 bits, grey, palette or
 colour, with or without alpha, are read; 16-bit samples are rounded to 8 bits
-and alpha is dropped (the tool says so for each such picture). PNG and TIFF
-outputs are 8-bit RGB (TIFF with Deflate compression); BMP outputs carry
-neither profile nor metadata. The print resolution is kept in every format
+and alpha is dropped (the tool says so for each such picture). HEIF, HEIC and
+AVIF pictures and camera raw files are read but never written: their outputs
+need --format. PNG and TIFF outputs are 8-bit RGB (TIFF with Deflate
+compression); BMP outputs carry neither profile nor metadata. The print resolution is kept in every format
 (TIFF and BMP outputs of a picture that states none say 72 pixels per inch),
 and so are a PNG's gAMA, cHRM and sRGB chunks and texts and a JPEG's comments
 (a JPEG's comment becomes a PNG's "Comment" text and back). A PNG's EXIF goes

@@ -164,7 +164,7 @@ int QivApplyPictures(QivApplyTransform& transform, const QivApplyOptions& option
         // By the output alone, so that no picture is opened to decide: the
         // stream reads every format it can, and hands the open file of one it
         // turns away (to be turned upright or converted) to the ordinary way.
-        streamable.push_back(QivFileFormatOf(outputs.back()) != QivFileFormat::Unknown);
+        streamable.push_back(QivIsWritten(QivFormatOfName(outputs.back())));
         if (streamable.back()) {
             streamed.push_back(picture);
         }

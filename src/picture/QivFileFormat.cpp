@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <initializer_list>
 
 #include "picture/QivBmpFile.h"
+#include "picture/QivHeifFile.h"
 #include "picture/QivJpegFile.h"
 #include "picture/QivJpegHeader.h"
 #include "picture/QivPngFile.h"
+#include "picture/QivRawFile.h"
 #include "picture/QivSavePicture.h"
 #include "picture/QivTiffFile.h"
 
@@ -64,6 +68,30 @@ void WriteBmp(const QivBitmap& bitmap, const QivSaveSettings&,
     QivWriteBmp(bitmap, save, companions.resolution);
 }
 
+// An ISO base media file (HEIF, AVIF, CR3) begins with its ftyp box: its
+// size, "ftyp", then the major brand.
+bool HasMajorBrand(const std::uint8_t* head, std::size_t size,
+                   std::initializer_list<const char*> brands) {
+    if (size < 12 || std::memcmp(head + 4, "ftyp", 4) != 0) {
+        return false;
+    }
+    return std::any_of(brands.begin(), brands.end(),
+                       [head](const char* brand) { return std::memcmp(head + 8, brand, 4) == 0; });
+}
+
+bool IsHeifContent(const std::uint8_t* head, std::size_t size) {
+    return HasMajorBrand(
+        head, size,
+        {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"});
+}
+
+// Canon's CR3; the other raw files with a magic of their own are in the
+// table, and the many built on TIFF are told by their name (see
+// QivLoadPicture).
+bool IsRawContent(const std::uint8_t* head, std::size_t size) {
+    return HasMajorBrand(head, size, {"crx "});
+}
+
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -92,51 +120,89 @@ const std::vector<QivFormatInfo>& QivFormatInfos() {
          "JPEG",
          {".jpg", ".jpeg"},
          {std::string("\xFF\xD8\xFF", 3)},
-         "image/jpeg",
+         {"image/jpeg"},
          "Opening JPEG file",
          QivReadJpeg,
          WriteJpeg,
          QivReadJpegCompanions,
          true,
          QivReadJpegRows,
-         WriteJpegRows},
+         WriteJpegRows,
+         nullptr,
+         false},
         {QivFileFormat::Png,
          "PNG",
          {".png"},
          {std::string("\x89PNG\r\n\x1A\n", 8)},
-         "image/png",
+         {"image/png"},
          "Opening PNG file",
          QivReadPng,
          WritePng,
          QivReadPngCompanions,
          true,
          QivReadPngRows,
-         WritePngRows},
+         WritePngRows,
+         nullptr,
+         false},
         {QivFileFormat::Tiff,
          "TIFF",
          {".tif", ".tiff"},
          {std::string("II*\0", 4), std::string("MM\0*", 4), std::string("II+\0", 4),
           std::string("MM\0+", 4)},
-         "image/tiff",
+         {"image/tiff"},
          "Opening TIFF file",
          QivReadTiff,
          WriteTiff,
          QivReadTiffCompanions,
          true,
          QivReadTiffRows,
-         WriteTiffRows},
+         WriteTiffRows,
+         nullptr,
+         false},
         {QivFileFormat::Bmp,
          "BMP",
          {".bmp"},
          {"BM"},
-         "image/bmp",
+         {"image/bmp"},
          "Opening BMP file",
          ReadBmp,
          WriteBmp,
          QivReadBmpCompanions,
          false,
          ReadBmpRows,
-         WriteBmpRows},
+         WriteBmpRows,
+         nullptr,
+         false},
+        {QivFileFormat::Heif,
+         "HEIF",
+         {".heic", ".heif", ".hif", ".avif"},
+         {},
+         {"image/heif", "image/avif"},
+         "Opening HEIF file",
+         QivReadHeif,
+         nullptr,
+         QivReadHeifCompanions,
+         true,
+         QivReadHeifRows,
+         nullptr,
+         IsHeifContent,
+         true},
+        {QivFileFormat::Raw,
+         "RAW",
+         {".cr2", ".cr3", ".nef", ".nrw", ".arw", ".dng", ".raf", ".orf", ".rw2", ".pef", ".raw"},
+         {"FUJIFILM", "IIRO", "MMOR", std::string("IIU\0", 4)},
+         {"image/x-canon-cr2", "image/x-canon-cr3", "image/x-nikon-nef", "image/x-nikon-nrw",
+          "image/x-sony-arw", "image/x-adobe-dng", "image/x-fuji-raf", "image/x-olympus-orf",
+          "image/x-panasonic-rw2", "image/x-pentax-pef", "image/x-panasonic-rw"},
+         "Opening RAW file",
+         QivReadRaw,
+         nullptr,
+         QivReadRawCompanions,
+         true,
+         QivReadRawRows,
+         nullptr,
+         IsRawContent,
+         true},
     };
     return formats;
 }
@@ -160,6 +226,9 @@ const QivFormatInfo* QivFormatOfName(const std::string& fileName) {
 
 const QivFormatInfo* QivFormatOfContent(const std::uint8_t* head, std::size_t size) {
     for (const QivFormatInfo& format : QivFormatInfos()) {
+        if (format.matchesContent != nullptr && format.matchesContent(head, size)) {
+            return &format;
+        }
         for (const std::string& magic : format.magic) {
             if (size >= magic.size() &&
                 std::equal(magic.begin(), magic.end(), head, [](char m, std::uint8_t b) {
@@ -188,13 +257,19 @@ QivFileFormat QivFileFormatOf(const std::string& fileName) {
 
 namespace {
 
-// "A, B, C and D" of the formats' names, each as shape gives it.
-std::string ListOfNames(const char* lastJoin, std::string (*shape)(std::string)) {
+// "A, B, C and D" of the formats' names (of those written only, when
+// writtenOnly), each as shape gives it.
+std::string ListOfNames(const char* lastJoin, std::string (*shape)(std::string), bool writtenOnly) {
+    std::vector<const QivFormatInfo*> formats;
+    for (const QivFormatInfo& format : QivFormatInfos()) {
+        if (!writtenOnly || QivIsWritten(&format)) {
+            formats.push_back(&format);
+        }
+    }
     std::string names;
-    const auto& formats = QivFormatInfos();
     for (std::size_t i = 0; i < formats.size(); ++i) {
         names += i == 0 ? "" : i + 1 == formats.size() ? lastJoin : ", ";
-        names += shape(formats[i].name);
+        names += shape(formats[i]->name);
     }
     return names;
 }
@@ -206,11 +281,11 @@ std::string AsItIs(std::string text) {
 }  // namespace
 
 std::string QivFormatNames() {
-    return ListOfNames(" and ", AsItIs);
+    return ListOfNames(" and ", AsItIs, false);
 }
 
 std::string QivFormatWords() {
-    return ListOfNames(" or ", Lower);
+    return ListOfNames(" or ", Lower, true);
 }
 
 std::string QivAnyPictureFilter() {

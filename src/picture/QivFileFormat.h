@@ -16,7 +16,7 @@ struct QivPictureCompanions;
 struct QivSaveSettings;
 
 // The picture formats Qiv Color reads and writes.
-enum class QivFileFormat { Unknown, Jpeg, Bmp, Png, Tiff };
+enum class QivFileFormat { Unknown, Jpeg, Bmp, Png, Tiff, Heif, Raw };
 
 // One format: what names and contents tell it, how dialogs and the desktop
 // name it, and its reader and writer. Every list of formats in the program
@@ -27,12 +27,13 @@ struct QivFormatInfo {
     const char* name;                     // "JPEG"
     std::vector<std::string> extensions;  // lower case, with the dot; the first is the usual one
     std::vector<std::string> magic;       // a file of the format begins with one of these
-    const char* mimeType;                 // "image/jpeg"
+    std::vector<std::string> mimeTypes;   // "image/jpeg": one for each kind of file it covers
     const char* caption;                  // of the progress while a file is read
     // Reads the picture of the file open on fd into bitmap (24-bit, BGR).
     QivReadStatus (*read)(int fd, QivBitmap& bitmap, QivReadProgress& progress);
     // Writes bitmap into the temporary file of save, with the ICC profile of
-    // companions where the format carries one. Throws QivSaveError.
+    // companions where the format carries one. Throws QivSaveError. nullptr
+    // for a format that is read, never written (see QivIsWritten).
     void (*write)(const QivBitmap& bitmap, const QivSaveSettings& settings,
                   const QivPictureCompanions& companions, QivSafeSave& save);
     // Reads from the header of the file open on fd what it carries beside
@@ -52,6 +53,13 @@ struct QivFormatInfo {
     void (*writeRows)(std::int32_t width, std::int32_t height, const QivRowSource& rows,
                       const QivSaveSettings& settings, const QivPictureCompanions& companions,
                       QivSafeSave& save);
+    // Whether head, the first bytes of a file (16 are enough), begins a file
+    // of the format in a way a fixed prefix cannot tell (a box whose brand
+    // matters); nullptr when magic says it all.
+    bool (*matchesContent)(const std::uint8_t* head, std::size_t size);
+    // Whether the reader gives the picture already turned as the file says,
+    // so that the EXIF orientation is not applied again.
+    bool readsUpright;
 
     // "JPEG file (*.jpg *.JPG *.jpeg *.JPEG)": both cases, since name
     // filters are case-sensitive on Linux.
@@ -69,6 +77,11 @@ const QivFormatInfo* QivFormatOfName(const std::string& fileName);
 // The format whose magic number begins head, the first bytes of a file (16
 // are enough); nullptr when none does.
 const QivFormatInfo* QivFormatOfContent(const std::uint8_t* head, std::size_t size);
+
+// Whether pictures of the format are written as well as read.
+inline bool QivIsWritten(const QivFormatInfo* format) {
+    return format != nullptr && format->write != nullptr && format->writeRows != nullptr;
+}
 
 // The entry of format; nullptr for Unknown.
 const QivFormatInfo* QivFormatInfoOf(QivFileFormat format);
@@ -93,5 +106,6 @@ const QivFormatInfo* QivFormatOfWord(const std::string& word);
 // Whether name ends in one of format's extensions, in any case.
 bool QivNameHasExtensionOf(const std::string& name, const QivFormatInfo& format);
 
-// "jpeg, png, tiff or bmp": the formats' names as a user types them.
+// "jpeg, png, tiff or bmp": the names of the formats written, as a user
+// types them.
 std::string QivFormatWords();

@@ -28,6 +28,12 @@ const QivFormatInfo* FormatToRead(int fd, const std::string& fileName, std::stri
     if (byContent == nullptr) {
         return byName;
     }
+    // Most camera raw files are TIFF files in their structure, holding a
+    // small preview where a TIFF reader looks: their name tells them.
+    if (byName != nullptr && byName->format == QivFileFormat::Raw &&
+        byContent->format == QivFileFormat::Tiff) {
+        return byName;
+    }
     if (byName != byContent) {
         const auto dot = fileName.rfind('.');
         const auto slash = fileName.rfind('/');

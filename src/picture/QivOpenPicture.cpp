@@ -24,7 +24,10 @@ void ReadCompanions(const QivPictureFile& file, QivFileFormat format,
     }
     companions.metadata = QivPictureMetadata::Read(file, format);
     if (companions.metadata) {
-        companions.orientation = companions.metadata->Orientation();
+        // A reader that turns the picture itself has it upright already: in
+        // HEIF the file's own transformations rule, and LibRaw turns a raw
+        // picture as the camera says.
+        companions.orientation = info->readsUpright ? 1 : companions.metadata->Orientation();
         // A file that states no resolution of its own may state it in EXIF.
         if (!companions.resolution) {
             companions.resolution = companions.metadata->Resolution();

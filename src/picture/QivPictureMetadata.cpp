@@ -20,9 +20,11 @@
 #include <zlib.h>
 
 #include "base/QivSafeSave.h"
+#include "picture/QivHeifFile.h"
 #include "picture/QivLoadPicture.h"
 #include "picture/QivLoadResult.h"
 #include "picture/QivPictureFile.h"
+#include "picture/QivWholeFile.h"
 
 struct QivPictureMetadata::Data {
     Exiv2::ExifData exif;
@@ -1043,6 +1045,21 @@ std::shared_ptr<const QivPictureMetadata> QivPictureMetadata::Read(const QivPict
                 const TiffBytes bytes(file);
                 return FromBytes(bytes.Data(), bytes.Size());
             }
+            case QivFileFormat::Heif: {
+                QivHeifMetadataBlocks blocks;
+                return QivReadHeifMetadata(file.Descriptor(), blocks)
+                           ? FromBlocks(blocks.exif, blocks.xmp)
+                           : nullptr;
+            }
+            case QivFileFormat::Raw: {
+                // Exiv2 knows the raw files built on TIFF (CR2, NEF, ARW,
+                // DNG, ORF, RW2, PEF) and RAF; their pixels are a small part
+                // of what it reads, so the file is given whole.
+                std::vector<std::uint8_t> bytes;
+                return QivReadWholeFile(file.Descriptor(), bytes)
+                           ? FromBytes(bytes.data(), bytes.size())
+                           : nullptr;
+            }
             case QivFileFormat::Bmp:
             case QivFileFormat::Unknown:
                 break;
@@ -1089,6 +1106,34 @@ std::shared_ptr<const QivPictureMetadata> QivPictureMetadata::FromBytes(const st
         return nullptr;
     }
     if (data->exif.empty() && data->xmp.empty() && data->iptc.empty()) {
+        return nullptr;
+    }
+    return std::shared_ptr<const QivPictureMetadata>(new QivPictureMetadata(std::move(data)));
+}
+
+std::shared_ptr<const QivPictureMetadata> QivPictureMetadata::FromBlocks(
+    const std::vector<std::uint8_t>& exif, const std::string& xmp) {
+    InitialiseExiv2();
+    auto data = std::make_unique<Data>();
+    const std::lock_guard<std::mutex> turn(Exiv2Turn());
+    try {
+        if (!exif.empty()) {
+            Exiv2::ExifData decoded;
+            Exiv2::ExifParser::decode(decoded, exif.data(),
+                                      static_cast<std::uint32_t>(exif.size()));
+            for (const Exiv2::Exifdatum& datum : decoded) {
+                if (IsKept(datum)) {
+                    data->exif.add(datum);
+                }
+            }
+        }
+        if (!xmp.empty() && Exiv2::XmpParser::decode(data->xmp, xmp) != 0) {
+            data->xmp.clear();
+        }
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    if (data->exif.empty() && data->xmp.empty()) {
         return nullptr;
     }
     return std::shared_ptr<const QivPictureMetadata>(new QivPictureMetadata(std::move(data)));

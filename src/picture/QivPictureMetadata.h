@@ -18,8 +18,8 @@ class QivSafeSave;
 // further images) is left out on reading: the saved file gets its own.
 class QivPictureMetadata {
   public:
-    // The metadata of the picture file open as file, a JPEG, PNG or TIFF as
-    // format says; null when it has none or it cannot be read (a picture
+    // The metadata of the picture file open as file, a JPEG, PNG, TIFF,
+    // HEIF or camera raw file as format says; null when it has none or it cannot be read (a picture
     // opens without its metadata rather than not at all), and for any other
     // format. Exiv2 is given the file's bytes in memory, not its name: only
     // those that may bear metadata where the format allows (see the source).
@@ -31,6 +31,12 @@ class QivPictureMetadata {
     // part) held in memory; null as Read's.
     static std::shared_ptr<const QivPictureMetadata> FromBytes(const std::uint8_t* data,
                                                                std::size_t size);
+
+    // The metadata of a picture whose format keeps EXIF (TIFF-structured,
+    // from its byte-order mark on) and an XMP packet as blocks of their own,
+    // as HEIF does; either may be empty. Null as Read's.
+    static std::shared_ptr<const QivPictureMetadata> FromBlocks(
+        const std::vector<std::uint8_t>& exif, const std::string& xmp);
 
     ~QivPictureMetadata();
     QivPictureMetadata(const QivPictureMetadata&) = delete;

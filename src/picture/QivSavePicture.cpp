@@ -24,7 +24,7 @@ void SavePictureJpeg(const QivBitmap& bitmap, const std::string& fileName, int q
 std::string SavePicture(const QivBitmap& bitmap, const std::string& fileName,
                         const QivSaveSettings& settings, const QivPictureCompanions& companions) {
     const QivFormatInfo* format = QivFormatInfoOf(settings.format);
-    if (format == nullptr) {
+    if (!QivIsWritten(format)) {
         throw QivSaveError("Cannot save \"" + fileName +
                            "\": its name does not end in .jpg, .png, .tif or .bmp");
     }

@@ -72,7 +72,9 @@ TEST(DesktopEntryTest, ListsExactlyThePictureTypesThatOpenReads) {
     // without its line here fails.
     QStringList table;
     for (const QivFormatInfo& format : QivFormatInfos()) {
-        table.append(QString::fromLatin1(format.mimeType));
+        for (const std::string& type : format.mimeTypes) {
+            table.append(QString::fromStdString(type));
+        }
     }
     table.sort();
     EXPECT_EQ(listed.join(QLatin1Char(';')).toStdString(),

@@ -138,6 +138,9 @@ TEST(QivProposedSaveName, ARenderKeepsItsNumberBeforeTheExtension) {
         {"Result 2", "Result 2"},            // a preview: the filter adds one
         {"notes.txt - 1", "notes.txt - 1"},  // not a picture's extension
         {"kleiber.jpg - one", "kleiber.jpg - one"},
+        // Read but never written: the filter gives the extension.
+        {"IMG_0001.HEIC - 2", "IMG_0001 - 2"},
+        {"DSC_7.nef", "DSC_7"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(QivProposedSaveName(QString::fromUtf8(c.caption)), QString::fromUtf8(c.proposed))

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../color/QivTestProfiles.h"
+#include "../picture/QivHeifFixture.h"
 #include "../picture/QivPictureVariants.h"
 #include "QivApplyFixtures.h"
 #include "picture/QivOpenPicture.h"
@@ -67,6 +68,36 @@ TEST_F(ApplyCarried, ExifTooLargeForAJpegIsAWarningNotAFailure) {
         qivtest::Apply({"-d", folder / "look.qvp", folder / "long.tif", "-o", folder / "t"});
     EXPECT_EQ(tiff.status, 0);
     EXPECT_EQ(tiff.err, "");
+}
+
+// A HEIF picture, read but never written, goes out in the format asked for,
+// upright and with its profile; without --format its output is refused, and
+// nothing is written.
+TEST_F(ApplyCarried, AHeifPictureNeedsAFormatWritten) {
+    const heif_compression_format compression = qivtest::AnEncoder();
+    if (compression == heif_compression_undefined) {
+        GTEST_SKIP() << "libheif has no encoder and decoder here";
+    }
+    qivtest::HeifContent content;
+    content.iccProfile = qivtest::IccProfile("Display P3 (test)");
+    content.orientation = heif_orientation_rotate_90_cw;
+    qivtest::WriteHeif(folder / "phone.heic", qivtest::TestPicture(32, 24), content, compression);
+
+    const qivtest::Outcome jpeg = qivtest::Apply(
+        {"-d", folder / "look.qvp", folder / "phone.heic", "--format", "jpeg", "-o", folder / "j"});
+    EXPECT_EQ(jpeg.status, 0) << jpeg.err;
+    const QivOpenedPicture out = QivOpenPicture((folder.Path() / "j" / "phone.jpg").string());
+    ASSERT_EQ(out.result, kQivLoaded);
+    EXPECT_EQ(out.bitmap.Width(), 24);
+    EXPECT_EQ(out.bitmap.Height(), 32);
+    EXPECT_EQ(out.companions.iccProfile, content.iccProfile);
+
+    const qivtest::Outcome own =
+        qivtest::Apply({"-d", folder / "look.qvp", folder / "phone.heic", "-o", folder / "h"});
+    EXPECT_NE(own.status, 0);
+    EXPECT_NE(own.err.find("its name does not end in .jpg, .png, .tif or .bmp"), std::string::npos)
+        << own.err;
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() / "h" / "phone.heic"));
 }
 
 // The gAMA and cHRM chunks spoke of the numbers before they were converted.

@@ -276,7 +276,7 @@ TEST_F(QivApplyFaults, ReadingFailuresSayTheCodecsReason) {
         {"cut.png", "the picture data ends early (Premature end of PNG file)"},
         {"x.png", "CRC error in chunk IDAT"},
         {"big.png", "is 65,501 pixels wide; at most 65,500 are read"},
-        {"photo.ppm", "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF and BMP)"},
+        {"photo.ppm", "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF, BMP, HEIF and RAW)"},
         {"pipe.jpg", "is not a regular file"},
     };
     for (const Case& c : cases) {

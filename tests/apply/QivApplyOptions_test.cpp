@@ -96,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"-d", "x.qvp", "--report", "--hald-level", "4"}, "needs '--export-hald'"},
         BadCase{{"-d", "x.qvp", "--export-hald", "h.jpg"}, "must end in .bmp, .png or .tif"},
         BadCase{{"-d", "x.qvp", "--export-hald", "png"}, "must end in .bmp, .png or .tif"},
+        // Formats read but never written are no output format.
+        BadCase{{"-d", "x.qvp", "p.jpg", "-o", "o", "--format", "heic"},
+                "option '--format' needs jpeg, png, tiff or bmp, not 'heic'"},
+        BadCase{{"-d", "x.qvp", "p.jpg", "-o", "o", "--format", "raw"},
+                "option '--format' needs jpeg, png, tiff or bmp, not 'raw'"},
         BadCase{{"-d", "x.qvp", "--map", "1", "2"}, "'--map' needs three values"},
         BadCase{{"-d", "x.qvp", "--map", "1", "2", "256"}, "not '256'"},
         BadCase{{"-d", "x.qvp", "--report", "--format", "gif"},

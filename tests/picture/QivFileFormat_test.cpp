@@ -25,26 +25,39 @@ TEST(FileFormat, TheTableGivesEachFormatsNamesFiltersAndMimeTypes) {
     struct Case {
         QivFileFormat format;
         const char* filter;
-        const char* mime;
+        std::vector<std::string> mimes;
         const char* caption;
     };
     const Case cases[] = {
-        {QivFileFormat::Jpeg, "JPEG file (*.jpg *.JPG *.jpeg *.JPEG)", "image/jpeg",
+        {QivFileFormat::Jpeg,
+         "JPEG file (*.jpg *.JPG *.jpeg *.JPEG)",
+         {"image/jpeg"},
          "Opening JPEG file"},
-        {QivFileFormat::Png, "PNG file (*.png *.PNG)", "image/png", "Opening PNG file"},
-        {QivFileFormat::Tiff, "TIFF file (*.tif *.TIF *.tiff *.TIFF)", "image/tiff",
+        {QivFileFormat::Png, "PNG file (*.png *.PNG)", {"image/png"}, "Opening PNG file"},
+        {QivFileFormat::Tiff,
+         "TIFF file (*.tif *.TIF *.tiff *.TIFF)",
+         {"image/tiff"},
          "Opening TIFF file"},
-        {QivFileFormat::Bmp, "BMP file (*.bmp *.BMP)", "image/bmp", "Opening BMP file"},
+        {QivFileFormat::Bmp, "BMP file (*.bmp *.BMP)", {"image/bmp"}, "Opening BMP file"},
+        {QivFileFormat::Heif,
+         "HEIF file (*.heic *.HEIC *.heif *.HEIF *.hif *.HIF *.avif *.AVIF)",
+         {"image/heif", "image/avif"},
+         "Opening HEIF file"},
     };
     for (const Case& c : cases) {
         const QivFormatInfo* info = QivFormatInfoOf(c.format);
         ASSERT_NE(info, nullptr) << c.filter;
         EXPECT_EQ(info->DialogFilter(), c.filter);
-        EXPECT_STREQ(info->mimeType, c.mime);
+        EXPECT_EQ(info->mimeTypes, c.mimes);
         EXPECT_STREQ(info->caption, c.caption);
     }
     EXPECT_EQ(QivFormatInfoOf(QivFileFormat::Unknown), nullptr);
-    EXPECT_EQ(QivFormatNames(), "JPEG, PNG, TIFF and BMP");
+    EXPECT_EQ(QivFormatNames(), "JPEG, PNG, TIFF, BMP, HEIF and RAW");
+    // The formats read only are not offered where a format is written.
+    EXPECT_EQ(QivFormatWords(), "jpeg, png, tiff or bmp");
+    EXPECT_FALSE(QivIsWritten(QivFormatInfoOf(QivFileFormat::Heif)));
+    EXPECT_FALSE(QivIsWritten(QivFormatInfoOf(QivFileFormat::Raw)));
+    EXPECT_TRUE(QivIsWritten(QivFormatInfoOf(QivFileFormat::Tiff)));
 }
 
 TEST(FileFormat, NamesAndFirstBytesTellTheFormat) {
@@ -56,6 +69,8 @@ TEST(FileFormat, NamesAndFirstBytesTellTheFormat) {
          {NameCase{"a/photo.JPeG", QivFileFormat::Jpeg}, NameCase{"x.tif", QivFileFormat::Tiff},
           NameCase{"album.png/photo", QivFileFormat::Unknown},
           NameCase{"photo.jpg2", QivFileFormat::Unknown},
+          NameCase{"IMG_0001.CR2", QivFileFormat::Raw}, NameCase{"a.dng", QivFileFormat::Raw},
+          NameCase{"b.HEIC", QivFileFormat::Heif}, NameCase{"c.avif", QivFileFormat::Heif},
           NameCase{"photo", QivFileFormat::Unknown}}) {
         EXPECT_EQ(QivFileFormatOf(c.name), c.format) << c.name;
     }
@@ -69,6 +84,32 @@ TEST(FileFormat, NamesAndFirstBytesTellTheFormat) {
         {std::string("II*\0\x08\0\0\0", 8), QivFileFormat::Tiff},
         {std::string("MM\0*\0\0\0\x08", 8), QivFileFormat::Tiff},
         {"BM6\0", QivFileFormat::Bmp},
+        {std::string("\0\0\0\x18"
+                     "ftypheic\0\0\0\0",
+                     16),
+         QivFileFormat::Heif},
+        {std::string("\0\0\0\x1C"
+                     "ftypavif\0\0\0\0",
+                     16),
+         QivFileFormat::Heif},
+        {std::string("\0\0\0\x1C"
+                     "ftypmif1\0\0\0\0",
+                     16),
+         QivFileFormat::Heif},
+        {std::string("\0\0\0\x18"
+                     "ftypcrx \0\0\0\x01",
+                     16),
+         QivFileFormat::Raw},
+        {std::string("\0\0\0\x18"
+                     "ftypmp42\0\0\0\0",
+                     16),
+         QivFileFormat::Unknown},
+        {std::string("\0\0\0\x18"
+                     "ftyphe",
+                     10),
+         QivFileFormat::Unknown},  // too short
+        {"FUJIFILMCCD-RAW 0201", QivFileFormat::Raw},
+        {std::string("IIU\0\x18\0\0\0", 8), QivFileFormat::Raw},
         {"P6\n1 1\n255\n", QivFileFormat::Unknown},
         {std::string("\x89PNG", 4), QivFileFormat::Unknown},  // too short to tell
         {"", QivFileFormat::Unknown},
@@ -105,6 +146,9 @@ TEST(FileFormat, EachFormatReadsRowsIntoASinkAndWritesFromASource) {
         }
     }
     for (const QivFormatInfo& format : QivFormatInfos()) {
+        if (!QivIsWritten(&format)) {
+            continue;  // read only: their own tests make their files
+        }
         const std::string path = folder / (std::string("p") + format.extensions[0]);
         QivSaveSettings settings;
         settings.format = format.format;

@@ -87,7 +87,7 @@ TEST_F(LoadPictureTest, ContentChoosesTheReaderWhateverTheName) {
         {"text-in.bmp", text, kQivLoadFailed, "", ""},
         {"text-in.jpg", text, kQivLoadFailed, "", ""},
         {"text-in.ppm", text, kQivLoadFailed, "",
-         "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF and BMP)"},
+         "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF, BMP, HEIF and RAW)"},
     };
     for (const Case& c : cases) {
         const std::string path = As(c.source, c.name);
@@ -137,7 +137,7 @@ TEST_F(LoadPictureTest, AFailedLoadSaysWhy) {
                  {dir_ / "photo.jpg", "is a folder"},
                  {dir_ / "notes.jpg", "is not a picture Qiv Color can read"},
                  {As(dir_ / "notes.jpg", "notes.gif"),
-                  "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF and BMP)"},
+                  "is a format Qiv Color does not read (it reads JPEG, PNG, TIFF, BMP, HEIF and RAW)"},
                  {As(jpeg_, "source.gif"), ""},
                  {jpeg_, ""}};
     for (const auto& c : cases) {
