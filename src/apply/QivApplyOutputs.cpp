@@ -26,7 +26,16 @@ std::string WithoutExtension(const std::string& name) {
 std::string QivOutputName(const std::string& picture, QivFileFormat format) {
     const std::string name = BaseName(picture);
     const QivFormatInfo* info = QivFormatInfoOf(format);
-    if (info == nullptr || QivNameHasExtensionOf(name, *info)) {
+    if (info == nullptr) {
+        // A phone's or camera's picture, in a format read but never written,
+        // goes out as the JPEG such a device would make of it.
+        const QivFormatInfo* own = QivFormatOfName(name);
+        if (own == nullptr || QivIsWritten(own)) {
+            return name;
+        }
+        info = QivFormatInfoOf(QivFileFormat::Jpeg);
+    }
+    if (QivNameHasExtensionOf(name, *info)) {
         return name;
     }
     return WithoutExtension(name) + info->extensions.front();

@@ -12,7 +12,8 @@
 // The name a rendered picture gets in the output folder: its own file name,
 // or with --format its name ending in .jpg, .png, .tif or .bmp (a name
 // already ending in an extension of that format is kept, so photo.JPEG stays
-// photo.JPEG).
+// photo.JPEG). A picture in a format that is read, never written (HEIF, raw),
+// ends in .jpg without --format.
 std::string QivOutputName(const std::string& picture, QivFileFormat format);
 
 // Decides whether an output may be written: never over an input (whatever

@@ -71,9 +71,8 @@ TEST_F(ApplyCarried, ExifTooLargeForAJpegIsAWarningNotAFailure) {
 }
 
 // A HEIF picture, read but never written, goes out in the format asked for,
-// upright and with its profile; without --format its output is refused, and
-// nothing is written.
-TEST_F(ApplyCarried, AHeifPictureNeedsAFormatWritten) {
+// upright and with its profile; without --format, as a JPEG.
+TEST_F(ApplyCarried, AHeifPictureGoesOutInAFormatWritten) {
     const heif_compression_format compression = qivtest::AnEncoder();
     if (compression == heif_compression_undefined) {
         GTEST_SKIP() << "libheif has no encoder and decoder here";
@@ -94,10 +93,10 @@ TEST_F(ApplyCarried, AHeifPictureNeedsAFormatWritten) {
 
     const qivtest::Outcome own =
         qivtest::Apply({"-d", folder / "look.qvp", folder / "phone.heic", "-o", folder / "h"});
-    EXPECT_NE(own.status, 0);
-    EXPECT_NE(own.err.find("its name does not end in .jpg, .png, .tif or .bmp"), std::string::npos)
-        << own.err;
+    EXPECT_EQ(own.status, 0) << own.err;
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "h" / "phone.heic"));
+    EXPECT_EQ(qivtest::ReadBytes((folder.Path() / "h" / "phone.jpg").string()),
+              qivtest::ReadBytes((folder.Path() / "j" / "phone.jpg").string()));
 }
 
 // The gAMA and cHRM chunks spoke of the numbers before they were converted.
