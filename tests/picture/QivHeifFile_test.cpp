@@ -58,25 +58,6 @@ Bytes CameraExif(int orientation) {
     return Bytes(blob.begin(), blob.end());
 }
 
-// The rows handed to a sink are the whole picture's, from the top; a sink
-// that stops them stops the reading.
-void ExpectRowsAsTheWhole(const std::string& path) {
-    QivBitmap whole;
-    ASSERT_EQ(LoadPicture(whole, path), kQivLoaded);
-    CollectingSink all;
-    QivLoadDetails details;
-    ASSERT_EQ(LoadPictureRows(path, all, details, nullptr), kQivLoaded) << details.reason;
-    ASSERT_EQ(all.decoded, whole.Height());
-    for (std::int32_t y = 0; y < whole.Height(); ++y) {
-        EXPECT_EQ(all.rows[static_cast<std::size_t>(y)],
-                  Bytes(whole.ScanLine(y), whole.ScanLine(y) + 3 * whole.Width()))
-            << "row " << y;
-    }
-    CollectingSink stopping(10);
-    EXPECT_EQ(LoadPictureRows(path, stopping, details, nullptr), kQivLoadFailed);
-    EXPECT_LE(stopping.decoded, 10);
-}
-
 class HeifFile : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -218,7 +199,7 @@ TEST_F(HeifFile, IsNeverWritten) {
 TEST_F(HeifFile, RowsComeAsTheWholePicture) {
     const std::string path = dir_ / "rows.heif";
     WriteHeif(path, Smooth(24, 30), {}, compression_);
-    ExpectRowsAsTheWhole(path);
+    qivtest::ExpectRowsAsTheWhole(path);
 }
 
 // A picture of 10 bits is read at its depth and rounded to 8, and says so.

@@ -82,25 +82,6 @@ int Curve(double linear) {
     return static_cast<int>(std::lround(255 * v));
 }
 
-// The rows handed to a sink are the whole picture's, from the top; a sink
-// that stops them stops the reading.
-void ExpectRowsAsTheWhole(const std::string& path) {
-    QivBitmap whole;
-    ASSERT_EQ(LoadPicture(whole, path), kQivLoaded);
-    CollectingSink all;
-    QivLoadDetails details;
-    ASSERT_EQ(LoadPictureRows(path, all, details, nullptr), kQivLoaded) << details.reason;
-    ASSERT_EQ(all.decoded, whole.Height());
-    for (std::int32_t y = 0; y < whole.Height(); ++y) {
-        EXPECT_EQ(all.rows[static_cast<std::size_t>(y)],
-                  Bytes(whole.ScanLine(y), whole.ScanLine(y) + 3 * whole.Width()))
-            << "row " << y;
-    }
-    CollectingSink stopping(10);
-    EXPECT_EQ(LoadPictureRows(path, stopping, details, nullptr), kQivLoadFailed);
-    EXPECT_LE(stopping.decoded, 10);
-}
-
 TEST(RawFile, ALinearDngDevelopsToItsColoursTurnedOnce) {
     const TempFolder dir;
     const std::string path = dir / "linear.dng";
@@ -162,7 +143,7 @@ TEST(RawFile, DamagedFilesGiveLibRawsWords) {
 TEST(RawFile, RowsComeAsTheWholePicture) {
     const TempFolder dir;
     WriteLinearDng(dir / "rows.dng", 24, 30, 1);
-    ExpectRowsAsTheWhole(dir / "rows.dng");
+    qivtest::ExpectRowsAsTheWhole(dir / "rows.dng");
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "base/QivBitmap.h"
+#include "picture/QivLoadPicture.h"
 #include "picture/QivRowSink.h"
 
 namespace qivtest {
@@ -41,5 +44,25 @@ class CollectingSink : public QivRowSink {
     std::int32_t stopAt_;
     std::int32_t width_ = 0;
 };
+
+// The rows a file's reader hands a sink are the whole picture's, from the
+// top; a sink that stops them stops the reading.
+inline void ExpectRowsAsTheWhole(const std::string& path) {
+    QivBitmap whole;
+    ASSERT_EQ(LoadPicture(whole, path), kQivLoaded);
+    CollectingSink all;
+    QivLoadDetails details;
+    ASSERT_EQ(LoadPictureRows(path, all, details, nullptr), kQivLoaded) << details.reason;
+    ASSERT_EQ(all.decoded, whole.Height());
+    for (std::int32_t y = 0; y < whole.Height(); ++y) {
+        EXPECT_EQ(
+            all.rows[static_cast<std::size_t>(y)],
+            std::vector<std::uint8_t>(whole.ScanLine(y), whole.ScanLine(y) + 3 * whole.Width()))
+            << "row " << y;
+    }
+    CollectingSink stopping(10);
+    EXPECT_EQ(LoadPictureRows(path, stopping, details, nullptr), kQivLoadFailed);
+    EXPECT_LE(stopping.decoded, 10);
+}
 
 }  // namespace qivtest
