@@ -191,6 +191,27 @@ TEST_F(QivGreyPicturesTest, EveryWayWritesTheGreyProfileAsAnRgbOne) {
     }
 }
 
+// Little CMS's own tools, which refuse an RGB file carrying a grey profile,
+// convert what is written.
+TEST_F(QivGreyPicturesTest, LittleCmsToolsConvertTheOutputs) {
+    const struct {
+        const char* tool;
+        QivFileFormat format;
+    } cases[] = {{"jpgicc", QivFileFormat::Jpeg}, {"tificc", QivFileFormat::Tiff}};
+    for (const auto& c : cases) {
+        if (!qivtest::HaveTool(c.tool)) {
+            GTEST_SKIP() << c.tool << " is not installed (scripts/setup.sh installs it)";
+        }
+        const QivFormatInfo& format = *QivFormatInfoOf(c.format);
+        const std::string written = Written("grey.jpg", Way::Streamed, format);
+        const std::string converted = (folder / "converted") + format.extensions.front();
+        EXPECT_TRUE(qivtest::RunCommand(std::string(c.tool) + " " + qivtest::Quoted(written) + " " +
+                                        qivtest::Quoted(converted)))
+            << c.tool << " refused " << written;
+        EXPECT_TRUE(fs::exists(converted)) << c.tool;
+    }
+}
+
 // An RGB profile goes through every way to the last byte.
 TEST_F(QivGreyPicturesTest, AnRgbProfileIsCarriedAsItWas) {
     const Bytes p3 = qivtest::DisplayP3Profile();
