@@ -13,6 +13,8 @@ fi
 cmake --build "$build_dir" --parallel
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_stack_use_after_return=1}
+LSAN_OPTIONS=suppressions=$(pwd)/scripts/lsan-suppressions.txt
+export LSAN_OPTIONS
 # The whole-cube comparisons (label long) run in the plain suite; here they
 # would only take minutes to go through paths the short tests already cover.
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" -LE long

@@ -102,7 +102,9 @@ const cmsUInt16Number kLevels[] = {0, 1, 5, 16, 40, 64, 100, 128, 180, 230, 254,
 
 TEST_P(QivGreyProfileTest, EqualChannelsGiveTheGreysLightnessOnTheNeutralAxis) {
     const GreyCase& c = GetParam();
-    cmsHPROFILE made = cmsCreateGrayProfile(cmsD50_xyY(), c.curve());
+    cmsToneCurve* curve = c.curve();
+    cmsHPROFILE made = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
     cmsSetProfileVersion(made, c.version);
     if (c.labConnection) {
         cmsSetPCS(made, cmsSigLabData);
@@ -163,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(Curves, QivGreyProfileTest, testing::ValuesIn(kGreys),
 
 // A grey without a description still says what it was made from.
 TEST(QivGreyProfile, AnUnnamedGreyIsNamedGrey) {
-    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), Gamma22());
+    cmsToneCurve* curve = Gamma22();
+    cmsHPROFILE grey = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
     cmsWriteTag(grey, cmsSigProfileDescriptionTag, nullptr);
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(grey, nullptr, &size);
