@@ -206,7 +206,7 @@ TEST_F(HeifFile, RowsComeAsTheWholePicture) {
 TEST_F(HeifFile, TenBitsAreRoundedToEight) {
     const QivBitmap source = Smooth(64, 48);
     const std::string path = dir_ / "deep.heic";
-    WriteDeepHeif(path, source, compression_);
+    WriteHeif(path, source, {}, compression_, 10);
     const QivOpenedPicture opened = QivOpenPicture(path);
     ASSERT_EQ(opened.result, kQivLoaded) << opened.reason;
     EXPECT_TRUE(opened.companions.roundedFrom16Bits);

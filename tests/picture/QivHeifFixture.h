@@ -34,9 +34,11 @@ struct HeifContent {
     heif_orientation orientation = heif_orientation_normal;
 };
 
-// Writes picture as a HEIF file with libheif's own encoder, as a phone would.
+// Writes picture as a HEIF file with libheif's own encoder, as a phone would,
+// with content. At 10 bits each 8-bit sample v becomes 4 v + 1, so that
+// reading it back rounds to v again.
 inline void WriteHeif(const std::string& path, const QivBitmap& picture, const HeifContent& content,
-                      heif_compression_format compression) {
+                      heif_compression_format compression, int bits = 8) {
     const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
                                                                          heif_context_free);
     heif_encoder* encoder = nullptr;
@@ -46,25 +48,33 @@ inline void WriteHeif(const std::string& path, const QivBitmap& picture, const H
                                                                               heif_encoder_release);
     heif_encoder_set_lossy_quality(encoder, 95);
 
+    const bool deep = bits > 8;
     heif_image* made = nullptr;
-    ASSERT_EQ(heif_image_create(picture.Width(), picture.Height(), heif_colorspace_RGB,
-                                heif_chroma_interleaved_RGB, &made)
+    ASSERT_EQ(heif_image_create(
+                  picture.Width(), picture.Height(), heif_colorspace_RGB,
+                  deep ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB, &made)
                   .code,
               heif_error_Ok);
     const std::unique_ptr<heif_image, void (*)(const heif_image*)> image(made, heif_image_release);
-    ASSERT_EQ(
-        heif_image_add_plane(made, heif_channel_interleaved, picture.Width(), picture.Height(), 8)
-            .code,
-        heif_error_Ok);
+    ASSERT_EQ(heif_image_add_plane(made, heif_channel_interleaved, picture.Width(),
+                                   picture.Height(), bits)
+                  .code,
+              heif_error_Ok);
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(made, heif_channel_interleaved, &stride);
     for (std::int32_t y = 0; y < picture.Height(); ++y) {
         for (std::int32_t x = 0; x < picture.Width(); ++x) {
-            const std::uint8_t* bgr = picture.ScanLine(y) + 3 * x;
-            std::uint8_t* rgb = plane + y * stride + 3 * x;
-            rgb[0] = bgr[2];
-            rgb[1] = bgr[1];
-            rgb[2] = bgr[0];
+            for (int c = 0; c < 3; ++c) {
+                const int value = picture.ScanLine(y)[3 * x + 2 - c];
+                if (deep) {
+                    const int wide = 4 * value + 1;
+                    std::uint8_t* sample = plane + y * stride + 6 * x + 2 * c;
+                    sample[0] = static_cast<std::uint8_t>(wide & 0xFF);
+                    sample[1] = static_cast<std::uint8_t>(wide >> 8);
+                } else {
+                    plane[y * stride + 3 * x + c] = static_cast<std::uint8_t>(value);
+                }
+            }
         }
     }
     if (!content.iccProfile.empty()) {
@@ -82,48 +92,6 @@ inline void WriteHeif(const std::string& path, const QivBitmap& picture, const H
         heif_context_add_exif_metadata(context.get(), handle, content.exif.data(),
                                        static_cast<int>(content.exif.size()));
     }
-    heif_image_handle_release(handle);
-    ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
-}
-
-// Writes picture as a 10-bit HEIF file, each 8-bit sample v becoming
-// 4 v + 1, so that reading it back rounds to v again.
-inline void WriteDeepHeif(const std::string& path, const QivBitmap& picture,
-                          heif_compression_format compression) {
-    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
-                                                                         heif_context_free);
-    heif_encoder* encoder = nullptr;
-    ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), compression, &encoder).code,
-              heif_error_Ok);
-    const std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoderOwned(encoder,
-                                                                              heif_encoder_release);
-    heif_encoder_set_lossy_quality(encoder, 95);
-    heif_image* made = nullptr;
-    ASSERT_EQ(heif_image_create(picture.Width(), picture.Height(), heif_colorspace_RGB,
-                                heif_chroma_interleaved_RRGGBB_LE, &made)
-                  .code,
-              heif_error_Ok);
-    const std::unique_ptr<heif_image, void (*)(const heif_image*)> image(made, heif_image_release);
-    ASSERT_EQ(
-        heif_image_add_plane(made, heif_channel_interleaved, picture.Width(), picture.Height(), 10)
-            .code,
-        heif_error_Ok);
-    int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(made, heif_channel_interleaved, &stride);
-    for (std::int32_t y = 0; y < picture.Height(); ++y) {
-        for (std::int32_t x = 0; x < picture.Width(); ++x) {
-            for (int c = 0; c < 3; ++c) {
-                const int value = 4 * picture.ScanLine(y)[3 * x + 2 - c] + 1;
-                std::uint8_t* sample = plane + y * stride + 6 * x + 2 * c;
-                sample[0] = static_cast<std::uint8_t>(value & 0xFF);
-                sample[1] = static_cast<std::uint8_t>(value >> 8);
-            }
-        }
-    }
-    heif_image_handle* handle = nullptr;
-    const heif_error encoded =
-        heif_context_encode_image(context.get(), made, encoder, nullptr, &handle);
-    ASSERT_EQ(encoded.code, heif_error_Ok) << encoded.message;
     heif_image_handle_release(handle);
     ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
 }
