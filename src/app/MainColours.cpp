@@ -42,9 +42,7 @@ std::shared_ptr<const QivIccProfile> ConvertibleProfile(const QivPictureCompanio
 void ConvertToSrgb(QivBitmap& bitmap, QivPictureCompanions& companions,
                    const QivIccProfile& profile) {
     QivConvertToSrgb(bitmap, profile, QivDisplayColors::Shared().Settings().intent);
-    companions.iccProfile = QivIccProfile::Srgb()->Bytes();
-    // A PNG's own colour chunks spoke of the numbers as they were.
-    companions.pngColour = {};
+    companions.ConvertedTo(QivIccProfile::Srgb()->Bytes());
 }
 
 }  // namespace

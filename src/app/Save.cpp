@@ -65,23 +65,24 @@ QString TSaveJpeg::LastFolder;
 QString QivProposedSaveName(const QString& caption) {
     static const QRegularExpression numbered(QStringLiteral("^(.+)(\\.[^.]+) - (\\d+)$"));
     static const QRegularExpression plain(QStringLiteral("^(.+)(\\.[^.]+)$"));
-    const auto format = [](const QString& name) {
-        return QivFormatOfName(QFile::encodeName(name).toStdString());
-    };
-    // A picture of a format that is only read (HEIF, raw) is proposed
-    // without its extension, for the chosen filter to give one written.
-    const QRegularExpressionMatch match = numbered.match(caption);
-    if (!match.hasMatch() || format(match.captured(1) + match.captured(2)) == nullptr) {
-        const QRegularExpressionMatch own = plain.match(caption);
-        if (own.hasMatch() && format(caption) != nullptr && !QivIsWritten(format(caption))) {
-            return own.captured(1);
-        }
+    QRegularExpressionMatch match = numbered.match(caption);
+    QString number;
+    if (match.hasMatch()) {
+        number = QStringLiteral(" - ") + match.captured(3);
+    } else {
+        match = plain.match(caption);
+    }
+    const QivFormatInfo* format =
+        match.hasMatch()
+            ? QivFormatOfName(
+                  QFile::encodeName(match.captured(1) + match.captured(2)).toStdString())
+            : nullptr;
+    if (format == nullptr) {
         return caption;
     }
-    if (!QivIsWritten(format(match.captured(1) + match.captured(2)))) {
-        return match.captured(1) + QStringLiteral(" - ") + match.captured(3);
-    }
-    return match.captured(1) + QStringLiteral(" - ") + match.captured(3) + match.captured(2);
+    // A picture of a format that is only read (HEIF, raw) is proposed
+    // without its extension, for the chosen filter to give one written.
+    return match.captured(1) + number + (QivIsWritten(format) ? match.captured(2) : QString());
 }
 
 QivSaveTarget QivChooseSaveTarget(const QString& fileName, QivFileFormat filterFormat) {

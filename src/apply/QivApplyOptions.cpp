@@ -484,9 +484,10 @@ orientation set to 1. PNG and TIFF pictures of 8 or 16 bits, grey, palette or
 colour, with or without alpha, are read; 16-bit samples are rounded to 8 bits
 and alpha is dropped (the tool says so for each such picture). HEIF, HEIC and
 AVIF pictures and camera raw files are read but never written: their outputs
-are JPEG unless --format says otherwise. PNG and TIFF outputs are 8-bit RGB (TIFF with Deflate
-compression); BMP outputs carry neither profile nor metadata. The print resolution is kept in every format
-(TIFF and BMP outputs of a picture that states none say 72 pixels per inch),
+are JPEG unless --format says otherwise. PNG and TIFF outputs are 8-bit RGB
+(TIFF with Deflate compression); BMP outputs carry neither profile nor
+metadata. The print resolution is kept in every format (TIFF and BMP outputs
+of a picture that states none say 72 pixels per inch),
 and so are a PNG's gAMA, cHRM and sRGB chunks and texts and a JPEG's comments
 (a JPEG's comment becomes a PNG's "Comment" text and back). A PNG's EXIF goes
 in its eXIf chunk; XMP too large for one JPEG segment is written as extended

@@ -82,9 +82,7 @@ std::string ApplyOne(QivApplyTransform& transform, const QivApplyOptions& option
             if (const auto profile = QivApplySrgbProfile(companions, &problem)) {
                 try {
                     QivConvertToSrgb(bitmap, *profile, QivIntent::RelativeColorimetric);
-                    companions.iccProfile = QivIccProfile::Srgb()->Bytes();
-                    // A PNG's own colour chunks spoke of the numbers as they were.
-                    companions.pngColour = {};
+                    companions.ConvertedTo(QivIccProfile::Srgb()->Bytes());
                 } catch (const std::exception& error) {
                     return std::string("cannot be converted to sRGB: ") + error.what();
                 }

@@ -196,7 +196,6 @@ class QivApplyStream::Decoder {
     std::size_t Count() const { return jobs_.size(); }
     Job& At(std::size_t i) { return *jobs_[i]; }
 
-    // The encoding side has taken up picture i: the next may be decoded.
     // Job i is not to be streamed: the decoding, if it has begun (one
     // ahead of the encoding), stops, and the file it opened is returned.
     QivPictureFile Withdraw(std::size_t i) {
@@ -207,6 +206,7 @@ class QivApplyStream::Decoder {
         return std::move(jobs_[i]->turnedAway);
     }
 
+    // The encoding side has taken up picture i: the next may be decoded.
     void Started(std::size_t i) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -301,9 +301,7 @@ class QivApplyStream::Decoder {
                 if (const auto profile = QivApplySrgbProfile(job_.companions, &problem)) {
                     job_.toSrgbConversion =
                         QivSrgbConversion::From(*profile, QivIntent::RelativeColorimetric);
-                    job_.companions.iccProfile = QivIccProfile::Srgb()->Bytes();
-                    // A PNG's own colour chunks spoke of the numbers as they were.
-                    job_.companions.pngColour = {};
+                    job_.companions.ConvertedTo(QivIccProfile::Srgb()->Bytes());
                 } else if (!problem.empty()) {
                     job_.profileKept = QivApplyProfileKept(problem);
                 }
@@ -608,7 +606,7 @@ std::optional<std::string> QivApplyStream::Apply(const std::string& picture,
     try {
         if (format->carriesMetadata && settings.keepMetadata && job.companions.metadata) {
             const std::string note =
-                QivLeftOutNote(job.companions.metadata->WriteInto(*save, job.width, job.height));
+                job.companions.metadata->WriteInto(*save, job.width, job.height);
             if (!note.empty()) {
                 warning = warning.empty() ? note : warning + "; " + note;
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -154,6 +155,11 @@ bool QivPictureCompanions::HasNonSrgbProfile() const {
     // Profiles of sRGB go by many names ("sRGB IEC61966-2.1", "sRGB built-in",
     // "sRGB v4 ICC preference"); all of them say sRGB.
     return QivIccProfileName(iccProfile).find("sRGB") == std::string::npos;
+}
+
+void QivPictureCompanions::ConvertedTo(std::vector<std::uint8_t> profile) {
+    iccProfile = std::move(profile);
+    pngColour = {};
 }
 
 std::string QivPictureCompanions::ProfileNote() const {

@@ -94,6 +94,11 @@ struct QivPictureCompanions {
     // The EXIF orientation (1 to 8) the pixels were turned from on opening.
     int orientation = 1;
 
+    // The numbers were converted into the space of profile, which takes the
+    // old profile's place; a PNG's own colour chunks, which spoke of the
+    // numbers as they were, go.
+    void ConvertedTo(std::vector<std::uint8_t> profile);
+
     // The profile's own description ("Display P3", "Adobe RGB (1998)"); empty
     // without a profile, "unnamed profile" for one without a description.
     std::string ProfileName() const;

@@ -398,6 +398,17 @@ void ReplaceHead(QivSafeSave& save, const Exiv2::byte* header, std::uint64_t hea
     save.WriteAt(header, headerSize, 0);
 }
 
+// What Exiv2 made of a file given to it in memory.
+std::vector<Exiv2::byte> MadeInMemory(Exiv2::Image& image) {
+    Exiv2::BasicIo& io = image.io();
+    if (io.open() != 0) {
+        throw QivSaveError("Cannot write the picture's metadata");
+    }
+    const Exiv2::DataBuf read = io.read(io.size());
+    io.close();
+    return std::vector<Exiv2::byte>(read.pData_, read.pData_ + read.size_);
+}
+
 // --- Extended XMP in JPEG ---------------------------------------------------
 // A JPEG segment holds at most 65,533 bytes, and Exiv2 refuses an XMP packet
 // that does not fit one. XMP's own answer is a main packet that fits, naming
@@ -425,10 +436,6 @@ std::string Md5Name(const std::string& bytes) {
         name += kHex[digest[i] & 15];
     }
     return name;
-}
-
-std::uint32_t ReadBigEndian32(const Exiv2::byte* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 void PutBigEndian32(std::vector<Exiv2::byte>& out, std::uint32_t value) {
@@ -498,8 +505,8 @@ std::string JpegXmpExtension(const Exiv2::byte* bytes, std::size_t size, const s
         if (std::string(reinterpret_cast<const char*>(p), 32) != name) {
             continue;
         }
-        const std::uint32_t whole = ReadBigEndian32(p + 32);
-        const std::uint32_t offset = ReadBigEndian32(p + 36);
+        const std::uint32_t whole = BigEndian32(p + 32);
+        const std::uint32_t offset = BigEndian32(p + 36);
         const std::size_t portion = segment.end - segment.at - 4 - kExtensionHeader;
         if (whole > kMostMetadataBytes || (!joined.empty() && whole != joined.size())) {
             return {};
@@ -663,7 +670,7 @@ std::vector<Exiv2::byte> SetTextsAside(HeaderPart& part, bool png) {
     kept.assign(part.bytes.begin(), part.bytes.begin() + static_cast<std::ptrdiff_t>(at));
     while (at + (png ? 12 : 4) <= end) {
         const std::size_t next =
-            png ? at + 12 + ReadBigEndian32(part.bytes.data() + at)
+            png ? at + 12 + BigEndian32(part.bytes.data() + at)
                 : at + 2 + (std::size_t{part.bytes[at + 2]} << 8 | part.bytes[at + 3]);
         if (next > end) {
             break;
@@ -1179,8 +1186,8 @@ bool QivPictureMetadata::HasIptc() const {
     return !data_->iptc.empty();
 }
 
-std::vector<std::string> QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
-                                                       std::int32_t height) const {
+std::string QivPictureMetadata::WriteInto(QivSafeSave& save, std::int32_t width,
+                                          std::int32_t height) const {
     std::vector<std::string> left;
     InitialiseExiv2();
     const int fd = save.Descriptor();
@@ -1264,19 +1271,13 @@ std::vector<std::string> QivPictureMetadata::WriteInto(QivSafeSave& save, std::i
         image->setIptcData(data_->iptc);
         image->writeMetadata();
         if (headerOnly) {
-            Exiv2::BasicIo& io = image->io();
-            if (io.open() != 0) {
-                throw QivSaveError("Cannot write the picture's metadata");
-            }
-            const Exiv2::DataBuf read = io.read(io.size());
-            io.close();
-            const auto readSize = static_cast<std::size_t>(read.size_);
-            if (readSize < part.tail.size() ||
+            std::vector<Exiv2::byte> made = MadeInMemory(*image);
+            if (made.size() < part.tail.size() ||
                 !std::equal(part.tail.begin(), part.tail.end(),
-                            read.pData_ + (readSize - part.tail.size()))) {
+                            made.end() - static_cast<std::ptrdiff_t>(part.tail.size()))) {
                 throw QivSaveError("Cannot write the picture's metadata: its header was not kept");
             }
-            std::vector<Exiv2::byte> made(read.pData_, read.pData_ + (readSize - part.tail.size()));
+            made.resize(made.size() - part.tail.size());
             PutTextsBack(made, aside, pngHeader);
             if (!extensionPacket.empty()) {
                 InsertAfterXmp(made,
@@ -1287,13 +1288,7 @@ std::vector<std::string> QivPictureMetadata::WriteInto(QivSafeSave& save, std::i
             ReplaceHead(save, made.data(), made.size(), part.pixelsAt);
         }
         if (tiffStandIn) {
-            Exiv2::BasicIo& io = image->io();
-            if (io.open() != 0) {
-                throw QivSaveError("Cannot write the picture's metadata");
-            }
-            const Exiv2::DataBuf read = io.read(io.size());
-            io.close();
-            std::vector<Exiv2::byte> made(read.pData_, read.pData_ + read.size_);
+            std::vector<Exiv2::byte> made = MadeInMemory(*image);
             if (PointAtStrips(made, strips)) {
                 // The written directory after the strips has had its day.
                 if (ftruncate(fd, static_cast<off_t>(strips.dataEnd)) != 0) {
@@ -1326,5 +1321,12 @@ std::vector<std::string> QivPictureMetadata::WriteInto(QivSafeSave& save, std::i
     } catch (const std::exception& error) {
         throw QivSaveError(std::string("Cannot write the picture's metadata: ") + error.what());
     }
-    return left;
+    if (left.empty()) {
+        return {};
+    }
+    std::string note = "EXIF values too large for a JPEG were left out: ";
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        note += (i == 0 ? "" : ", ") + left[i];
+    }
+    return note;
 }

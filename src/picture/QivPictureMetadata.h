@@ -19,10 +19,10 @@ class QivSafeSave;
 class QivPictureMetadata {
   public:
     // The metadata of the picture file open as file, a JPEG, PNG, TIFF,
-    // HEIF or camera raw file as format says; null when it has none or it cannot be read (a picture
-    // opens without its metadata rather than not at all), and for any other
-    // format. Exiv2 is given the file's bytes in memory, not its name: only
-    // those that may bear metadata where the format allows (see the source).
+    // HEIF or camera raw file as format says; null when it has none or it
+    // cannot be read (a picture opens without its metadata rather than not
+    // at all), and for any other format. Exiv2 is given the file's bytes in memory, not its name:
+    // only those that may bear metadata where the format allows (see the source).
     static std::shared_ptr<const QivPictureMetadata> Read(const QivPictureFile& file,
                                                           QivFileFormat format);
     // The same for the picture file of that name, opened once for it.
@@ -56,14 +56,14 @@ class QivPictureMetadata {
     // the temporary file of save (a JPEG, PNG or TIFF of width x height),
     // before the save is committed. The EXIF thumbnail is dropped, since it
     // would show the picture as it was, and the orientation becomes 1, since
-    // the pixels were turned upright on opening. A JPEG's or PNG's picture
-    // data is moved within the file, never held; a TIFF, which Exiv2 lays
-    // out anew, is held once while it is made. A JPEG gets XMP too large for
-    // one segment as extended XMP, and a PNG its EXIF in eXIf. Returns the
-    // EXIF values left out because a JPEG's EXIF segment cannot hold them,
-    // each named with its size. Throws QivSaveError.
-    std::vector<std::string> WriteInto(QivSafeSave& save, std::int32_t width,
-                                       std::int32_t height) const;
+    // the pixels were turned upright on opening. The picture data is never
+    // held: a JPEG's or PNG's is moved within the file, and a TIFF's strips
+    // follow what Exiv2 makes of a stand-in of its directory. A JPEG gets XMP
+    // too large for one segment as extended XMP, and a PNG its EXIF in eXIf.
+    // Returns what the user should know of it ("EXIF values too large for a
+    // JPEG were left out: ImageDescription (200,012 bytes)"), empty when
+    // nothing. Throws QivSaveError.
+    std::string WriteInto(QivSafeSave& save, std::int32_t width, std::int32_t height) const;
 
   private:
     struct Data;

@@ -672,19 +672,25 @@ bool ReadTextsOnly(HeaderReader* reader, QivPictureCompanions* companions) {
     return true;
 }
 
-std::uint32_t ChunkLength(const png_byte* head) {
-    return std::uint32_t{head[0]} << 24 | std::uint32_t{head[1]} << 16 |
-           std::uint32_t{head[2]} << 8 | head[3];
-}
+// What one walk over a PNG's chunks tells beside what libpng reads.
+struct Chunks {
+    // libpng reads the chunks after the pixels only once it has read the
+    // pixels, and many writers put their texts there. They are gathered into
+    // a PNG of their own: the signature, the header chunk, the texts as they
+    // are (with their check sums), and an empty pixel chunk for libpng to
+    // stop at. Empty when there are none.
+    std::vector<png_byte> textsAfterPixels;
+    // libpng gives an sRGB chunk's gamma and primaries as if the file had
+    // stated them in chunks of their own: whether it has those chunks.
+    bool gammaBeforePixels = false;
+    bool primariesBeforePixels = false;
+};
 
-// libpng reads the chunks after the pixels only once it has read the
-// pixels, and many writers put their texts there. They are gathered by a
-// walk over the chunks into a PNG of their own: the signature, the header
-// chunk, the texts as they are (with their check sums), and an empty pixel
-// chunk for libpng to stop at. Empty when there are none.
-std::vector<png_byte> TextsAfterPixels(int fd) {
+Chunks WalkChunks(int fd) {
+    Chunks chunks;
     constexpr std::size_t kHeaderChunk = 8 + 13 + 4;
-    std::vector<png_byte> made(8 + kHeaderChunk);
+    std::vector<png_byte>& made = chunks.textsAfterPixels;
+    made.resize(8 + kHeaderChunk);
     if (pread(fd, made.data(), made.size(), 0) != static_cast<ssize_t>(made.size())) {
         return {};
     }
@@ -694,16 +700,15 @@ std::vector<png_byte> TextsAfterPixels(int fd) {
     png_byte head[8];
     while (pread(fd, head, sizeof head, static_cast<off_t>(at)) ==
            static_cast<ssize_t>(sizeof head)) {
-        const std::uint64_t length = ChunkLength(head);
-        const bool pixels = std::equal(head + 4, head + 8, "IDAT");
-        afterPixels = afterPixels || pixels;
-        if (std::equal(head + 4, head + 8, "IEND")) {
+        const std::uint64_t length = png_get_uint_32(head);
+        const auto is = [&head](const char* type) { return std::equal(head + 4, head + 8, type); };
+        afterPixels = afterPixels || is("IDAT");
+        if (is("IEND")) {
             break;
         }
-        const bool text = std::equal(head + 4, head + 8, "tEXt") ||
-                          std::equal(head + 4, head + 8, "zTXt") ||
-                          std::equal(head + 4, head + 8, "iTXt");
-        if (afterPixels && text) {
+        chunks.gammaBeforePixels = chunks.gammaBeforePixels || (!afterPixels && is("gAMA"));
+        chunks.primariesBeforePixels = chunks.primariesBeforePixels || (!afterPixels && is("cHRM"));
+        if (afterPixels && (is("tEXt") || is("zTXt") || is("iTXt"))) {
             if (made.size() + length + 12 > kMostChunkBytes) {
                 break;
             }
@@ -718,29 +723,13 @@ std::vector<png_byte> TextsAfterPixels(int fd) {
         at += 12 + length;
     }
     if (made.size() == start) {
-        return {};
+        made.clear();
+    } else {
+        static constexpr png_byte kEmptyPixels[12] = {0,   0,   0,    0,    'I',  'D',
+                                                      'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+        made.insert(made.end(), kEmptyPixels, kEmptyPixels + sizeof kEmptyPixels);
     }
-    static constexpr png_byte kEmptyPixels[12] = {0,   0,   0,    0,    'I',  'D',
-                                                  'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
-    made.insert(made.end(), kEmptyPixels, kEmptyPixels + sizeof kEmptyPixels);
-    return made;
-}
-
-// Whether a chunk of the type lies before the pixels.
-bool HasChunkBeforePixels(int fd, const char* type) {
-    std::uint64_t at = 8;
-    png_byte head[8];
-    while (pread(fd, head, sizeof head, static_cast<off_t>(at)) ==
-           static_cast<ssize_t>(sizeof head)) {
-        if (std::equal(head + 4, head + 8, "IDAT")) {
-            return false;
-        }
-        if (std::equal(head + 4, head + 8, type)) {
-            return true;
-        }
-        at += 12 + std::uint64_t{ChunkLength(head)};
-    }
-    return false;
+    return chunks;
 }
 
 }  // namespace
@@ -758,17 +747,15 @@ bool QivReadPngCompanions(int fd, QivPictureCompanions& companions) {
         }
         png_destroy_read_struct(&reader.png, &reader.info, nullptr);
     }
-    // libpng gives an sRGB chunk's gamma and primaries as if the file had
-    // stated them in chunks of their own: only those it has are kept.
-    if (read && companions.pngColour.srgbIntent) {
-        if (!HasChunkBeforePixels(fd, "gAMA")) {
-            companions.pngColour.gamma.reset();
-        }
-        if (!HasChunkBeforePixels(fd, "cHRM")) {
-            companions.pngColour.primaries.reset();
-        }
+    const Chunks chunks = read ? WalkChunks(fd) : Chunks();
+    // Only the gamma and primaries the file states are kept.
+    if (!chunks.gammaBeforePixels) {
+        companions.pngColour.gamma.reset();
     }
-    const std::vector<png_byte> texts = read ? TextsAfterPixels(fd) : std::vector<png_byte>();
+    if (!chunks.primariesBeforePixels) {
+        companions.pngColour.primaries.reset();
+    }
+    const std::vector<png_byte>& texts = chunks.textsAfterPixels;
     if (!texts.empty()) {
         HeaderReader after{};
         after.memory = &texts;

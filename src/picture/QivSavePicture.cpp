@@ -32,20 +32,8 @@ std::string SavePicture(const QivBitmap& bitmap, const std::string& fileName,
     format->write(bitmap, settings, companions, save);
     std::string note;
     if (format->carriesMetadata && settings.keepMetadata && companions.metadata) {
-        note =
-            QivLeftOutNote(companions.metadata->WriteInto(save, bitmap.Width(), bitmap.Height()));
+        note = companions.metadata->WriteInto(save, bitmap.Width(), bitmap.Height());
     }
     save.Commit();
-    return note;
-}
-
-std::string QivLeftOutNote(const std::vector<std::string>& leftOut) {
-    if (leftOut.empty()) {
-        return {};
-    }
-    std::string note = "EXIF values too large for a JPEG were left out: ";
-    for (std::size_t i = 0; i < leftOut.size(); ++i) {
-        note += (i == 0 ? "" : ", ") + leftOut[i];
-    }
     return note;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "base/QivBitmap.h"
 #include "base/QivSafeSave.h"
@@ -38,7 +37,3 @@ struct QivSaveSettings {
 std::string SavePicture(const QivBitmap& bitmap, const std::string& fileName,
                         const QivSaveSettings& settings,
                         const QivPictureCompanions& companions = {});
-
-// "EXIF values too large for a JPEG were left out: ImageDescription (200,012
-// bytes)" for the values WriteInto names; empty for none.
-std::string QivLeftOutNote(const std::vector<std::string>& leftOut);
